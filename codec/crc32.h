@@ -1,0 +1,8 @@
+// CRC-32 as used by 7z, ZIP and PNG (reflected, polynomial 0xEDB88320).
+#pragma once
+
+#include <stdint.h>
+
+inline constexpr uint32_t kCrc32Polynomial = 0xEDB88320u;
+
+uint32_t crc32_compute(const void* data, uint64_t length);

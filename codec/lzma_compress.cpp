@@ -1,0 +1,62 @@
+#include "codec/lzma_compress.h"
+
+#include "app/last_error.h"
+#include "codec/limits.h"
+#include "codec/lzma_sdk.h"
+#include "platform/owners.h"
+
+namespace {
+
+constexpr uint32_t kLargestDictionary = 0x400000;  // 4 MiB
+constexpr uint64_t kCapacitySlack = 0x10000;
+
+CLzmaEncProps encoder_properties(uint64_t length) {
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = 5;
+  props.dictSize = lzma_dictionary_size(length);
+  props.lc = props.lp = props.pb = props.algo = props.fb = props.btMode = props.numHashBytes = -1;
+  props.mc = 0;
+  props.writeEndMark = 0;
+  props.numThreads = 1;
+  return props;
+}
+
+}  // namespace
+
+// The SDK release we build on only shrinks the dictionary to 64 KiB by
+// itself, so the smallest 2^n or 3*2^n that holds the input is chosen here.
+uint32_t lzma_dictionary_size(uint64_t length) {
+  if (length >= kLargestDictionary) return kLargestDictionary;
+  for (uint32_t i = 11; i < 30; ++i) {
+    if ((2u << i) >= length) return 2u << i;
+    if ((3u << i) >= length) return 3u << i;
+  }
+  return kLargestDictionary;
+}
+
+int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer,
+                  uint64_t* out_length, uint8_t out_props[kLzmaPropertySize]) {
+  const uint64_t capacity = length + length / 8 + kCapacitySlack;
+  if (capacity < length || capacity > kMaxPackedSize) {
+    set_error("compressed buffer size overflow");
+    return 1;
+  }
+  HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(malloc(capacity)));
+  if (!buffer) {
+    set_error("out of memory for compressed data");
+    return 1;
+  }
+  const CLzmaEncProps props = encoder_properties(length);
+  SizeT packed_length = capacity;
+  SizeT props_size = kLzmaPropertySize;
+  const SRes result = LzmaEncode(buffer.get(), &packed_length, input, length, &props, out_props,
+                                 &props_size, 0, nullptr, sdk_allocator(), sdk_allocator());
+  if (result != SZ_OK || props_size != kLzmaPropertySize) {
+    set_error("LZMA compression failed");
+    return 1;
+  }
+  *out_buffer = buffer.release();
+  *out_length = packed_length;
+  return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <stdint.h>
+
+inline constexpr uint64_t kLzmaPropertySize = 5;
+
+// Compresses input into a raw LZMA1 stream (no header, no end marker) and its
+// 5 coder property bytes. On success the caller owns *out_buffer (free).
+[[nodiscard]] int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer,
+                                uint64_t* out_length, uint8_t out_props[kLzmaPropertySize]);
+
+// The dictionary size written into the properties for an input length.
+uint32_t lzma_dictionary_size(uint64_t length);

@@ -1,0 +1,42 @@
+#include "codec/self_test.h"
+
+#include "app/last_error.h"
+#include "codec/lzma_compress.h"
+#include "codec/lzma_sdk.h"
+#include "platform/owners.h"
+
+namespace {
+
+// Compared without a terminating NUL.
+constexpr char kSample[] = "UEFI Korva LZMA codec self-test\n";
+constexpr uint64_t kSampleLength = sizeof(kSample) - 1;
+static_assert(kSampleLength == 32);
+
+}  // namespace
+
+int run_self_test() {
+  HeapPtr<uint8_t> output(static_cast<uint8_t*>(malloc(kSampleLength)));
+  if (!output) {
+    set_error("out of memory for self-test");
+    return 1;
+  }
+  uint8_t* packed_raw = nullptr;
+  uint64_t packed_length = 0;
+  uint8_t props[kLzmaPropertySize];
+  if (lzma_compress(reinterpret_cast<const uint8_t*>(kSample), kSampleLength, &packed_raw,
+                    &packed_length, props) != 0) {
+    return 1;
+  }
+  HeapPtr<uint8_t> packed(packed_raw);
+  SizeT out_length = kSampleLength;
+  SizeT in_length = packed_length;
+  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+  const SRes result = LzmaDecode(output.get(), &out_length, packed.get(), &in_length, props,
+                                 kLzmaPropertySize, LZMA_FINISH_END, &status, sdk_allocator());
+  if (result == SZ_OK && out_length == kSampleLength &&
+      memcmp(output.get(), kSample, kSampleLength) == 0) {
+    return 0;
+  }
+  set_error("LZMA self-test failed");
+  return 1;
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// The -t command: a compress/decompress round trip of a fixed sample.
+[[nodiscard]] int run_self_test();

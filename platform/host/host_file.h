@@ -1,0 +1,18 @@
+// What a SHELL_FILE_HANDLE points to in the host build.
+#pragma once
+
+#include "platform/platform.h"
+
+struct HostFile {
+  int fd;
+  char* path;            // OS path, malloc
+  char** children;       // sorted names of a directory being enumerated, malloc
+  size_t child_count;
+  size_t next_child;
+};
+
+HostFile* host_file_from(SHELL_FILE_HANDLE handle);
+// Opens path (an OS path, taken over) and makes a handle of it.
+EFI_STATUS host_open(char* path, int flags, SHELL_FILE_HANDLE* out);
+EFI_STATUS host_close(HostFile* file);
+void host_free_children(HostFile* file);

@@ -1,0 +1,98 @@
+// The one interface between the program and the machine it runs on: the UEFI
+// Shell file services, the firmware pool, the console line of a failure, and
+// the C library. Both builds implement exactly this; the program sees nothing else.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "libc.h"  // found in platform/uefi or platform/host, per build
+
+// The firmware layer's own sources take these records and constants from the
+// firmware headers instead; their layout is the published UEFI one in both.
+#ifndef TARNEL_FIRMWARE_TYPES
+typedef uint8_t UINT8;
+typedef uint16_t UINT16;
+typedef uint32_t UINT32;
+typedef uint64_t UINT64;
+typedef int16_t INT16;
+typedef uint64_t UINTN;
+typedef UINT8 BOOLEAN;
+typedef UINT16 CHAR16;
+typedef UINTN EFI_STATUS;
+typedef void* SHELL_FILE_HANDLE;
+
+typedef struct {
+  UINT16 Year;
+  UINT8 Month;
+  UINT8 Day;
+  UINT8 Hour;
+  UINT8 Minute;
+  UINT8 Second;
+  UINT8 Pad1;
+  UINT32 Nanosecond;
+  INT16 TimeZone;
+  UINT8 Daylight;
+  UINT8 Pad2;
+} EFI_TIME;
+
+typedef struct {
+  UINT64 Size;
+  UINT64 FileSize;
+  UINT64 PhysicalSize;
+  EFI_TIME CreateTime;
+  EFI_TIME LastAccessTime;
+  EFI_TIME ModificationTime;
+  UINT64 Attribute;
+  CHAR16 FileName[1];
+} EFI_FILE_INFO;
+
+// Only ever handled through a pointer.
+typedef struct EFI_SHELL_FILE_INFO EFI_SHELL_FILE_INFO;
+
+#define EFI_SUCCESS 0ULL
+#define EFI_BUFFER_TOO_SMALL (0x8000000000000000ULL | 5)
+#define EFI_NOT_FOUND (0x8000000000000000ULL | 14)
+#define EFI_ABORTED (0x8000000000000000ULL | 21)
+#define EFI_FILE_MODE_READ 0x0000000000000001ULL
+#define EFI_FILE_MODE_WRITE 0x0000000000000002ULL
+#define EFI_FILE_MODE_CREATE 0x8000000000000000ULL
+#define EFI_FILE_DIRECTORY 0x0000000000000010ULL
+#endif
+
+static_assert(sizeof(CHAR16) == 2);
+static_assert(offsetof(EFI_FILE_INFO, FileName) == 80);
+
+// A status is a failure only when it is an error status; warnings succeed.
+inline bool status_failed(EFI_STATUS status) { return (status >> 63) != 0; }
+
+extern "C" {
+
+// Firmware pool (boot-services data).
+void* AllocatePool(UINTN size);
+void FreePool(void* buffer);
+
+// Console output of one UTF-16 line, format "%s" only.
+UINTN Print(const CHAR16* format, ...);
+
+// Shell file services, with the meanings of the EDK2 Shell library.
+EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HANDLE* file_handle,
+                               UINT64 open_mode, UINT64 attributes);
+// Tests the literal name: no wildcard expansion.
+EFI_STATUS ShellOpenFileMetaArg(CHAR16* arg, UINT64 open_mode, EFI_SHELL_FILE_INFO** list_head);
+EFI_STATUS ShellCloseFileMetaArg(EFI_SHELL_FILE_INFO** list_head);
+EFI_FILE_INFO* ShellGetFileInfo(SHELL_FILE_HANDLE file_handle);
+EFI_STATUS ShellReadFile(SHELL_FILE_HANDLE file_handle, UINTN* read_size, void* buffer);
+EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffer_size, void* buffer);
+EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle);
+EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle);
+EFI_STATUS ShellIsDirectory(const CHAR16* dir_name);
+EFI_STATUS ShellCreateDirectory(const CHAR16* directory_name, SHELL_FILE_HANDLE* file_handle);
+EFI_STATUS ShellFindFirstFile(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO** buffer);
+EFI_STATUS ShellFindNextFile(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO* buffer, BOOLEAN* no_file);
+
+}  // extern "C"
+
+// The record buffer of a directory enumeration: the fixed part of
+// EFI_FILE_INFO and room for 260 UTF-16 characters with the terminator.
+inline constexpr UINTN kFindFileRecordSize = 80 + 522;
