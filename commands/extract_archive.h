@@ -1,0 +1,8 @@
+#pragma once
+
+// The x command.
+[[nodiscard]] int extract_archive(const char* archive_path, const char* output_directory);
+// The output path of an entry: a new malloc string, or null after set_error.
+char* join_extraction_path(const char* output_directory, const char* name);
+// True when the entry name could leave the output directory.
+bool is_unsafe_member_name(const char* name);

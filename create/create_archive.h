@@ -1,0 +1,4 @@
+#pragma once
+
+// The a command.
+[[nodiscard]] int create_archive(const char* archive_path, const char* input_path);

@@ -1,0 +1,70 @@
+#include "fs/directory_chain.h"
+
+#include "app/last_error.h"
+#include "fs/utf8_path.h"
+#include "platform/owners.h"
+
+namespace {
+
+constexpr size_t kChainBufferSize = 1024;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+int ensure_directory(const char* prefix) {
+  PoolPtr<CHAR16> name(utf8_path_to_utf16(prefix));
+  if (!name) return 1;
+  if (!status_failed(ShellIsDirectory(name.get()))) return 0;
+  ShellFile created;
+  if (status_failed(ShellCreateDirectory(name.get(), created.out()))) {
+    set_error("ShellCreateDirectory failed");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int create_directory_chain(const char* path) {
+  size_t length = strlen(path);
+  if (length == 0 || length >= kChainBufferSize) {
+    set_error("output path is too long");
+    return 1;
+  }
+  HeapPtr<char> chain(static_cast<char*>(malloc(kChainBufferSize)));
+  if (!chain) {
+    set_error("out of memory for parent path");
+    return 1;
+  }
+  memcpy(chain.get(), path, length + 1);
+  while (length > 1 && is_separator(chain[length - 1])) --length;
+  // A prefix ends before each separator and at the end, but the empty one in
+  // front of a leading separator and a volume name such as fs0: are never tried.
+  for (size_t j = 1; j <= length; ++j) {
+    if (j < length && !is_separator(chain[j])) continue;
+    if (chain[j - 1] == ':') continue;
+    const char saved = chain[j];
+    chain[j] = '\0';
+    const int result = ensure_directory(chain.get());
+    chain[j] = saved;
+    if (result != 0) return 1;
+  }
+  return 0;
+}
+
+int create_parent_directories(const char* path) {
+  const size_t length = strlen(path);
+  HeapPtr<char> parent(static_cast<char*>(malloc(length + 1)));
+  if (!parent) {
+    set_error("out of memory for parent path");
+    return 1;
+  }
+  memcpy(parent.get(), path, length + 1);
+  const char* backslash = strrchr(parent.get(), '\\');
+  const char* slash = strrchr(parent.get(), '/');
+  const char* cut = backslash == nullptr || (slash != nullptr && slash > backslash) ? slash : backslash;
+  if (cut == nullptr) return 0;
+  // The root directory itself needs nothing created.
+  if (cut == parent.get()) return 0;
+  parent[static_cast<size_t>(cut - parent.get())] = '\0';
+  return create_directory_chain(parent.get());
+}

@@ -1,0 +1,55 @@
+#include "fs/output_file.h"
+
+#include "app/last_error.h"
+#include "fs/utf8_path.h"
+#include "platform/owners.h"
+
+namespace {
+
+constexpr UINT64 kWriteMode = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+
+bool output_exists(CHAR16* name) {
+  EFI_SHELL_FILE_INFO* list = nullptr;
+  if (status_failed(ShellOpenFileMetaArg(name, EFI_FILE_MODE_READ, &list))) return false;
+  ShellCloseFileMetaArg(&list);
+  return true;
+}
+
+// Opening with create does not empty a file, so an existing one goes first.
+int remove_existing(const CHAR16* name) {
+  ShellFile file;
+  if (!status_failed(ShellOpenFileByName(name, file.out(), kWriteMode, 0))) {
+    const EFI_STATUS status = ShellDeleteFile(file.out());
+    file.forget();
+    if (!status_failed(status)) return 0;
+  }
+  set_error("cannot replace existing output file");
+  return 1;
+}
+
+}  // namespace
+
+int write_output_file(const char* path, const void* data, uint64_t size) {
+  PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+  if (!name) return 1;
+  if (output_exists(name.get()) && remove_existing(name.get()) != 0) return 1;
+
+  ShellFile file;
+  const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), kWriteMode, 0);
+  if (status_failed(status)) {
+    set_error_format("ShellOpenFileByName(%s, write) failed: 0x%llx", path,
+                     static_cast<unsigned long long>(status));
+    return 1;
+  }
+  UINTN written = size;
+  const EFI_STATUS write_status = ShellWriteFile(file.get(), &written, const_cast<void*>(data));
+  if (status_failed(write_status) || written != size) {
+    set_error("ShellWriteFile failed");
+    return 1;
+  }
+  if (status_failed(file.close())) {
+    set_error("ShellCloseFile failed after write");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,88 @@
+"""Shared helpers of the process-level tests: run the host binary, make
+trees, compare trees."""
+
+import hashlib
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+TARNEL = os.environ.get("TARNEL", "tarnel")
+BANNER = ["Tarnel version 0.4.0", "Compression by the public-domain LZMA SDK"]
+
+
+class Run:
+    def __init__(self, completed):
+        self.status = completed.returncode
+        self.stdout = completed.stdout
+        self.lines = completed.stdout.decode("utf-8", "replace").splitlines()
+
+    @property
+    def body(self):
+        """The lines after the banner."""
+        return self.lines[len(BANNER):]
+
+    @property
+    def failure(self):
+        """The failure line, or None when the last line is not one."""
+        if self.lines and self.lines[-1].startswith("Tarnel: "):
+            return self.lines[-1][len("Tarnel: "):]
+        return None
+
+
+def tarnel(*args, cwd=None):
+    completed = subprocess.run([TARNEL, *map(str, args)], cwd=cwd, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=600)
+    assert completed.stderr == b"", completed.stderr
+    return Run(completed)
+
+
+def make_tree(root, files):
+    """files maps relative paths to bytes; a path ending in '/' is a directory."""
+    for relative, content in files.items():
+        path = os.path.join(root, relative)
+        if relative.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path) or root, exist_ok=True)
+            with open(path, "wb") as handle:
+                handle.write(content)
+
+
+def random_bytes(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+def text_bytes(size, seed):
+    rng = random.Random(seed)
+    words = [b"firmware", b"volume", b"archive", b"shell", b"log", b"entry", b"boot", b"\n"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words) + b" "
+    return bytes(out[:size])
+
+
+def snapshot(root):
+    """{relative path: sha256 or 'dir'} of a tree, directories with '/'."""
+    result = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames:
+            result[os.path.relpath(os.path.join(dirpath, name), root) + "/"] = "dir"
+        for name in filenames:
+            path = os.path.join(dirpath, name)
+            with open(path, "rb") as handle:
+                result[os.path.relpath(path, root)] = hashlib.sha256(handle.read()).hexdigest()
+    return result
+
+
+class TempDirTestCase(unittest.TestCase):
+    """Each test gets a fresh temporary directory as self.tmp."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tarnel-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
