@@ -51,25 +51,6 @@ int load_and_decode(const char* archive_path, LoadedArchive* archive, HeapPtr<ui
 
 }  // namespace
 
-char* join_extraction_path(const char* output_directory, const char* name) {
-  const size_t directory_length = strlen(output_directory);
-  const size_t name_length = strlen(name);
-  const bool add_separator = directory_length > 0 && output_directory[directory_length - 1] != '\\' &&
-                             output_directory[directory_length - 1] != '/';
-  const size_t prefix_length = directory_length + (add_separator ? 1 : 0);
-  char* path = static_cast<char*>(malloc(prefix_length + name_length + 1));
-  if (path == nullptr) {
-    set_error("out of memory for extraction path");
-    return nullptr;
-  }
-  memcpy(path, output_directory, directory_length);
-  if (add_separator) path[directory_length] = '\\';
-  for (size_t i = 0; i <= name_length; ++i) {
-    path[prefix_length + i] = name[i] == '/' ? '\\' : name[i];
-  }
-  return path;
-}
-
 int extract_archive(const char* archive_path, const char* output_directory) {
   ScopedRecord<LoadedArchive, free_loaded_archive> archive;
   HeapPtr<uint64_t> sizes;
