@@ -1,0 +1,54 @@
+#include "read/archive_image.h"
+
+#include "app/last_error.h"
+#include "codec/limits.h"
+#include "fs/utf8_path.h"
+#include "platform/owners.h"
+
+namespace {
+
+int fail(const char* message) {
+  set_error(message);
+  return 1;
+}
+
+int open_for_reading(const char* path, ShellFile* file) {
+  PoolPtr<CHAR16> wide(utf8_path_to_utf16(path));
+  if (!wide) return 1;
+  const EFI_STATUS status = ShellOpenFileByName(wide.get(), file->out(), EFI_FILE_MODE_READ, 0);
+  wide.reset();
+  if (status_failed(status)) {
+    // Whatever the call left in the handle is not an open file.
+    file->forget();
+    return fail("cannot open archive with ShellLib");
+  }
+  return 0;
+}
+
+int file_size_of(ShellFile* file, uint64_t* out_size) {
+  PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file->get()));
+  if (!info) return fail("cannot determine archive size with ShellLib");
+  *out_size = info->FileSize;
+  return 0;
+}
+
+}  // namespace
+
+int read_archive_image(const char* path, uint8_t** out_image, uint64_t* out_size) {
+  *out_image = nullptr;
+  *out_size = 0;
+  ShellFile file;
+  if (open_for_reading(path, &file) != 0) return 1;
+  uint64_t size = 0;
+  if (file_size_of(&file, &size) != 0) return 1;
+  if (size > kMaxArchiveFileSize) return fail("archive exceeds supported size limit");
+  HeapPtr<uint8_t> image(static_cast<uint8_t*>(malloc(size == 0 ? 1 : size)));
+  if (!image) return fail("out of memory while reading archive");
+  UINTN count = size;
+  const EFI_STATUS status = ShellReadFile(file.get(), &count, image.get());
+  (void)file.close();
+  if (status_failed(status) || count != size) return fail("short read from archive");
+  *out_image = image.release();
+  *out_size = size;
+  return 0;
+}

@@ -1,0 +1,25 @@
+#include "read/header_database.h"
+
+#include "app/last_error.h"
+#include "codec/format.h"
+#include "read/main_streams.h"
+
+int read_header_database(HeaderCursor* cursor, uint64_t packed_area_length,
+                         LoadedArchive* archive) {
+  if (expect_byte(cursor, kHeader, "invalid next header") != 0) return 1;
+  if (expect_byte(cursor, kMainStreamsInfo, "missing main streams info") != 0) return 1;
+  if (read_main_streams(cursor, packed_area_length, archive) != 0) return 1;
+  if (expect_byte(cursor, kEnd, "invalid main streams info") != 0) return 1;
+  if (expect_byte(cursor, kFilesInfo, "missing files info") != 0) return 1;
+  if (read_files_info(cursor, archive) != 0) return 1;
+  if (expect_byte(cursor, kEnd, "missing header terminator") != 0) return 1;
+  if (cursor->position != cursor->size) {
+    set_error("trailing unsupported next-header data");
+    return 1;
+  }
+  if (count_file_entries(archive) != archive->substream_count) {
+    set_error("file and substream count mismatch");
+    return 1;
+  }
+  return 0;
+}

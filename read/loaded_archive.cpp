@@ -1,0 +1,63 @@
+#include "read/loaded_archive.h"
+
+#include "codec/format.h"
+#include "codec/header_cursor.h"
+#include "platform/platform.h"
+#include "read/archive_image.h"
+#include "read/encoded_header.h"
+#include "read/header_database.h"
+#include "read/start_header.h"
+
+namespace {
+
+// Replaces the header view by the decoded header when the next header is an
+// encoded one; the decoded header is not looked into for a second one.
+int decode_header_if_encoded(LoadedArchive* archive, uint64_t packed_area_length) {
+  if (archive->header_size == 0 || archive->header_view[0] != kEncodedHeader) return 0;
+  uint8_t* decoded = nullptr;
+  uint64_t length = 0;
+  if (decode_encoded_header(archive->header_view, archive->header_size,
+                            archive->file_image + kSignatureHeaderSize, packed_area_length,
+                            &decoded, &length) != 0) {
+    return 1;
+  }
+  archive->decoded_header = decoded;
+  archive->header_view = decoded;
+  archive->header_size = length;
+  return 0;
+}
+
+}  // namespace
+
+int open_archive(const char* path, LoadedArchive* archive) {
+  *archive = LoadedArchive{};
+  if (read_archive_image(path, &archive->file_image, &archive->file_size) != 0) return 1;
+  NextHeaderPlace place{};
+  if (locate_next_header(archive->file_image, archive->file_size, &place) != 0) return 1;
+  archive->header_view = archive->file_image + kSignatureHeaderSize + place.offset;
+  archive->header_size = place.size;
+  if (decode_header_if_encoded(archive, place.offset) != 0) return 1;
+  HeaderCursor cursor{archive->header_view, archive->header_size, 0};
+  return read_header_database(&cursor, place.offset, archive);
+}
+
+void free_loaded_archive(LoadedArchive* archive) {
+  if (archive->entries != nullptr) {
+    for (uint64_t i = 0; i < archive->entry_count; ++i) free(archive->entries[i].name);
+  }
+  free(archive->entries);
+  free(archive->folder.unpacked_data);
+  free(archive->substream_crcs);
+  free(archive->decoded_header);
+  free(archive->file_image);
+  *archive = LoadedArchive{};
+}
+
+uint64_t count_file_entries(const LoadedArchive* archive) {
+  if (archive->entries == nullptr) return 0;
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < archive->entry_count; ++i) {
+    if (archive->entries[i].is_directory == 0) ++count;
+  }
+  return count;
+}
