@@ -1,0 +1,149 @@
+// The walk: the order is that of a recursion over the tree (each directory's
+// entry, then each child's whole subtree in firmware order), but the open
+// directories live on a heap stack instead of the call stack.
+#include "app/last_error.h"
+#include "create/input_set.h"
+#include "create/walk_stack.h"
+#include "fs/utf8_path.h"
+#include "platform/owners.h"
+
+namespace {
+
+constexpr uint64_t kMaxChildNameLength = kChildNameBufferSize - 1;
+// A child name is never read past the record buffer the enumeration filled.
+constexpr uint64_t kRecordNameUnits =
+    (kFindFileRecordSize - offsetof(EFI_FILE_INFO, FileName)) / sizeof(CHAR16);
+constexpr uint64_t kNameScanLimit =
+    kMaxChildNameLength + 1 < kRecordNameUnits ? kMaxChildNameLength + 1 : kRecordNameUnits;
+
+enum class Step { child, end, failed };
+
+int add_directory_entry(InputSet* set, const char* archive_name) {
+  const size_t length = strlen(archive_name);
+  HeapPtr<char> name(static_cast<char*>(malloc(length + 2)));
+  if (!name) {
+    set_error("out of memory while collecting directory");
+    return 1;
+  }
+  memcpy(name.get(), archive_name, length + 1);
+  if (length == 0 || archive_name[length - 1] != '/') {
+    name[length] = '/';
+    name[length + 1] = '\0';
+  }
+  return add_entry(set, name.get(), 0, 1);
+}
+
+// Collects the file at native_path, or adds the directory there and pushes
+// it for enumeration. owned_* (null or the same strings) are taken over.
+int visit(InputSet* set, WalkStack* walk, const char* native_path, const char* archive_name,
+          char* owned_native_path, char* owned_archive_name) {
+  HeapPtr<char> keep_native(owned_native_path);
+  HeapPtr<char> keep_archive(owned_archive_name);
+  ShellFile file;
+  {
+    PoolPtr<CHAR16> name(utf8_path_to_utf16(native_path));
+    if (!name) return 1;
+    if (set->archive_path != nullptr && strcmp(set->archive_path, native_path) == 0) return 0;
+    const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
+    if (status_failed(status)) {
+      set_error_format("ShellOpenFileByName(%s) failed: 0x%llx", native_path,
+                       static_cast<unsigned long long>(status));
+      return 1;
+    }
+  }
+  PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file.get()));
+  if (!info) {
+    set_error("ShellGetFileInfo failed while collecting input");
+    return 1;
+  }
+  if ((info->Attribute & EFI_FILE_DIRECTORY) == 0) {
+    const uint64_t size = info->FileSize;
+    info.reset();
+    (void)file.close();
+    return collect_file(set, native_path, archive_name, size);
+  }
+  info.reset();
+  if (add_directory_entry(set, archive_name) != 0) return 1;
+  const SHELL_FILE_HANDLE directory = file.get();
+  file.forget();
+  return push_frame(walk, WalkFrame{directory, nullptr, false, native_path, archive_name,
+                                    keep_native.release(), keep_archive.release()});
+}
+
+// Moves the frame's enumeration to its next child record.
+Step advance(WalkFrame* frame) {
+  EFI_STATUS status;
+  if (!frame->started) {
+    frame->started = true;
+    status = ShellFindFirstFile(frame->directory, &frame->record);
+  } else {
+    BOOLEAN no_more = 0;
+    status = ShellFindNextFile(frame->directory, frame->record, &no_more);
+    if (!status_failed(status) && no_more) {
+      frame->record = nullptr;  // the enumeration has released it
+      return Step::end;
+    }
+  }
+  if (status == EFI_NOT_FOUND) return Step::end;
+  if (status_failed(status)) {
+    set_error("Shell directory enumeration failed");
+    return Step::failed;
+  }
+  return Step::child;
+}
+
+// The record's name as ASCII in out.
+int child_name_of(const EFI_FILE_INFO* record, char* out) {
+  for (uint64_t i = 0; i < kNameScanLimit; ++i) {
+    const CHAR16 unit = record->FileName[i];
+    if (unit == 0) {
+      out[i] = '\0';
+      return 0;
+    }
+    if (unit > 0x7F || i == kMaxChildNameLength) break;
+    out[i] = static_cast<char>(unit);
+  }
+  set_error("non-ASCII UEFI file names are not supported yet");
+  return 1;
+}
+
+bool is_dot_name(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
+
+int visit_child(InputSet* set, WalkStack* walk) {
+  const WalkFrame* parent = top_frame(walk);
+  char* name = walk->child_name;
+  if (child_name_of(parent->record, name) != 0) return 1;
+  if (is_dot_name(name)) return 0;
+  HeapPtr<char> native_path(join_native_path(parent->native_path, name));
+  HeapPtr<char> archive_name(join_archive_path(parent->archive_name, name));
+  if (!native_path || !archive_name) return 1;
+  // visit may grow the stack, which moves parent: nothing of it is read after.
+  const char* native_view = native_path.get();
+  const char* archive_view = archive_name.get();
+  return visit(set, walk, native_view, archive_view, native_path.release(),
+               archive_name.release());
+}
+
+int walk_step(InputSet* set, WalkStack* walk) {
+  switch (advance(top_frame(walk))) {
+    case Step::child:
+      return visit_child(set, walk);
+    case Step::end:
+      pop_frame(walk);
+      return 0;
+    case Step::failed:
+      break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int collect_tree(InputSet* set, const char* native_path, const char* archive_name) {
+  ScopedRecord<WalkStack, free_walk_stack> walk;
+  if (visit(set, walk.get(), native_path, archive_name, nullptr, nullptr) != 0) return 1;
+  while (walk->count != 0) {
+    if (walk_step(set, walk.get()) != 0) return 1;
+  }
+  return 0;
+}

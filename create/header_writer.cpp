@@ -1,0 +1,129 @@
+#include "create/header_writer.h"
+
+#include "app/last_error.h"
+#include "codec/crc32.h"
+#include "codec/endian.h"
+#include "codec/format.h"
+#include "platform/owners.h"
+
+namespace {
+
+struct EntryCounts {
+  uint64_t files;
+  uint64_t directories;
+};
+
+EntryCounts count_entries(const InputSet* set) {
+  EntryCounts counts{};
+  for (uint64_t i = 0; i < set->entry_count; ++i) {
+    if (set->entries[i].is_directory != 0) {
+      ++counts.directories;
+    } else {
+      ++counts.files;
+    }
+  }
+  return counts;
+}
+
+int put_byte(ByteBuffer* buffer, uint8_t byte) { return buffer_append(buffer, &byte, 1); }
+
+int put_le32(ByteBuffer* buffer, uint32_t value) {
+  uint8_t bytes[4];
+  store_le32(bytes, value);
+  return buffer_append(buffer, bytes, sizeof(bytes));
+}
+
+// One pack stream that starts right after the signature header.
+int write_pack_info(ByteBuffer* header, uint64_t packed_size) {
+  return put_byte(header, kPackInfo) || write_number(header, 0) || write_number(header, 1) ||
+         put_byte(header, kSize) || write_number(header, packed_size) || put_byte(header, kEnd);
+}
+
+// One folder of one LZMA1 coder that unpacks to all file data.
+int write_unpack_info(ByteBuffer* header, const InputSet* set,
+                      const uint8_t props[kLzmaPropertySize]) {
+  return put_byte(header, kUnPackInfo) || put_byte(header, kFolder) || write_number(header, 1) ||
+         put_byte(header, 0) || write_number(header, 1) || put_byte(header, kLzma1CoderFlag) ||
+         buffer_append(header, kLzma1MethodId, sizeof(kLzma1MethodId)) ||
+         write_number(header, kLzma1PropertySize) ||
+         buffer_append(header, props, kLzma1PropertySize) ||
+         put_byte(header, kCodersUnPackSize) || write_number(header, set->data_size) ||
+         put_byte(header, kEnd);
+}
+
+// Every file size but the last, which the unpack size implies.
+int write_substream_sizes(ByteBuffer* header, const InputSet* set, uint64_t files) {
+  if (put_byte(header, kSize) != 0) return 1;
+  uint64_t written = 0;
+  for (uint64_t i = 0; i < set->entry_count && written + 1 < files; ++i) {
+    const ArchiveEntry& entry = set->entries[i];
+    if (entry.is_directory != 0) continue;
+    if (write_number(header, entry.size) != 0) return 1;
+    ++written;
+  }
+  return 0;
+}
+
+int write_substream_crcs(ByteBuffer* header, const InputSet* set) {
+  if (put_byte(header, kCRC) != 0 || put_byte(header, 1) != 0) return 1;
+  for (uint64_t i = 0; i < set->entry_count; ++i) {
+    const ArchiveEntry& entry = set->entries[i];
+    if (entry.is_directory != 0) continue;
+    const uint8_t* bytes = entry.size == 0 ? nullptr : set->data + entry.data_offset;
+    if (put_le32(header, crc32_compute(bytes, entry.size)) != 0) return 1;
+  }
+  return 0;
+}
+
+int write_substreams_info(ByteBuffer* header, const InputSet* set, uint64_t files) {
+  if (put_byte(header, kSubStreamsInfo) != 0) return 1;
+  if (files != 1 && (put_byte(header, kNumUnPackStream) || write_number(header, files))) return 1;
+  if (files >= 2 && write_substream_sizes(header, set, files) != 0) return 1;
+  if (files >= 1 && write_substream_crcs(header, set) != 0) return 1;
+  return put_byte(header, kEnd);
+}
+
+// kEmptyStream: one bit per entry, set for directories, first entry highest.
+int write_directory_map(ByteBuffer* header, const InputSet* set) {
+  const uint64_t map_size = (set->entry_count + 7) / 8;
+  HeapPtr<uint8_t> map(static_cast<uint8_t*>(calloc(map_size, 1)));
+  if (!map) {
+    set_error("out of memory for directory map");
+    return 1;
+  }
+  for (uint64_t k = 0; k < set->entry_count; ++k) {
+    if (set->entries[k].is_directory != 0) map[k / 8] |= static_cast<uint8_t>(0x80 >> (k % 8));
+  }
+  return put_byte(header, kEmptyStream) || write_number(header, map_size) ||
+         buffer_append(header, map.get(), map_size);
+}
+
+int write_files_info(ByteBuffer* header, const InputSet* set, uint64_t directories) {
+  if (put_byte(header, kFilesInfo) != 0 || write_number(header, set->entry_count) != 0) return 1;
+  if (directories >= 1 && write_directory_map(header, set) != 0) return 1;
+  return write_names_property(header, set) || write_attributes_property(header, set) ||
+         put_byte(header, kEnd);
+}
+
+}  // namespace
+
+int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
+                 const uint8_t props[kLzmaPropertySize]) {
+  const EntryCounts counts = count_entries(set);
+  return put_byte(header, kHeader) || put_byte(header, kMainStreamsInfo) ||
+         write_pack_info(header, packed_size) || write_unpack_info(header, set, props) ||
+         write_substreams_info(header, set, counts.files) || put_byte(header, kEnd) ||
+         write_files_info(header, set, counts.directories) || put_byte(header, kEnd);
+}
+
+int write_attributes_property(ByteBuffer* header, const InputSet* set) {
+  ScopedRecord<ByteBuffer, free_byte_buffer> body;
+  if (put_byte(body.get(), 1) != 0 || put_byte(body.get(), 0) != 0) return 1;
+  for (uint64_t i = 0; i < set->entry_count; ++i) {
+    const uint32_t attribute =
+        set->entries[i].is_directory != 0 ? kAttributeDirectory : kAttributeFile;
+    if (put_le32(body.get(), attribute) != 0) return 1;
+  }
+  return put_byte(header, kWinAttributes) || write_number(header, body->size) ||
+         buffer_append(header, body->data, body->size);
+}

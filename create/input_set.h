@@ -1,0 +1,33 @@
+// The writer's collection of a whole input: every entry in archive order and
+// the contents of all files back to back in one block.
+#pragma once
+
+#include <stdint.h>
+
+#include "codec/archive_entry.h"
+
+struct InputSet {
+  ArchiveEntry* entries;  // owned; null while there are none
+  uint64_t entry_count;
+  uint64_t entry_capacity;  // 0, then 16, 32, ... 4096
+  uint8_t* data;            // owned; null until a non-empty file is collected
+  uint64_t data_size;
+  uint64_t data_capacity;
+  const char* archive_path;  // borrowed; a walked native path equal to it is skipped
+};
+
+// Appends an entry holding a copy of name, at data offset data_size.
+[[nodiscard]] int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_directory);
+// base + backslash (unless base is empty or ends with either separator) + child;
+// a malloc string, or null after set_error.
+[[nodiscard]] char* join_native_path(const char* base, const char* child);
+// base + slash (unless base is empty or ends with a slash) + child.
+[[nodiscard]] char* join_archive_path(const char* base, const char* child);
+// Adds a file entry of size bytes and reads its contents into data.
+[[nodiscard]] int collect_file(InputSet* set, const char* native_path, const char* archive_name,
+                               uint64_t size);
+// Adds the file or the whole directory tree at native_path, depth-first in
+// pre-order, in the firmware's directory order.
+[[nodiscard]] int collect_tree(InputSet* set, const char* native_path, const char* archive_name);
+// Releases everything the set owns and zeroes it; safe on a half-filled one.
+void free_input_set(InputSet* set);
