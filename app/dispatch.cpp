@@ -3,6 +3,9 @@
 #include "app/failure_report.h"
 #include "app/usage.h"
 #include "codec/self_test.h"
+#include "commands/extract_archive.h"
+#include "commands/list_archive.h"
+#include "create/create_archive.h"
 #include "platform/platform.h"
 
 namespace {
@@ -46,11 +49,11 @@ int run_tarnel(int argc, char** argv) {
       printf("LZMA codec self-test: OK\n");
       return 0;
     case CommandKind::create:
+      return result_step(create_archive(choice.first, choice.second));
     case CommandKind::extract:
+      return result_step(extract_archive(choice.first, choice.second));
     case CommandKind::list:
-      // Not built yet: these shapes get the usage text for now.
-      print_usage();
-      return 1;
+      return result_step(list_archive(choice.first));
   }
   return 1;
 }
