@@ -1,0 +1,65 @@
+"""The command line as a process: banner, version, usage, self-test, exit
+status; nothing ever goes to standard error (the helper checks it)."""
+
+import unittest
+
+from tarnel_test import BANNER, tarnel
+
+USAGE = [
+    "Tarnel 0.4.0 - LZMA1 7z utility for UEFI",
+    BANNER[1],
+    "Usage:",
+    "  Tarnel a archive.7z input-file-or-directory",
+    "  Tarnel x archive.7z [output-directory]",
+    "  Tarnel l archive.7z",
+    "  Tarnel -t",
+    "  Tarnel -v",
+]
+
+
+class VersionTest(unittest.TestCase):
+    def test_version_prints_exactly_the_banner(self):
+        for option in ("-v", "--version"):
+            with self.subTest(option=option):
+                run = tarnel(option)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(run.stdout, ("\n".join(BANNER) + "\n").encode())
+
+
+class UsageTest(unittest.TestCase):
+    SHAPES = [
+        (),
+        ("-v", "x"),
+        ("--version", "a", "b"),
+        ("-t", "x"),
+        ("-t", "a", "b"),
+        ("X", "a", "b"),
+        ("A", "a", "b"),
+        ("L", "a"),
+        ("a", "one"),
+        ("a", "b", "c", "d"),
+        ("x", "b", "c", "d", "e"),
+        ("l", "a", "b"),
+        ("list", "a"),
+        ("",),
+    ]
+
+    def test_other_shapes_print_usage_and_fail_without_failure_line(self):
+        for args in self.SHAPES:
+            with self.subTest(args=args):
+                run = tarnel(*args)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, ("\n".join(BANNER + USAGE) + "\n").encode())
+                self.assertIsNone(run.failure)
+
+
+class SelfTestTest(unittest.TestCase):
+    def test_self_test_passes(self):
+        run = tarnel("-t")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.lines, BANNER + ["LZMA codec self-test: OK"])
+        self.assertIsNone(run.failure)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,71 @@
+// Small helpers shared by the unit tests: byte strings, temporary
+// directories, captured standard output, peer tools run as processes.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+using Bytes = std::vector<uint8_t>;
+
+// "01 00 0a" (blanks optional) as bytes.
+Bytes from_hex(const std::string& hex);
+// Bytes as "01 00 0a".
+std::string to_hex(const uint8_t* data, size_t size);
+inline std::string to_hex(const Bytes& bytes) { return to_hex(bytes.data(), bytes.size()); }
+
+// The recorded message without the program prefix ("" when the record does
+// not start with it).
+std::string last_message();
+
+// Deterministic data: incompressible bytes, and text made of a few words.
+Bytes random_bytes(size_t size, uint32_t seed);
+Bytes text_bytes(size_t size, uint32_t seed);
+inline Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A fresh directory below the system temporary directory, removed with its
+// contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+bool is_directory(const std::string& path);
+bool exists(const std::string& path);
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& content);
+// Every path below root, relative and sorted, directories with a final '/'.
+std::vector<std::string> list_tree(const std::string& root);
+
+// Runs fn with file descriptor 1 sent to a file; returns what was written.
+template <typename Fn>
+std::string capture_stdout(Fn fn);
+int begin_stdout_capture();
+std::string end_stdout_capture(int saved);
+
+template <typename Fn>
+std::string capture_stdout(Fn fn) {
+  const int saved = begin_stdout_capture();
+  fn();
+  return end_stdout_capture(saved);
+}
+
+// Runs a shell command; false when it cannot start or exits non-zero.
+bool run_shell(const std::string& command);
+
+}  // namespace test_support
