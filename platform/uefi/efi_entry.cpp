@@ -1,0 +1,69 @@
+// The image's entry: the firmware and Shell set up, the UTF-16 arguments
+// turned into the UTF-8 argv that main expects, and main's result turned
+// into the status the Shell reports.
+#include "platform/uefi/shell.h"
+#include "platform/uefi/utf.h"
+
+int main(int argc, char** argv);
+
+namespace {
+
+// For exit, which ends the image from anywhere.
+EFI_HANDLE this_image = nullptr;
+
+EFI_STATUS status_of(int exit_code) { return exit_code == 0 ? EFI_SUCCESS : EFI_ABORTED; }
+
+char* utf8_copy(const CHAR16* argument) {
+  const auto* units = reinterpret_cast<const uint16_t*>(argument);
+  char* copy = static_cast<char*>(malloc(utf16_to_utf8(units, nullptr) + 1));
+  if (copy != nullptr) utf16_to_utf8(units, copy);
+  return copy;
+}
+
+void free_arguments(char** argv, int argc) {
+  for (int i = 0; i < argc; ++i) free(argv[i]);
+  free(argv);
+}
+
+// A null-terminated array of argc copies, or null when memory runs out.
+char** utf8_arguments(CHAR16** arguments, int argc) {
+  auto** argv = static_cast<char**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
+  if (argv == nullptr) return nullptr;
+  for (int i = 0; i < argc; ++i) {
+    argv[i] = utf8_copy(arguments[i]);
+    if (argv[i] == nullptr) {
+      free_arguments(argv, i);
+      return nullptr;
+    }
+  }
+  return argv;
+}
+
+}  // namespace
+
+// gnu-efi's crt0 calls this with the System V convention, after relocation.
+extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system_table) {
+  InitializeLib(image, system_table);
+  this_image = image;
+  if (!locate_shell()) {
+    printf("Tarnel needs the UEFI Shell: start it from the Shell prompt\n");
+    return EFI_ABORTED;
+  }
+  CHAR16** arguments = nullptr;
+  const int argc = static_cast<int>(GetShellArgcArgv(image, &arguments));
+  char** argv = utf8_arguments(arguments, argc);
+  if (argv == nullptr) {
+    printf("Tarnel: out of memory for the arguments\n");
+    return EFI_ABORTED;
+  }
+  const int exit_code = main(argc, argv);
+  free_arguments(argv, argc);
+  return status_of(exit_code);
+}
+
+extern "C" [[noreturn]] void exit(int status) {
+  // Output is written through, so there is nothing to flush first.
+  BS->Exit(this_image, status_of(status), 0, nullptr);
+  for (;;) {
+  }
+}

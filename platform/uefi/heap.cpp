@@ -1,0 +1,56 @@
+// The C heap over the firmware pool. The pool promises only 8-byte
+// alignment, so each block is placed on a 16-byte boundary inside a larger
+// pool block, with a header before it that remembers both.
+#include "platform/uefi/firmware.h"
+
+namespace {
+
+struct alignas(16) BlockHeader {
+  size_t capacity;  // usable bytes after the header
+  void* pool_block;
+};
+
+constexpr size_t kAlignment = 16;
+constexpr size_t kOverhead = sizeof(BlockHeader) + kAlignment;
+
+BlockHeader* header_of(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(size_t size) {
+  if (size > SIZE_MAX - kOverhead) return nullptr;
+  void* pool_block = AllocatePool(size + kOverhead);
+  if (pool_block == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(pool_block) + sizeof(BlockHeader);
+  void* block = reinterpret_cast<void*>((start + kAlignment - 1) & ~(kAlignment - 1));
+  *header_of(block) = {size, pool_block};
+  return block;
+}
+
+void free(void* block) {
+  if (block != nullptr) FreePool(header_of(block)->pool_block);
+}
+
+void* calloc(size_t count, size_t size) {
+  size_t total;
+  if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+  void* block = malloc(total);
+  if (block != nullptr) memset(block, 0, total);
+  return block;
+}
+
+void* realloc(void* block, size_t size) {
+  if (block == nullptr) return malloc(size);
+  const size_t capacity = header_of(block)->capacity;
+  // Shrinking by up to half keeps the block; more would waste the pool.
+  if (size <= capacity && size >= capacity / 2) return block;
+  void* moved = malloc(size);
+  if (moved == nullptr) return nullptr;
+  memcpy(moved, block, size < capacity ? size : capacity);
+  free(block);
+  return moved;
+}
+
+}  // extern "C"
