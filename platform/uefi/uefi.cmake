@@ -38,7 +38,7 @@ add_custom_command(
           -L${GNU_EFI_LIB} ${GNU_EFI_LIB}/crt0-efi-x86_64.o
           $<TARGET_OBJECTS:tarnel_efi_objects> $<TARGET_OBJECTS:lzma_sdk_efi>
           -o ${TARNEL_EFI_SO} -lefi -lgnuefi
-  COMMAND ${CMAKE_SOURCE_DIR}/platform/uefi/check-undefined ${TARNEL_EFI_SO}
+  COMMAND ${CMAKE_SOURCE_DIR}/platform/uefi/check-image ${TARNEL_EFI_SO}
   COMMAND objcopy -j .text -j .sdata -j .data -j .dynamic -j .dynsym -j .rel -j .rela
           -j .rel.* -j .rela.* -j .reloc --target=efi-app-x86_64 --subsystem=10
           ${TARNEL_EFI_SO} ${TARNEL_EFI}
