@@ -35,10 +35,16 @@ uint32_t lzma_dictionary_size(uint64_t length) {
   return kLargestDictionary;
 }
 
+uint64_t lzma_output_capacity(uint64_t length) {
+  const uint64_t capacity = length + length / 8 + kCapacitySlack;
+  if (capacity < length || capacity > kMaxPackedSize) return 0;
+  return capacity;
+}
+
 int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer,
                   uint64_t* out_length, uint8_t out_props[kLzmaPropertySize]) {
-  const uint64_t capacity = length + length / 8 + kCapacitySlack;
-  if (capacity < length || capacity > kMaxPackedSize) {
+  const uint64_t capacity = lzma_output_capacity(length);
+  if (capacity == 0) {
     set_error("compressed buffer size overflow");
     return 1;
   }

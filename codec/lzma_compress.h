@@ -11,3 +11,7 @@ inline constexpr uint64_t kLzmaPropertySize = 5;
 
 // The dictionary size written into the properties for an input length.
 uint32_t lzma_dictionary_size(uint64_t length);
+
+// The compressed buffer size for an input length, or 0 when the input is too
+// large (the sum wraps or passes the largest packed stream).
+uint64_t lzma_output_capacity(uint64_t length);

@@ -9,7 +9,11 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 #include "app/last_error.h"
+#include "codec/decode_folder.h"
+#include "codec/lzma_compress.h"
 
 namespace test_support {
 
@@ -156,6 +160,38 @@ std::string end_stdout_capture(int saved) {
   while ((got = read(1, chunk, sizeof(chunk))) > 0) out.append(chunk, static_cast<size_t>(got));
   dup2(saved, 1);
   close(saved);
+  return out;
+}
+
+Bytes lzma_stream(const Bytes& data, Bytes* props) {
+  uint8_t* packed = nullptr;
+  uint64_t packed_length = 0;
+  uint8_t properties[kLzmaPropertySize] = {};
+  const int result = lzma_compress(data.data(), data.size(), &packed, &packed_length, properties);
+  EXPECT_EQ(result, 0) << last_message();
+  if (result != 0) return {};
+  Bytes out(packed, packed + packed_length);
+  free(packed);
+  if (props != nullptr) props->assign(properties, properties + kLzmaPropertySize);
+  return out;
+}
+
+Decoded decode(uint8_t method, const Bytes& props, const Bytes& packed, uint64_t unpacked_size) {
+  SolidFolder folder{};
+  folder.packed_data = packed.data();
+  folder.packed_size = packed.size();
+  folder.method = method;
+  memcpy(folder.coder_props, props.data(), props.size() < 5 ? props.size() : 5);
+  folder.unpacked_size = unpacked_size;
+  set_error("nothing recorded");
+  Decoded out;
+  out.result = decode_folder(&folder);
+  if (out.result == 0) {
+    out.data.assign(folder.unpacked_data, folder.unpacked_data + unpacked_size);
+  } else {
+    out.message = last_message();
+  }
+  free_solid_folder(&folder);
   return out;
 }
 

@@ -65,6 +65,23 @@ std::string capture_stdout(Fn fn) {
   return end_stdout_capture(saved);
 }
 
+// lzma_compress on data; the stream and the 5 property bytes. Fails the
+// current test (and gives an empty stream) when compression fails.
+Bytes lzma_stream(const Bytes& data, Bytes* props = nullptr);
+
+// decode_folder on a hand-made folder. The folder's buffer is released.
+struct Decoded {
+  int result;
+  Bytes data;           // the unpacked bytes, on success
+  std::string message;  // the recorded message, on failure
+};
+Decoded decode(uint8_t method, const Bytes& props, const Bytes& packed, uint64_t unpacked_size);
+// An LZMA2 folder: method 2, the dictionary byte in coder_props[0].
+inline Decoded decode_lzma2_stream(uint8_t dictionary_byte, const Bytes& packed,
+                                   uint64_t unpacked_size) {
+  return decode(2, Bytes{dictionary_byte, 0, 0, 0, 0}, packed, unpacked_size);
+}
+
 // Runs a shell command; false when it cannot start or exits non-zero.
 bool run_shell(const std::string& command);
 
