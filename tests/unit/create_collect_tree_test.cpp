@@ -1,0 +1,274 @@
+// The walk over real trees through the host platform: order, data layout,
+// the archive-path skip, the limits and the names it refuses.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/limits.h"
+#include "create/input_set.h"
+#include "fs/utf8_path.h"
+#include "platform/owners.h"
+#include "unit/test_support.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::last_message;
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+class CreateCollectTree : public ::testing::Test {
+ protected:
+  std::string path(const std::string& relative) const { return dir / relative; }
+  void make_dir(const std::string& relative) const { ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0); }
+  void make_file(const std::string& relative, const std::string& content) const {
+    test_support::write_file(path(relative), bytes_of(content));
+  }
+  void make_sparse(const std::string& relative, uint64_t size) const {
+    make_file(relative, "");
+    ASSERT_EQ(truncate(path(relative).c_str(), static_cast<off_t>(size)), 0);
+  }
+  int collect(const std::string& native, const char* archive_name) {
+    return collect_tree(set.get(), native.c_str(), archive_name);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (uint64_t i = 0; i < set_view()->entry_count; ++i) out.push_back(set_view()->entries[i].name);
+    return out;
+  }
+  const InputSet* set_view() const { return const_cast<CreateCollectTree*>(this)->set.get(); }
+  std::string data() const {
+    return std::string(reinterpret_cast<const char*>(set_view()->data), set_view()->data_size);
+  }
+
+  test_support::TempDir dir;
+  ScopedRecord<InputSet, free_input_set> set;
+};
+
+using Names = std::vector<std::string>;
+
+// Host order is sorted, so b_sub sits between the two files as in a
+// firmware order of a.txt, sub, c.txt.
+TEST_F(CreateCollectTree, DirectoryComesBeforeItsChildrenAndSubtreesBeforeLaterSiblings) {
+  make_dir("docs");
+  make_file("docs/a.txt", "AAA");
+  make_dir("docs/b_sub");
+  make_file("docs/b_sub/b.txt", "BB");
+  make_dir("docs/b_sub/deeper");
+  make_file("docs/b_sub/deeper/z", "Z");
+  make_file("docs/c.txt", "CCCC");
+  ASSERT_EQ(collect(path("docs"), "docs"), 0);
+  EXPECT_EQ(names(), (Names{"docs/", "docs/a.txt", "docs/b_sub/", "docs/b_sub/b.txt",
+                            "docs/b_sub/deeper/", "docs/b_sub/deeper/z", "docs/c.txt"}));
+  EXPECT_EQ(data(), "AAABBZCCCC");
+  const uint64_t offsets[] = {0, 0, 3, 3, 5, 5, 6};
+  const uint64_t sizes[] = {0, 3, 0, 2, 0, 1, 4};
+  const uint32_t directory[] = {1, 0, 1, 0, 1, 0, 0};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(set->entries[i].data_offset, offsets[i]) << i;
+    EXPECT_EQ(set->entries[i].size, sizes[i]) << i;
+    EXPECT_EQ(set->entries[i].is_directory, directory[i]) << i;
+  }
+  EXPECT_EQ(set->data_capacity, 10u);  // grown to the exact total
+}
+
+TEST_F(CreateCollectTree, SingleFileIsOneFileEntryNamedByTheRootName) {
+  make_file("notes.txt", "hello");
+  ASSERT_EQ(collect(path("notes.txt"), "notes.txt"), 0);
+  EXPECT_EQ(names(), (Names{"notes.txt"}));
+  EXPECT_EQ(set->entries[0].is_directory, 0u);
+  EXPECT_EQ(data(), "hello");
+}
+
+TEST_F(CreateCollectTree, EmptyDirectoryIsOneDirectoryEntry) {
+  make_dir("empty");
+  ASSERT_EQ(collect(path("empty"), "empty"), 0);
+  EXPECT_EQ(names(), (Names{"empty/"}));
+  EXPECT_EQ(set->data, nullptr);
+}
+
+TEST_F(CreateCollectTree, EmptyFileTakesNoBytesAndSharesTheNextFilesOffset) {
+  make_dir("d");
+  make_file("d/a", "abc");
+  make_file("d/b", "");
+  make_file("d/c", "xy");
+  ASSERT_EQ(collect(path("d"), "d"), 0);
+  EXPECT_EQ(set->entries[2].size, 0u);
+  EXPECT_EQ(set->entries[2].data_offset, 3u);
+  EXPECT_EQ(set->entries[3].data_offset, 3u);
+  EXPECT_EQ(data(), "abcxy");
+}
+
+TEST_F(CreateCollectTree, TrailingSeparatorsChangeNeitherNamesNorChildPaths) {
+  make_dir("docs");
+  make_file("docs/a", "1");
+  for (const char* suffix : {"", "/", "\\", "//\\"}) {
+    free_input_set(set.get());
+    ASSERT_EQ(collect(path("docs") + suffix, "docs"), 0) << suffix;
+    EXPECT_EQ(names(), (Names{"docs/", "docs/a"})) << suffix;
+  }
+  // The child path is the typed path plus the name, with no doubled separator:
+  // the archive path spelled that way is recognised and skipped.
+  make_file("docs/out.7z", "old archive");
+  free_input_set(set.get());
+  const std::string typed = path("docs") + "/";
+  const std::string archive = typed + "out.7z";
+  set->archive_path = archive.c_str();
+  ASSERT_EQ(collect(typed, "docs"), 0);
+  EXPECT_EQ(names(), (Names{"docs/", "docs/a"}));
+}
+
+TEST_F(CreateCollectTree, ArchiveInsideTheTreeIsSkippedOnlyWhenSpelledAsTheWalkBuildsIt) {
+  make_dir("d");
+  make_file("d/a", "1");
+  make_file("d/out.7z", "old archive");
+  const std::string walked = path("d") + "\\out.7z";  // join_native_path adds a backslash
+  set->archive_path = walked.c_str();
+  ASSERT_EQ(collect(path("d"), "d"), 0);
+  EXPECT_EQ(names(), (Names{"d/", "d/a"}));
+
+  free_input_set(set.get());
+  const std::string other_spelling = path("d") + "/out.7z";
+  set->archive_path = other_spelling.c_str();
+  ASSERT_EQ(collect(path("d"), "d"), 0);
+  EXPECT_EQ(names(), (Names{"d/", "d/a", "d/out.7z"}));
+}
+
+TEST_F(CreateCollectTree, InputEqualToTheArchivePathIsNeitherOpenedNorAdded) {
+  const std::string missing = path("never-created.7z");
+  set->archive_path = missing.c_str();
+  ASSERT_EQ(collect(missing, "never-created.7z"), 0);
+  EXPECT_EQ(set->entry_count, 0u);
+}
+
+TEST_F(CreateCollectTree, Accepts4096EntriesAndRefusesA4097thFileOrDirectory) {
+  make_dir("full");
+  for (int i = 0; i < 4095; ++i) make_file("full/f" + std::to_string(10000 + i), "");
+  ASSERT_EQ(collect(path("full"), "full"), 0);
+  EXPECT_EQ(set->entry_count, 4096u);
+
+  for (const char* extra : {"full/zfile", "full/zdir"}) {
+    free_input_set(set.get());
+    if (std::string(extra) == "full/zdir") {
+      ASSERT_EQ(unlink(path("full/zfile").c_str()), 0);
+      make_dir(extra);
+    } else {
+      make_file(extra, "");
+    }
+    EXPECT_EQ(collect(path("full"), "full"), 1) << extra;
+    EXPECT_EQ(last_message(), "too many archive entries") << extra;
+    EXPECT_EQ(set->entry_count, 4096u) << extra;
+  }
+}
+
+TEST_F(CreateCollectTree, Exactly128MiBOfDataIsAcceptedAndOneByteMoreRefused) {
+  make_dir("big");
+  make_file("big/a", "0123456789");
+  make_sparse("big/b", kMaxUnpackedSize - 10);
+  ASSERT_EQ(collect(path("big"), "big"), 0);
+  EXPECT_EQ(set->data_size, 134217728u);
+
+  free_input_set(set.get());
+  make_file("big/a", "0123456789!");
+  EXPECT_EQ(collect(path("big"), "big"), 1);
+  EXPECT_EQ(last_message(), "uncompressed archive exceeds 128 MiB limit");
+  EXPECT_EQ(names(), (Names{"big/", "big/a"}));  // b was neither added nor read
+  EXPECT_EQ(set->data_capacity, 11u);
+}
+
+TEST_F(CreateCollectTree, NonAsciiChildNameFailsEvenWhereItWouldBeSkipped) {
+  make_dir("d");
+  make_file("d/a", "1");
+  make_file("d/caf\xC3\xA9", "2");
+  EXPECT_EQ(collect(path("d"), "d"), 1);
+  EXPECT_EQ(last_message(), "non-ASCII UEFI file names are not supported yet");
+
+  free_input_set(set.get());
+  const std::string walked = path("d") + "\\caf\xC3\xA9";
+  set->archive_path = walked.c_str();
+  EXPECT_EQ(collect(path("d"), "d"), 1);
+  EXPECT_EQ(last_message(), "non-ASCII UEFI file names are not supported yet");
+}
+
+TEST_F(CreateCollectTree, TopLevelNameMayHoldAnyUtf8) {
+  make_dir("caf\xC3\xA9");
+  make_file("caf\xC3\xA9/a", "1");
+  ASSERT_EQ(collect(path("caf\xC3\xA9"), "caf\xC3\xA9"), 0);
+  EXPECT_EQ(names(), (Names{"caf\xC3\xA9/", "caf\xC3\xA9/a"}));
+}
+
+TEST_F(CreateCollectTree, MissingInputReportsThePathAndStatus) {
+  const std::string missing = path("missing");
+  EXPECT_EQ(collect(missing, "missing"), 1);
+  EXPECT_EQ(last_message(), "ShellOpenFileByName(" + missing + ") failed: 0x800000000000000e");
+}
+
+TEST_F(CreateCollectTree, UnconvertiblePathReportsTheConversionMessage) {
+  const std::string bad = path("bad\xFF");
+  PoolPtr<CHAR16> probe(utf8_path_to_utf16(bad.c_str()));
+  ASSERT_FALSE(probe);
+  const std::string conversion_message = last_message();
+  EXPECT_EQ(collect(bad, "bad"), 1);
+  EXPECT_EQ(last_message(), conversion_message);
+}
+
+struct WalkCall {
+  InputSet* set;
+  const char* native_path;
+  int result;
+};
+
+// The walk on a thread whose stack is as small as the firmware promises.
+int collect_on_small_stack(InputSet* set, const char* native_path) {
+  WalkCall call{set, native_path, -1};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 128 * 1024);
+  pthread_t thread;
+  const auto run = [](void* argument) -> void* {
+    auto* c = static_cast<WalkCall*>(argument);
+    c->result = collect_tree(c->set, c->native_path, "d");
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, run, &call) != 0) return -2;
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return call.result;
+}
+
+// One open directory per level: allow the descriptors, keep the OS path
+// under PATH_MAX with one-letter names.
+TEST_F(CreateCollectTree, DeepTreeIsWalkedInPreOrderWithoutRecursion) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur < 2100 && limit.rlim_max >= 2100) {
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
+  if (limit.rlim_cur < 2100) GTEST_SKIP() << "needs 2100 open files";
+  constexpr int kDepth = 2000;
+  std::string relative = "d";
+  make_dir(relative);
+  for (int level = 1; level < kDepth; ++level) {
+    relative += "/d";
+    make_dir(relative);
+  }
+  make_file(relative + "/leaf", "deep");
+  ASSERT_EQ(collect_on_small_stack(set.get(), path("d").c_str()), 0) << last_message();
+  ASSERT_EQ(set->entry_count, static_cast<uint64_t>(kDepth) + 1);
+  std::string expected = "d/";
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_EQ(set->entries[level].name, expected) << level;
+    expected += "d/";
+  }
+  EXPECT_EQ(std::string(set->entries[kDepth].name), relative + "/leaf");
+  EXPECT_EQ(data(), "deep");
+}
+
+}  // namespace
