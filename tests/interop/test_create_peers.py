@@ -1,0 +1,113 @@
+"""Archives written by tarnel a: 7zz tests them clean, and 7zz, bsdtar,
+py7zr and tarnel itself (l and x) give back the very same trees, empty
+files and empty directories included."""
+
+import os
+import subprocess
+import unittest
+
+import py7zr
+
+from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
+
+# Each tree is made below src/ and archived by its top-level path.
+TREES = {
+    "mixed": ("docs", {
+        "docs/": None,
+        "docs/readme.txt": text_bytes(5000, 1),
+        "docs/empty.txt": b"",
+        "docs/bin/noise.bin": random_bytes(70000, 2),
+        "docs/big/large.log": text_bytes(5 * 1024 * 1024 + 77, 3) + random_bytes(200000, 4),
+        "docs/a/b/c/d/deep.txt": b"deep\n",
+        "docs/a/b/also-empty": b"",
+        "docs/blank/": None,
+        "docs/blank/nested-blank/": None,
+        **{f"docs/many/f{i:03}.txt": text_bytes(50 + i, 50 + i) for i in range(200)},
+    }),
+    "single-file": ("notes.txt", {"notes.txt": text_bytes(12345, 5)}),
+    "single-empty-file": ("nothing.bin", {"nothing.bin": b""}),
+    "only-directories": ("skeleton", {"skeleton/x/y/": None, "skeleton/z/": None}),
+    "empty-files-only": ("hollow", {"hollow/a": b"", "hollow/b": b"", "hollow/sub/c": b""}),
+}
+
+
+def run_quiet(*args, cwd=None):
+    return subprocess.run(list(args), cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=600)
+
+
+class CreatedArchivesReadByPeers(TempDirTestCase):
+    def build(self, name):
+        top, files = TREES[name]
+        source = self.path("src-" + name)
+        os.makedirs(source)
+        make_tree(source, files)
+        archive = self.path(name + ".7z")
+        run = tarnel("a", archive, os.path.join(source, top))
+        self.assertEqual(run.status, 0, run.lines)
+        return source, archive
+
+    def extract_with(self, tool, archive, out):
+        os.makedirs(out)
+        if tool == "7zz":
+            done = run_quiet("7zz", "x", "-bd", "-y", "-o" + out, archive)
+            self.assertEqual(done.returncode, 0, done.stdout)
+        elif tool == "bsdtar":
+            done = run_quiet("bsdtar", "-xf", archive, "-C", out)
+            self.assertEqual(done.returncode, 0, done.stdout)
+        elif tool == "py7zr":
+            with py7zr.SevenZipFile(archive) as reader:
+                self.assertIsNone(reader.testzip())
+            with py7zr.SevenZipFile(archive) as reader:
+                reader.extractall(out)
+        else:
+            run = tarnel("x", archive, out)
+            self.assertEqual(run.status, 0, run.lines)
+
+    def test_7zz_tests_every_archive_clean(self):
+        for name in TREES:
+            with self.subTest(tree=name):
+                _, archive = self.build(name)
+                done = run_quiet("7zz", "t", "-bd", archive)
+                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertIn(b"Everything is Ok", done.stdout)
+                self.assertNotIn(b"ERROR", done.stdout)
+
+    def test_every_reader_extracts_the_same_tree(self):
+        for name in TREES:
+            source, archive = self.build(name)
+            for tool in ("7zz", "bsdtar", "py7zr", "tarnel"):
+                with self.subTest(tree=name, tool=tool):
+                    out = self.path(f"out-{name}-{tool}")
+                    self.extract_with(tool, archive, out)
+                    self.assertEqual(snapshot(out), snapshot(source))
+
+    def test_tarnel_lists_every_entry_in_walk_order(self):
+        source, archive = self.build("mixed")
+        run = tarnel("l", archive)
+        self.assertEqual(run.status, 0, run.lines)
+        expected = []
+        pending = [os.path.join(source, "docs")]
+        while pending:  # pre-order, children sorted, as the host walk returns them
+            path = pending.pop()
+            name = os.path.relpath(path, source)
+            if os.path.isdir(path):
+                expected.append(f"D {'-':>12} {name}/")
+                pending.extend(os.path.join(path, child)
+                               for child in sorted(os.listdir(path), reverse=True))
+            else:
+                expected.append(f"F {os.path.getsize(path):12} {name}")
+        self.assertEqual(run.body, expected)
+
+    def test_py7zr_sees_directories_and_sizes(self):
+        _, archive = self.build("mixed")
+        with py7zr.SevenZipFile(archive) as reader:
+            infos = {info.filename.rstrip("/"): info for info in reader.list()}
+        self.assertTrue(infos["docs/blank"].is_directory)
+        self.assertFalse(infos["docs/empty.txt"].is_directory)
+        self.assertEqual(infos["docs/empty.txt"].uncompressed, 0)
+        self.assertEqual(infos["docs/bin/noise.bin"].uncompressed, 70000)
+
+
+if __name__ == "__main__":
+    unittest.main()
