@@ -9,8 +9,11 @@ foreach(gnu_efi_file ${GNU_EFI_LIB}/crt0-efi-x86_64.o ${GNU_EFI_LIB}/elf_x86_64_
   endif()
 endforeach()
 
+# Hidden visibility binds every symbol inside the image: gnu-efi's self-relocation
+# applies only R_X86_64_RELATIVE, and a GOT slot of a default-visibility (or
+# GNU-unique, as inline variables are) symbol would otherwise stay zero.
 set(EFI_COMMON_FLAGS -ffreestanding -fno-stack-protector -fpic -fshort-wchar -mno-red-zone
-    -maccumulate-outgoing-args -fno-strict-aliasing -O2 -g0)
+    -maccumulate-outgoing-args -fno-strict-aliasing -fvisibility=hidden -O2 -g0)
 set(EFI_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit)
 
 file(GLOB UEFI_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/uefi/*.cpp)

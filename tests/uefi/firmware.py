@@ -1,0 +1,69 @@
+"""Running Tarnel.efi in the UEFI Shell for tests, and the host binary
+beside it for the lines it must print alike.
+
+    from firmware import run_in_firmware, run_on_host
+    results = run_in_firmware(folder, ["Tarnel.efi -v", "Tarnel.efi l fs0:\\a.7z"])
+    for status, output in results: ...
+
+A whole batch runs in one boot (one boot costs seconds of emulation), so
+gather a test file's commands into as few batches as possible.
+
+Paths come from the environment that CTest sets: TARNEL (the host binary)
+and TARNEL_EFI (Tarnel.efi).
+"""
+
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+
+_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                       "uefi-run")
+
+# EFI_ABORTED as %lasterror% shows it; the status the Shell sees for main's 1.
+EFI_ABORTED = 0x15
+
+
+def _load_runner():
+    loader = importlib.machinery.SourceFileLoader("uefi_run", _SCRIPT)
+    spec = importlib.util.spec_from_loader("uefi_run", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+uefi_run = _load_runner()
+FirmwareRunError = uefi_run.FirmwareRunError
+
+
+def tarnel_efi():
+    return os.environ["TARNEL_EFI"]
+
+
+def tarnel_host():
+    return os.environ["TARNEL"]
+
+
+def shell_status(exit_code):
+    """The status the Shell reports for an exit code of main."""
+    return 0 if exit_code == 0 else EFI_ABORTED
+
+
+def run_in_firmware(folder, commands, out_dir=None, timeout=240, memory_mib=1024, raw=False):
+    """Runs Shell command lines from fs0:\\ (holding folder's contents and
+    Tarnel.efi) in one boot. Returns one (status, output) per command, the
+    status as %lasterror% gave it, the output with "\\r\\n" made "\\n"
+    (unless raw). With out_dir, the volume is copied there afterwards."""
+    results, _ = uefi_run.run_commands(tarnel_efi(), commands, folder=folder, out_dir=out_dir,
+                                       timeout=timeout, memory_mib=memory_mib)
+    if raw:
+        return [(r.status, r.output) for r in results]
+    return [(r.status, r.output.replace("\r\n", "\n")) for r in results]
+
+
+def run_on_host(arguments, cwd):
+    """Runs the host binary; returns (status as the Shell would show it,
+    output)."""
+    completed = subprocess.run([tarnel_host()] + list(arguments), cwd=cwd, capture_output=True,
+                               timeout=120)
+    return shell_status(completed.returncode), completed.stdout.decode("utf-8", "replace")

@@ -1,0 +1,74 @@
+"""The command frame inside the firmware: each argument shape gives the
+same lines and the same status as the host build, in one boot."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from firmware import EFI_ABORTED, run_in_firmware, run_on_host  # noqa: E402
+
+# Argument lists after the program name, and why each is here.
+CASES = [
+    (["-v"], "version: the banner only"),
+    (["--version"], "the unlisted long form"),
+    ([], "no arguments: usage"),
+    (["-t"], "the self-test passes in the firmware too"),
+    (["-t", "x"], "-t with more: usage"),
+    (["-v", "extra"], "-v with more: usage"),
+    (["X", "a", "b"], "command words are case-sensitive"),
+    (["a", "one"], "a with one path: usage"),
+    (["l", "a.7z", "b"], "l with two paths: usage"),
+    (["a", "b", "c", "d", "e"], "five arguments: usage"),
+    (["l", "missing.7z"], "a failing command: the failure line through Print"),
+]
+
+
+def shell_line(arguments):
+    return " ".join(["Tarnel.efi"] + arguments)
+
+
+class CommandFrameInFirmware(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory(prefix="tarnel-frame-") as folder:
+            cls.expected = [run_on_host(arguments, folder) for arguments, _ in CASES]
+            raw = run_in_firmware(folder, [shell_line(a) for a, _ in CASES], raw=True)
+        cls.raw_outputs = [output for _, output in raw]
+        cls.actual = [(status, output.replace("\r\n", "\n")) for status, output in raw]
+
+    def test_lines_and_status_match_the_host_build(self):
+        for (arguments, why), expected, actual in zip(CASES, self.expected, self.actual):
+            with self.subTest(shell_line(arguments), why=why):
+                self.assertEqual(actual[1].splitlines(), expected[1].splitlines())
+                self.assertEqual(actual[0], expected[0])
+
+    # The console wants CRLF; printf and Print both must give it.
+    def test_every_line_ends_in_crlf(self):
+        for (arguments, _), output in zip(CASES, self.raw_outputs):
+            with self.subTest(shell_line(arguments)):
+                self.assertTrue(output.endswith("\r\n"), repr(output[-20:]))
+                self.assertEqual(output.count("\n"), output.count("\r\n"))
+                self.assertNotIn("\r\r", output)
+
+    # Anchors that do not lean on the host build being right.
+    def test_statuses_are_the_shells_success_and_aborted(self):
+        statuses = {shell_line(a): status for (a, _), (status, _) in zip(CASES, self.actual)}
+        self.assertEqual(statuses["Tarnel.efi -v"], 0)
+        self.assertEqual(statuses["Tarnel.efi -t"], 0)
+        self.assertEqual(statuses["Tarnel.efi"], EFI_ABORTED)
+        self.assertEqual(statuses["Tarnel.efi l missing.7z"], EFI_ABORTED)
+
+    def test_failure_line_comes_last_and_only_on_failure(self):
+        for (arguments, _), (_, output) in zip(CASES, self.actual):
+            with self.subTest(shell_line(arguments)):
+                failure_lines = [line for line in output.splitlines() if line.startswith("Tarnel: ")]
+                if arguments == ["l", "missing.7z"]:
+                    self.assertEqual(failure_lines, [output.splitlines()[-1]])
+                else:
+                    self.assertEqual(failure_lines, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
