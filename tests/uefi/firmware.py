@@ -54,8 +54,8 @@ def run_in_firmware(folder, commands, out_dir=None, timeout=240, memory_mib=1024
     Tarnel.efi) in one boot. Returns one (status, output) per command, the
     status as %lasterror% gave it, the output with "\\r\\n" made "\\n"
     (unless raw). With out_dir, the volume is copied there afterwards."""
-    results, _ = uefi_run.run_commands(tarnel_efi(), commands, folder=folder, out_dir=out_dir,
-                                       timeout=timeout, memory_mib=memory_mib)
+    results = uefi_run.run_commands(tarnel_efi(), commands, folder=folder, out_dir=out_dir,
+                                       timeout=timeout, memory_mib=memory_mib).results
     if raw:
         return [(r.status, r.output) for r in results]
     return [(r.status, r.output.replace("\r\n", "\n")) for r in results]
