@@ -34,7 +34,8 @@ target_compile_options(tarnel_uefi_platform PRIVATE ${EFI_COMMON_FLAGS} ${EFI_CX
 
 # Compiles a target's own sources as code over the platform interface.
 function(tarnel_efi_compile target)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/uefi)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}
+                             ${CMAKE_SOURCE_DIR}/platform/uefi)
   target_compile_definitions(${target} PRIVATE _7ZIP_ST)
   target_compile_options(${target} PRIVATE ${EFI_COMMON_FLAGS} ${EFI_CXX_FLAGS} ${PROGRAM_WARNINGS})
 endfunction()

@@ -65,7 +65,8 @@ int Utf8Decoder::feed(uint8_t byte, uint32_t ret[2]) {
   }
   code_point_ = (code_point_ << 6) | (byte & 0x3F);
   if (--remaining_ > 0) return 0;
-  const bool valid = code_point_ >= minimum_ && code_point_ <= 0x10FFFF && !is_surrogate(code_point_);
+  const bool valid =
+      code_point_ >= minimum_ && code_point_ <= 0x10FFFF && !is_surrogate(code_point_);
   ret[0] = valid ? code_point_ : kReplacementCharacter;
   return 1;
 }

@@ -190,7 +190,8 @@ void check_enumeration() {
 
 EFI_STATUS write_file(const char* path, const char* text) {
   ShellFile file;
-  EFI_STATUS status = open(path, &file, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE);
+  constexpr UINT64 kMode = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+  EFI_STATUS status = open(path, &file, kMode);
   if (status_failed(status)) return status;
   UINTN size = strlen(text);
   status = ShellWriteFile(file.get(), &size, const_cast<char*>(text));

@@ -63,9 +63,10 @@ class CommandFrameInFirmware(unittest.TestCase):
     def test_failure_line_comes_last_and_only_on_failure(self):
         for (arguments, _), (_, output) in zip(CASES, self.actual):
             with self.subTest(shell_line(arguments)):
-                failure_lines = [line for line in output.splitlines() if line.startswith("Tarnel: ")]
+                lines = output.splitlines()
+                failure_lines = [line for line in lines if line.startswith("Tarnel: ")]
                 if arguments == ["l", "missing.7z"]:
-                    self.assertEqual(failure_lines, [output.splitlines()[-1]])
+                    self.assertEqual(failure_lines, [lines[-1]])
                 else:
                     self.assertEqual(failure_lines, [])
 
