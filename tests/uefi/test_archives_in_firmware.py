@@ -1,0 +1,154 @@
+"""Listing, extraction and creation by Tarnel.efi in the UEFI Shell, all in
+one boot, held against the host build and the peer 7zz."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+import sevenzip_writer  # noqa: E402
+from firmware import EFI_ABORTED, run_in_firmware, run_on_host  # noqa: E402
+from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
+
+# What 7zz packs: no empty files (7z marks those in a way Tarnel refuses).
+PEER_TREE = {
+    "peer/": None,
+    "peer/readme.txt": text_bytes(20000, 1),
+    "peer/bin/blob.bin": random_bytes(40000, 2),
+    "peer/a/b/deep.txt": b"deep\n",
+    "peer/empty-dir/": None,
+}
+# What Tarnel.efi packs in the firmware: empty files and directories too.
+OWN_TREE = {
+    "tree/": None,
+    "tree/a.txt": text_bytes(3000, 3),
+    "tree/b/c.bin": random_bytes(20000, 4),
+    "tree/b/empty": b"",
+    "tree/d/": None,
+    "tree/e.log": text_bytes(50000, 5),
+}
+# Names that must never write outside the output directory: the rules
+# refuse the first; the firmware's FAT driver refuses the others, which it
+# would otherwise trim (leading blanks, trailing blanks and dots) into "..".
+ESCAPES = ["../escape", ".. /escape", " ../escape", "..  /escape", "... /escape",
+           "sub/.. /escape", "sub/ ../escape"]
+
+PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzma2", "-mhc=on"]}
+
+COMMANDS = (
+    [f"Tarnel.efi l fs0:\\{name}.7z" for name in PEER_SWITCHES]
+    + ["Tarnel.efi x fs0:\\peer-lzma1.7z fs0:\\out1",
+       "Tarnel.efi x fs0:\\peer-lzma2.7z fs0:\\out2\\",
+       "Tarnel.efi x fs0:\\unsafe.7z fs0:\\unsafe"]
+    + [f"Tarnel.efi x fs0:\\escape{i}.7z fs0:\\esc{i}\\out" for i in range(len(ESCAPES))]
+    + ["Tarnel.efi x fs0:\\root.7z \\",
+       "Tarnel.efi x fs0:\\dot.7z",
+       "Tarnel.efi a fs0:\\made.7z fs0:\\tree",
+       "Tarnel.efi l fs0:\\made.7z",
+       "Tarnel.efi x fs0:\\made.7z fs0:\\again"])
+
+
+def index_of(prefix):
+    return next(i for i, command in enumerate(COMMANDS) if command.startswith(prefix))
+
+
+class ArchivesInFirmware(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tarnel-uefi-")
+        cls.folder = os.path.join(cls.work, "volume")
+        cls.volume = os.path.join(cls.work, "after")
+        os.makedirs(cls.folder)
+        os.makedirs(cls.volume)
+        make_tree(cls.folder, PEER_TREE)
+        make_tree(cls.folder, OWN_TREE)
+        for name, switches in PEER_SWITCHES.items():
+            subprocess.run(["7zz", "a", "-t7z", "-bd", "-mmt=1", *switches, f"{name}.7z", "peer"],
+                           cwd=cls.folder, check=True, stdout=subprocess.DEVNULL)
+        sevenzip_writer.write(os.path.join(cls.folder, "unsafe.7z"),
+                              [("ok.txt", b"fine"), ("sub/", None), ("../escape", b"bad"),
+                               ("later.txt", b"never")])
+        for i, name in enumerate(ESCAPES):
+            sevenzip_writer.write(os.path.join(cls.folder, f"escape{i}.7z"), [(name, b"bad")])
+        sevenzip_writer.write(os.path.join(cls.folder, "root.7z"), [("rootfile.txt", b"root")])
+        sevenzip_writer.write(os.path.join(cls.folder, "dot.7z"), [("dotfile.txt", b"dot")])
+        cls.host = {name: run_on_host(["l", f"{name}.7z"], cls.folder) for name in PEER_SWITCHES}
+        cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
+
+    def original(self, top):
+        return {k: v for k, v in snapshot(self.folder).items() if k.startswith(top)}
+
+    def result(self, prefix):
+        return self.results[index_of(prefix)]
+
+    def test_listing_matches_the_host_build(self):
+        for name in PEER_SWITCHES:
+            with self.subTest(archive=name):
+                self.assertEqual(self.result(f"Tarnel.efi l fs0:\\{name}.7z"), self.host[name])
+
+    def test_peer_archives_extract_to_the_original_tree(self):
+        for out in ("out1", "out2"):
+            with self.subTest(output=out):
+                status, output = self.result(f"Tarnel.efi x fs0:\\peer-lzma{out[-1]}")
+                self.assertEqual(status, 0, output)
+                self.assertEqual(snapshot(os.path.join(self.volume, out)), self.original("peer/"))
+                self.assertIn(f"Extracted fs0:\\{out}\\peer\\a\\b\\deep.txt (5 bytes)", output)
+                self.assertIn(f"Directory fs0:\\{out}\\peer\\empty-dir\n", output)
+
+    def test_unsafe_entry_stops_extraction_after_the_safe_ones(self):
+        status, output = self.result("Tarnel.efi x fs0:\\unsafe.7z")
+        self.assertEqual(status, EFI_ABORTED)
+        self.assertEqual(output.splitlines()[2:], ["Extracted fs0:\\unsafe\\ok.txt (4 bytes)",
+                                                   "Directory fs0:\\unsafe\\sub\\",
+                                                   "Tarnel: unsafe archive member path"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.volume, "unsafe"))), ["ok.txt", "sub"])
+
+    def test_nothing_lands_outside_the_output_directory(self):
+        for i, name in enumerate(ESCAPES):
+            with self.subTest(name=name):
+                status, output = self.result(f"Tarnel.efi x fs0:\\escape{i}.7z")
+                self.assertEqual(status, EFI_ABORTED, output)
+        found = [os.path.join(root, name) for root, _, files in os.walk(self.volume)
+                 for name in files if name.strip(" .") == "escape"]
+        self.assertEqual(found, [])
+
+    def test_extraction_into_the_root_and_the_current_directory(self):
+        for prefix, name, content in (("Tarnel.efi x fs0:\\root.7z", "rootfile.txt", b"root"),
+                                      ("Tarnel.efi x fs0:\\dot.7z", "dotfile.txt", b"dot")):
+            with self.subTest(command=prefix):
+                status, output = self.result(prefix)
+                self.assertEqual(status, 0, output)
+                with open(os.path.join(self.volume, name), "rb") as handle:
+                    self.assertEqual(handle.read(), content)
+        self.assertIn("Extracted .\\dotfile.txt (3 bytes)", self.result("Tarnel.efi x fs0:\\dot")[1])
+
+    def test_archive_made_in_the_firmware(self):
+        status, output = self.result("Tarnel.efi a fs0:\\made.7z")
+        self.assertEqual(status, 0, output)
+        self.assertEqual(output.splitlines()[-1], "Added 7 entries (73000 bytes) to fs0:\\made.7z")
+        made = os.path.join(self.volume, "made.7z")
+        subprocess.run(["7zz", "t", made], check=True, stdout=subprocess.DEVNULL)
+        own = self.original("tree/")
+        self.assertEqual(snapshot(os.path.join(self.volume, "again")), own)
+        host_out = os.path.join(self.work, "host-out")
+        self.assertEqual(run_on_host(["x", made, host_out], self.work)[0], 0)
+        self.assertEqual(snapshot(host_out), own)
+        self.assertEqual(self.result("Tarnel.efi l fs0:\\made.7z"),
+                         run_on_host(["l", made], self.work))
+        # The volume was filled in sorted order, which is the host's order.
+        self.assertEqual(run_on_host(["a", "host.7z", "tree"], self.folder)[0], 0)
+        with open(os.path.join(self.folder, "host.7z"), "rb") as host, open(made, "rb") as firm:
+            self.assertEqual(firm.read(), host.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
