@@ -1,0 +1,257 @@
+// Loading an archive file and checking its signature header.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <valgrind/valgrind.h>
+
+#include <functional>
+
+#include "app/last_error.h"
+#include "archive_builder.h"
+#include "codec/format.h"
+#include "codec/limits.h"
+#include "read/loaded_archive.h"
+#include "read/start_header.h"
+
+using namespace archive_builder;
+
+namespace {
+
+Bytes two_entry_archive() {
+  ArchiveSpec spec;
+  spec.entries = {directory("docs"), file("docs/a.txt", text("abc"))};
+  return build_archive(spec);
+}
+
+struct ImageCase {
+  const char* rule;
+  std::function<Bytes()> image;
+  const char* message;
+};
+
+Bytes with(Bytes bytes, size_t at, uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+Bytes flipped(Bytes bytes, size_t at) {
+  bytes[at] ^= 0x01;
+  return bytes;
+}
+
+// A header whose next-header offset and size are as given, CRCs right.
+Bytes signature_with(uint64_t offset, uint64_t size) {
+  Bytes image = signature_archive({}, {});
+  const Bytes offset_bytes = le64(offset);
+  const Bytes size_bytes = le64(size);
+  std::copy(offset_bytes.begin(), offset_bytes.end(), image.begin() + kNextHeaderOffsetOffset);
+  std::copy(size_bytes.begin(), size_bytes.end(), image.begin() + kNextHeaderSizeOffset);
+  refresh_crcs(&image);
+  return image;
+}
+
+TEST(OpenArchive, EachBadImageGetsItsMessage) {
+  const size_t header_at = two_entry_archive().size() - 3;
+  const ImageCase cases[] = {
+      {"empty file", [] { return Bytes{}; }, "not a supported 7z/LZMA1 archive"},
+      {"31 bytes of a signature header",
+       [] {
+         const Bytes whole = two_entry_archive();
+         return Bytes(whole.begin(), whole.begin() + 31);
+       },
+       "not a supported 7z/LZMA1 archive"},
+      {"empty ZIP archive", [] { return cat({{0x50, 0x4B, 0x05, 0x06}, Bytes(18, 0)}); },
+       "ZIP archives are not supported; use the UEFI .7z test package"},
+      {"ZIP local file header", [] { return cat({{0x50, 0x4B, 0x03, 0x04}, Bytes(40, 0)}); },
+       "ZIP archives are not supported; use the UEFI .7z test package"},
+      {"ZIP spanning marker", [] { return Bytes{0x50, 0x4B, 0x07, 0x08}; },
+       "ZIP archives are not supported; use the UEFI .7z test package"},
+      {"three ZIP bytes are too few for the ZIP test", [] { return Bytes{0x50, 0x4B, 0x03}; },
+       "not a supported 7z/LZMA1 archive"},
+      {"wrong signature byte", [] { return with(two_entry_archive(), 5, 0x1D); },
+       "not a supported 7z/LZMA1 archive"},
+      {"major version 1", [] { return with(two_entry_archive(), kMajorVersionOffset, 1); },
+       "not a supported 7z/LZMA1 archive"},
+      {"flipped bit in the next-header offset",
+       [] { return flipped(two_entry_archive(), kNextHeaderOffsetOffset); },
+       "start-header CRC mismatch"},
+      {"flipped bit in the stored start-header CRC",
+       [] { return flipped(two_entry_archive(), kStartHeaderCrcOffset); },
+       "start-header CRC mismatch"},
+      {"flipped bit in the next-header CRC",
+       [] { return flipped(two_entry_archive(), kNextHeaderCrcOffset + 3); },
+       "start-header CRC mismatch"},
+      {"flipped bit inside the next header",
+       [header_at] { return flipped(two_entry_archive(), header_at); },
+       "next-header CRC mismatch"},
+      {"one byte appended",
+       [] { return cat({two_entry_archive(), {0x00}}); },
+       "invalid next-header offset or size"},
+      {"last byte cut off",
+       [] {
+         Bytes image = two_entry_archive();
+         image.pop_back();
+         return image;
+       },
+       "invalid next-header offset or size"},
+      {"next header larger than 32 MiB", [] { return signature_with(0, kMaxHeaderSize + 1); },
+       "invalid next-header offset or size"},
+      {"offset and size that wrap around", [] { return signature_with(~0ull - 20, 20); },
+       "invalid next-header offset or size"},
+      {"empty next header", [] { return signature_with(0, 0); }, "truncated 7z header"},
+  };
+  for (const ImageCase& one : cases) {
+    EXPECT_EQ(open_outcome(one.image()).message, one.message) << one.rule;
+    EXPECT_EQ(open_outcome(one.image()).result, 1) << one.rule;
+  }
+}
+
+TEST(OpenArchive, ValidArchiveOpensWithAnyMinorVersion) {
+  for (uint8_t minor : {0, 2, 4, 0xFF}) {
+    const Outcome outcome = open_outcome(with(two_entry_archive(), kMinorVersionOffset, minor));
+    EXPECT_EQ(outcome.result, 0) << outcome.message;
+  }
+}
+
+TEST(OpenArchive, FillsTheRecordFromAPlainHeader) {
+  ArchiveSpec spec;
+  spec.entries = {directory("docs"), file("docs/a.txt", text("abc")), file("b", text("hello"))};
+  const ArchiveParts parts = build_parts(spec);
+  const Bytes image = assemble(parts);
+  TempFile file(image);
+  LoadedArchive archive{};
+  ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
+  EXPECT_EQ(archive.file_size, image.size());
+  EXPECT_EQ(archive.decoded_header, nullptr);
+  EXPECT_EQ(archive.header_view, archive.file_image + 32 + parts.packed_area.size());
+  EXPECT_EQ(archive.header_size, parts.header.join().size());
+  EXPECT_EQ(archive.folder.packed_data, archive.file_image + 32);
+  EXPECT_EQ(archive.folder.packed_size, parts.packed_area.size());
+  EXPECT_EQ(archive.folder.method, kMethodLzma1);
+  EXPECT_EQ(archive.folder.unpacked_size, 8u);
+  EXPECT_EQ(archive.folder.unpacked_data, nullptr);
+  ASSERT_EQ(archive.substream_count, 2u);
+  EXPECT_EQ(archive.substream_crcs[0], crc_of(text("abc")));
+  EXPECT_EQ(archive.substream_crcs[1], crc_of(text("hello")));
+  ASSERT_EQ(archive.entry_count, 3u);
+  EXPECT_STREQ(archive.entries[1].name, "docs/a.txt");
+  EXPECT_EQ(archive.entries[1].name_length, 10u);
+  EXPECT_EQ(archive.entries[0].is_directory, 1u);
+  EXPECT_EQ(archive.entries[2].is_directory, 0u);
+  EXPECT_EQ(count_file_entries(&archive), 2u);
+  free_loaded_archive(&archive);
+  EXPECT_EQ(archive.file_image, nullptr);
+  EXPECT_EQ(archive.entries, nullptr);
+  EXPECT_EQ(archive.entry_count, 0u);
+}
+
+TEST(OpenArchive, MissingFileCannotBeOpened) {
+  const Outcome outcome = run_recording([] {
+    LoadedArchive archive{};
+    const int result = open_archive("/nonexistent/tarnel/archive.7z", &archive);
+    free_loaded_archive(&archive);
+    return result;
+  });
+  EXPECT_EQ(outcome.result, 1);
+  EXPECT_EQ(outcome.message, "cannot open archive with ShellLib");
+}
+
+TEST(OpenArchive, InvalidUtf8PathFailsWithTheConversionMessage) {
+  const Outcome outcome = run_recording([] {
+    LoadedArchive archive{};
+    const int result = open_archive("bad\xC3(.7z", &archive);
+    free_loaded_archive(&archive);
+    return result;
+  });
+  EXPECT_EQ(outcome.result, 1);
+  EXPECT_NE(outcome.message, "");
+  EXPECT_NE(outcome.message, "cannot open archive with ShellLib");
+}
+
+// A sparse file: refused from its size alone, nothing of it is read.
+TEST(OpenArchive, FileAbove160MiBIsRefused) {
+  TempFile file({});
+  ASSERT_EQ(truncate(file.path(), kMaxArchiveFileSize + 1), 0);
+  const Outcome outcome = run_recording([&] {
+    LoadedArchive archive{};
+    const int result = open_archive(file.path(), &archive);
+    free_loaded_archive(&archive);
+    return result;
+  });
+  EXPECT_EQ(outcome.message, "archive exceeds supported size limit");
+}
+
+// Files in /sys report 4096 bytes and give fewer.
+TEST(OpenArchive, FileThatGivesFewerBytesThanItsSizeIsAShortRead) {
+  const char* path = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (access(path, R_OK) != 0) GTEST_SKIP() << path << " is not readable here";
+  const Outcome outcome = run_recording([&] {
+    LoadedArchive archive{};
+    const int result = open_archive(path, &archive);
+    free_loaded_archive(&archive);
+    return result;
+  });
+  EXPECT_EQ(outcome.message, "short read from archive");
+}
+
+// In a child whose address space cannot hold the image.
+TEST(OpenArchive, ImageThatCannotBeAllocatedIsOutOfMemory) {
+  if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "address-space limits do not apply under valgrind";
+  TempFile file({});
+  ASSERT_EQ(truncate(file.path(), kMaxArchiveFileSize), 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 64ull << 20;
+    setrlimit(RLIMIT_AS, &limit);
+    LoadedArchive archive{};
+    const int result = open_archive(file.path(), &archive);
+    free_loaded_archive(&archive);
+    const char* text = result == 1 ? last_error_text() : "opened";
+    (void)!write(pipe_ends[1], text, strlen(text));
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  char buffer[256] = {};
+  ssize_t got = 0;
+  size_t used = 0;
+  while ((got = read(pipe_ends[0], buffer + used, sizeof(buffer) - 1 - used)) > 0) used += got;
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_STREQ(buffer, "Tarnel: out of memory while reading archive");
+}
+
+// The largest packed stream the writer can produce must stay readable.
+TEST(StartHeader, NextHeaderOffsetUpToTheLargestPackedStreamIsAccepted) {
+  for (const uint64_t offset : {kMaxPackedSize, kMaxPackedSize + 1}) {
+    const uint64_t total = 32 + offset + 1;  // a next header of one zero byte
+    // calloc leaves the untouched pages of so large a block unmapped.
+    auto* image = static_cast<uint8_t*>(calloc(total, 1));
+    ASSERT_NE(image, nullptr);
+    Bytes head = signature_with(offset, 1);
+    const Bytes header_crc = le32(crc_of({0x00}));
+    std::copy(header_crc.begin(), header_crc.end(), head.begin() + kNextHeaderCrcOffset);
+    refresh_crcs(&head);
+    std::copy(head.begin(), head.end(), image);
+    NextHeaderPlace place{};
+    const Outcome outcome =
+        run_recording([&] { return locate_next_header(image, total, &place); });
+    free(image);
+    if (offset == kMaxPackedSize) {
+      EXPECT_EQ(outcome.result, 0) << outcome.message;
+      EXPECT_EQ(place.offset, offset);
+      EXPECT_EQ(place.size, 1u);
+    } else {
+      EXPECT_EQ(outcome.message, "invalid next-header offset or size");
+    }
+  }
+}
+
+}  // namespace
