@@ -162,7 +162,7 @@ TEST(CodecLzma2Xz, LzmaChunkRefersBackIntoStoredBytesAcrossTheRing) {
   const std::vector<Chunk> first = chunks_of(xz_lzma2(noise, "dict=4KiB"));
   ASSERT_FALSE(first.empty());
   ASSERT_EQ(first[0].control, 0x01);
-  const size_t stored = first[0].unpacked;
+  const size_t stored = first[0].unpacked;  // xz's choice, about 60,000 bytes
   ASSERT_GT(stored, 4096u);  // more than the whole dictionary ring
   Bytes data(noise.begin(), noise.begin() + static_cast<long>(stored));
   const Bytes tail(noise.begin() + static_cast<long>(stored - 3000), noise.begin() + static_cast<long>(stored));
@@ -185,8 +185,10 @@ TEST(CodecLzma2Xz, LzmaChunkRefersBackIntoStoredBytesAcrossTheRing) {
 // streams begin with a dictionary reset (0x01 or 0xE0) and may bring other
 // literal settings, so the decoder is set up again in the middle.
 TEST(CodecLzma2Xz, JoinedStreamsResetTheDictionaryInTheMiddle) {
-  const Bytes part1 = text_bytes(300000, 90);
-  const Bytes part2 = concat(random_bytes(70000, 91), text_bytes(50000, 92));
+  // Lengths that are not multiples of 16, so that a position count not
+  // restarted at a reset puts lp and pb out of step.
+  const Bytes part1 = text_bytes(300001, 90);
+  const Bytes part2 = concat(random_bytes(70000, 91), text_bytes(50003, 92));
   const Bytes part3 = mixed_data(5, 60000, 70000, 93);
   Bytes s1 = xz_lzma2(part1, "dict=64KiB,lc=0,lp=4,pb=4");
   Bytes s2 = xz_lzma2(part2, "dict=64KiB");
@@ -196,6 +198,103 @@ TEST(CodecLzma2Xz, JoinedStreamsResetTheDictionaryInTheMiddle) {
   s2.pop_back();
   const Bytes stream = concat(concat(s1, s2), s3);
   expect_decodes(concat(concat(part1, part2), part3), stream, 64 << 10);
+}
+
+// The first stored chunk of xz for random data, and how long it is.
+size_t first_stored_chunk_length(const Bytes& noise, const std::string& options) {
+  const std::vector<Chunk> chunks = chunks_of(xz_lzma2(noise, options));
+  EXPECT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks.empty() ? 0 : chunks[0].control, 0x01);
+  return chunks.empty() ? 0 : chunks[0].unpacked;
+}
+
+TEST(CodecLzma2Xz, ReferenceBeyondTheDictionaryAfterStoredBytesIsRefused) {
+  // Stored bytes fill far more than a 4 KiB dictionary; the LZMA chunk after
+  // them copies from 40,000 bytes back, which only the encoder's 64 KiB
+  // dictionary holds. With 4 KiB that is a data error, not a read outside
+  // the ring.
+  const Bytes noise = random_bytes(200000, 81);
+  const size_t stored = first_stored_chunk_length(noise, "dict=64KiB");
+  ASSERT_GT(stored, 41000u);
+  Bytes data(noise.begin(), noise.begin() + static_cast<long>(stored));
+  data = concat(data, Bytes(noise.begin() + static_cast<long>(stored - 40000),
+                            noise.begin() + static_cast<long>(stored - 37000)));
+  const Bytes stream = xz_lzma2(data, "dict=64KiB");
+  const std::vector<Chunk> chunks = chunks_of(stream);
+  ASSERT_EQ(chunks.size(), 2u);
+  ASSERT_EQ(chunks[0].control, 0x01);
+  ASSERT_LT(chunks[1].packed, 200u);
+  expect_decodes(data, stream, 64 << 10);
+  const Decoded decoded = decode_lzma2_stream(dictionary_byte_for(4096), stream, data.size());
+  EXPECT_EQ(decoded.result, 1);
+  EXPECT_EQ(decoded.message.rfind("LZMA2 chunk 0xc0 failed: r=1 ", 0), 0u) << decoded.message;
+}
+
+// A chunk of 0x80 to 0x9F keeps probabilities, repeat distances and state
+// even after a stored chunk has reset the dictionary in between. xz never
+// writes that, so the stream is put together from an xz stream whose second
+// chunk keeps its state and whose bytes never match anything before it
+// (another alphabet), with a stored chunk placed between the two chunks that
+// leaves the literal contexts as the encoder had them.
+TEST(CodecLzma2Xz, StateKeepingChunkAfterStoredDictionaryResetKeepsTheState) {
+  // The text switches to another alphabet where xz ends its first chunk. A
+  // byte seen nowhere else ends that chunk, so its last symbol is a literal:
+  // the next chunk then starts without a match context reaching back past
+  // the reset. Changing that byte may move xz's chunk end, so the cut is
+  // moved after it until both agree.
+  const Bytes text = text_bytes(3 << 20, 96);  // lower case, blank, line feed
+  Bytes upper = text_bytes(200000, 97);
+  for (uint8_t& byte : upper) byte = byte == ' ' ? '_' : byte == '\n' ? '.' : byte - 0x20;
+  size_t cut = chunks_of(xz_lzma2(text, "dict=4MiB"))[0].unpacked;
+  Bytes lower, stream;
+  std::vector<Chunk> chunks;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    lower.assign(text.begin(), text.begin() + static_cast<long>(cut));
+    lower.back() = '~';
+    stream = xz_lzma2(concat(lower, upper), "dict=4MiB");
+    chunks = chunks_of(stream);
+    if (chunks[0].unpacked == cut) break;
+    cut = chunks[0].unpacked;
+  }
+  ASSERT_GE(chunks.size(), 2u);
+  ASSERT_GE(chunks[0].control, 0xE0);
+  ASSERT_EQ(chunks[0].unpacked, lower.size());
+  ASSERT_GE(chunks[1].control, 0x80);
+  ASSERT_LT(chunks[1].control, 0xA0);
+
+  // Stored bytes that leave the position the same mod 4 (pb 2) and end in
+  // a byte with the same top three bits as the first chunk's last (lc 3).
+  const Bytes reset_bytes(4 + lower.size() % 4, 'x');  // 'x' and '~': 011xxxxx
+  const size_t first_chunk_bytes = 6 + chunks[0].packed;
+  Bytes joined(stream.begin(), stream.begin() + static_cast<long>(first_chunk_bytes));
+  joined = concat(joined, Bytes{0x01, 0x00, static_cast<uint8_t>(reset_bytes.size() - 1)});
+  joined = concat(joined, reset_bytes);
+  joined = concat(joined, Bytes(stream.begin() + static_cast<long>(first_chunk_bytes), stream.end()));
+  expect_decodes(concat(concat(lower, reset_bytes), upper), joined, 4 << 20);
+}
+
+// xz writes later stored chunks as 0x02 (dictionary kept) and lets the
+// next LZMA chunk copy from before them; as 0x01 the same chunk resets the
+// dictionary, and such a copy reaches back past the reset.
+TEST(CodecLzma2Xz, OnlyControl01ResetsTheDictionaryOfAnExistingDecoder) {
+  const Bytes data = mixed_data(6, 120000, 90000, 60);
+  const Bytes stream = xz_lzma2(data, "dict=1MiB");
+  const std::vector<Chunk> chunks = chunks_of(stream);
+  size_t offset = 0;
+  size_t stored_at = 0;
+  for (size_t i = 0; i + 1 < chunks.size() && stored_at == 0; ++i) {
+    const size_t header = chunks[i].control <= 2 ? 3 : chunks[i].control >= 0xC0 ? 6 : 5;
+    if (i > 0 && chunks[i].control == 0x02 && chunks[i + 1].control >= 0x80) stored_at = offset;
+    offset += header + chunks[i].packed;
+  }
+  ASSERT_NE(stored_at, 0u) << "no stored chunk between LZMA chunks";
+  expect_decodes(data, stream, 1 << 20);
+  Bytes reset = stream;
+  reset[stored_at] = 0x01;
+  const Decoded decoded = decode_lzma2_stream(dictionary_byte_for(1 << 20), reset, data.size());
+  EXPECT_EQ(decoded.result, 1);
+  EXPECT_EQ(decoded.message.rfind("LZMA2 chunk 0x", 0), 0u) << decoded.message;
+  EXPECT_NE(decoded.message.find(" r=1 "), std::string::npos) << decoded.message;
 }
 
 TEST(CodecLzma2Xz, DictionaryByteSmallerThanTheEncodersFailsOnLongReferences) {
