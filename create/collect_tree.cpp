@@ -18,7 +18,7 @@ constexpr uint64_t kNameScanLimit =
 
 enum class Step { child, end, failed };
 
-int add_directory_entry(InputSet* set, const char* archive_name) {
+[[nodiscard]] int add_directory_entry(InputSet* set, const char* archive_name) {
   const size_t length = strlen(archive_name);
   HeapPtr<char> name(static_cast<char*>(malloc(length + 2)));
   if (!name) {
@@ -35,8 +35,9 @@ int add_directory_entry(InputSet* set, const char* archive_name) {
 
 // Collects the file at native_path, or adds the directory there and pushes
 // it for enumeration. owned_* (null or the same strings) are taken over.
-int visit(InputSet* set, WalkStack* walk, const char* native_path, const char* archive_name,
-          char* owned_native_path, char* owned_archive_name) {
+[[nodiscard]] int visit(InputSet* set, WalkStack* walk, const char* native_path,
+                        const char* archive_name, char* owned_native_path,
+                        char* owned_archive_name) {
   HeapPtr<char> keep_native(owned_native_path);
   HeapPtr<char> keep_archive(owned_archive_name);
   ShellFile file;
@@ -71,7 +72,7 @@ int visit(InputSet* set, WalkStack* walk, const char* native_path, const char* a
 }
 
 // Moves the frame's enumeration to its next child record.
-Step advance(WalkFrame* frame) {
+[[nodiscard]] Step advance(WalkFrame* frame) {
   EFI_STATUS status;
   if (!frame->started) {
     frame->started = true;
@@ -93,7 +94,7 @@ Step advance(WalkFrame* frame) {
 }
 
 // The record's name as ASCII in out.
-int child_name_of(const EFI_FILE_INFO* record, char* out) {
+[[nodiscard]] int child_name_of(const EFI_FILE_INFO* record, char* out) {
   for (uint64_t i = 0; i < kNameScanLimit; ++i) {
     const CHAR16 unit = record->FileName[i];
     if (unit == 0) {
@@ -109,7 +110,7 @@ int child_name_of(const EFI_FILE_INFO* record, char* out) {
 
 bool is_dot_name(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
-int visit_child(InputSet* set, WalkStack* walk) {
+[[nodiscard]] int visit_child(InputSet* set, WalkStack* walk) {
   const WalkFrame* parent = top_frame(walk);
   char* name = walk->child_name;
   if (child_name_of(parent->record, name) != 0) return 1;
@@ -120,11 +121,10 @@ int visit_child(InputSet* set, WalkStack* walk) {
   // visit may grow the stack, which moves parent: nothing of it is read after.
   const char* native_view = native_path.get();
   const char* archive_view = archive_name.get();
-  return visit(set, walk, native_view, archive_view, native_path.release(),
-               archive_name.release());
+  return visit(set, walk, native_view, archive_view, native_path.release(), archive_name.release());
 }
 
-int walk_step(InputSet* set, WalkStack* walk) {
+[[nodiscard]] int walk_step(InputSet* set, WalkStack* walk) {
   switch (advance(top_frame(walk))) {
     case Step::child:
       return visit_child(set, walk);

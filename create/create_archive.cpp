@@ -17,7 +17,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // The last component of the input path without its trailing separators;
 // a malloc string, or null after set_error.
-char* root_name_of(const char* input_path) {
+[[nodiscard]] char* root_name_of(const char* input_path) {
   size_t end = strlen(input_path);
   while (end != 0 && is_separator(input_path[end - 1])) --end;
   if (end == 0) {
@@ -36,7 +36,7 @@ char* root_name_of(const char* input_path) {
   return root;
 }
 
-int collect_input(InputSet* set, const char* archive_path, const char* input_path) {
+[[nodiscard]] int collect_input(InputSet* set, const char* archive_path, const char* input_path) {
   HeapPtr<char> root(root_name_of(input_path));
   if (!root) return 1;
   set->archive_path = archive_path;
@@ -58,14 +58,14 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
   store_le64(out + kNextHeaderOffsetOffset, packed_size);
   store_le64(out + kNextHeaderSizeOffset, header.size);
   store_le32(out + kNextHeaderCrcOffset, crc32_compute(header.data, header.size));
-  store_le32(out + kStartHeaderCrcOffset,
-             crc32_compute(out + kNextHeaderOffsetOffset,
-                           kSignatureHeaderSize - kNextHeaderOffsetOffset));
+  store_le32(
+      out + kStartHeaderCrcOffset,
+      crc32_compute(out + kNextHeaderOffsetOffset, kSignatureHeaderSize - kNextHeaderOffsetOffset));
 }
 
 // Signature header, packed stream and header in one block, written at once.
-int write_archive(const char* archive_path, const uint8_t* packed, uint64_t packed_size,
-                  const ByteBuffer& header) {
+[[nodiscard]] int write_archive(const char* archive_path, const uint8_t* packed,
+                                uint64_t packed_size, const ByteBuffer& header) {
   uint8_t signature[kSignatureHeaderSize];
   build_signature_header(signature, packed_size, header);
   const uint64_t total = kSignatureHeaderSize + packed_size + header.size;

@@ -25,34 +25,35 @@ EntryCounts count_entries(const InputSet* set) {
   return counts;
 }
 
-int put_byte(ByteBuffer* buffer, uint8_t byte) { return buffer_append(buffer, &byte, 1); }
+[[nodiscard]] int put_byte(ByteBuffer* buffer, uint8_t byte) {
+  return buffer_append(buffer, &byte, 1);
+}
 
-int put_le32(ByteBuffer* buffer, uint32_t value) {
+[[nodiscard]] int put_le32(ByteBuffer* buffer, uint32_t value) {
   uint8_t bytes[4];
   store_le32(bytes, value);
   return buffer_append(buffer, bytes, sizeof(bytes));
 }
 
 // One pack stream that starts right after the signature header.
-int write_pack_info(ByteBuffer* header, uint64_t packed_size) {
+[[nodiscard]] int write_pack_info(ByteBuffer* header, uint64_t packed_size) {
   return put_byte(header, kPackInfo) || write_number(header, 0) || write_number(header, 1) ||
          put_byte(header, kSize) || write_number(header, packed_size) || put_byte(header, kEnd);
 }
 
 // One folder of one LZMA1 coder that unpacks to all file data.
-int write_unpack_info(ByteBuffer* header, const InputSet* set,
-                      const uint8_t props[kLzmaPropertySize]) {
+[[nodiscard]] int write_unpack_info(ByteBuffer* header, const InputSet* set,
+                                    const uint8_t props[kLzmaPropertySize]) {
   return put_byte(header, kUnPackInfo) || put_byte(header, kFolder) || write_number(header, 1) ||
          put_byte(header, 0) || write_number(header, 1) || put_byte(header, kLzma1CoderFlag) ||
          buffer_append(header, kLzma1MethodId, sizeof(kLzma1MethodId)) ||
          write_number(header, kLzma1PropertySize) ||
-         buffer_append(header, props, kLzma1PropertySize) ||
-         put_byte(header, kCodersUnPackSize) || write_number(header, set->data_size) ||
-         put_byte(header, kEnd);
+         buffer_append(header, props, kLzma1PropertySize) || put_byte(header, kCodersUnPackSize) ||
+         write_number(header, set->data_size) || put_byte(header, kEnd);
 }
 
 // Every file size but the last, which the unpack size implies.
-int write_substream_sizes(ByteBuffer* header, const InputSet* set, uint64_t files) {
+[[nodiscard]] int write_substream_sizes(ByteBuffer* header, const InputSet* set, uint64_t files) {
   if (put_byte(header, kSize) != 0) return 1;
   uint64_t written = 0;
   for (uint64_t i = 0; i < set->entry_count && written + 1 < files; ++i) {
@@ -64,7 +65,7 @@ int write_substream_sizes(ByteBuffer* header, const InputSet* set, uint64_t file
   return 0;
 }
 
-int write_substream_crcs(ByteBuffer* header, const InputSet* set) {
+[[nodiscard]] int write_substream_crcs(ByteBuffer* header, const InputSet* set) {
   if (put_byte(header, kCRC) != 0 || put_byte(header, 1) != 0) return 1;
   for (uint64_t i = 0; i < set->entry_count; ++i) {
     const ArchiveEntry& entry = set->entries[i];
@@ -75,7 +76,7 @@ int write_substream_crcs(ByteBuffer* header, const InputSet* set) {
   return 0;
 }
 
-int write_substreams_info(ByteBuffer* header, const InputSet* set, uint64_t files) {
+[[nodiscard]] int write_substreams_info(ByteBuffer* header, const InputSet* set, uint64_t files) {
   if (put_byte(header, kSubStreamsInfo) != 0) return 1;
   if (files != 1 && (put_byte(header, kNumUnPackStream) || write_number(header, files))) return 1;
   if (files >= 2 && write_substream_sizes(header, set, files) != 0) return 1;
@@ -84,7 +85,7 @@ int write_substreams_info(ByteBuffer* header, const InputSet* set, uint64_t file
 }
 
 // kEmptyStream: one bit per entry, set for directories, first entry highest.
-int write_directory_map(ByteBuffer* header, const InputSet* set) {
+[[nodiscard]] int write_directory_map(ByteBuffer* header, const InputSet* set) {
   const uint64_t map_size = (set->entry_count + 7) / 8;
   HeapPtr<uint8_t> map(static_cast<uint8_t*>(calloc(map_size, 1)));
   if (!map) {
@@ -98,7 +99,7 @@ int write_directory_map(ByteBuffer* header, const InputSet* set) {
          buffer_append(header, map.get(), map_size);
 }
 
-int write_files_info(ByteBuffer* header, const InputSet* set, uint64_t directories) {
+[[nodiscard]] int write_files_info(ByteBuffer* header, const InputSet* set, uint64_t directories) {
   if (put_byte(header, kFilesInfo) != 0 || write_number(header, set->entry_count) != 0) return 1;
   if (directories >= 1 && write_directory_map(header, set) != 0) return 1;
   return write_names_property(header, set) || write_attributes_property(header, set) ||

@@ -21,7 +21,7 @@ char last_byte(const char* text) {
 }
 
 // base, then separator when wanted, then child, in one new block.
-char* join_with(const char* base, char separator, bool wanted, const char* child) {
+[[nodiscard]] char* join_with(const char* base, char separator, bool wanted, const char* child) {
   const size_t base_length = strlen(base);
   const size_t child_length = strlen(child);
   const size_t separator_length = wanted ? 1 : 0;
@@ -34,7 +34,7 @@ char* join_with(const char* base, char separator, bool wanted, const char* child
 }
 
 // One ShellReadFile straight into the file's place in data.
-int read_file_data(const char* native_path, uint8_t* destination, uint64_t size) {
+[[nodiscard]] int read_file_data(const char* native_path, uint8_t* destination, uint64_t size) {
   ShellFile file;
   {
     PoolPtr<CHAR16> name(utf8_path_to_utf16(native_path));

@@ -28,7 +28,8 @@ uint64_t sequence_length(uint8_t lead, uint32_t* value) {
 }
 
 // Decodes the character at name[*position], moving past it.
-int next_character(const uint8_t* name, uint64_t length, uint64_t* position, uint32_t* out) {
+[[nodiscard]] int next_character(const uint8_t* name, uint64_t length, uint64_t* position,
+                                 uint32_t* out) {
   uint32_t value = 0;
   const uint64_t count = sequence_length(name[*position], &value);
   if (count == 0) {
@@ -56,18 +57,18 @@ int next_character(const uint8_t* name, uint64_t length, uint64_t* position, uin
   return 0;
 }
 
-int put_unit(ByteBuffer* body, uint32_t unit) {
+[[nodiscard]] int put_unit(ByteBuffer* body, uint32_t unit) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
   return buffer_append(body, bytes, sizeof(bytes));
 }
 
-int put_character(ByteBuffer* body, uint32_t value) {
+[[nodiscard]] int put_character(ByteBuffer* body, uint32_t value) {
   if (value <= 0xFFFF) return put_unit(body, value);
   const uint32_t offset = value - 0x10000;
   return put_unit(body, 0xD800 + (offset >> 10)) || put_unit(body, 0xDC00 + (offset & 0x3FF));
 }
 
-int put_name(ByteBuffer* body, const ArchiveEntry& entry) {
+[[nodiscard]] int put_name(ByteBuffer* body, const ArchiveEntry& entry) {
   const auto* name = reinterpret_cast<const uint8_t*>(entry.name);
   uint64_t position = 0;
   while (position < entry.name_length) {

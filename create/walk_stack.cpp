@@ -14,7 +14,7 @@ void release_frame(WalkFrame* frame) {
   *frame = WalkFrame{};
 }
 
-int make_room(WalkStack* walk) {
+[[nodiscard]] int make_room(WalkStack* walk) {
   if (walk->child_name == nullptr) {
     walk->child_name = static_cast<char*>(malloc(kChildNameBufferSize));
     if (walk->child_name == nullptr) return 1;

@@ -65,7 +65,8 @@ std::vector<ReadEntry> read_back(const std::string& archive_path) {
 // The signature header's CRCs and sizes hold for the whole file.
 void expect_sound_layout(const Bytes& file) {
   ASSERT_GE(file.size(), kSignatureHeaderSize);
-  EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4}));
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 8),
+            (Bytes{0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4}));
   EXPECT_EQ(load_le32(&file[8]), crc32_compute(&file[12], 20));
   const uint64_t packed = load_le64(&file[12]);
   const uint64_t header = load_le64(&file[20]);
@@ -77,7 +78,9 @@ void expect_sound_layout(const Bytes& file) {
 class CreateArchive : public ::testing::Test {
  protected:
   std::string path(const std::string& relative) const { return dir / relative; }
-  void make_dir(const std::string& relative) const { ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0); }
+  void make_dir(const std::string& relative) const {
+    ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0);
+  }
   void make_file(const std::string& relative, const std::string& content) const {
     test_support::write_file(path(relative), bytes_of(content));
   }

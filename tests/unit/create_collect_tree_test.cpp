@@ -26,7 +26,9 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 class CreateCollectTree : public ::testing::Test {
  protected:
   std::string path(const std::string& relative) const { return dir / relative; }
-  void make_dir(const std::string& relative) const { ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0); }
+  void make_dir(const std::string& relative) const {
+    ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0);
+  }
   void make_file(const std::string& relative, const std::string& content) const {
     test_support::write_file(path(relative), bytes_of(content));
   }
@@ -37,14 +39,13 @@ class CreateCollectTree : public ::testing::Test {
   int collect(const std::string& native, const char* archive_name) {
     return collect_tree(set.get(), native.c_str(), archive_name);
   }
-  std::vector<std::string> names() const {
+  std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (uint64_t i = 0; i < set_view()->entry_count; ++i) out.push_back(set_view()->entries[i].name);
+    for (uint64_t i = 0; i < set->entry_count; ++i) out.push_back(set->entries[i].name);
     return out;
   }
-  const InputSet* set_view() const { return const_cast<CreateCollectTree*>(this)->set.get(); }
-  std::string data() const {
-    return std::string(reinterpret_cast<const char*>(set_view()->data), set_view()->data_size);
+  std::string data() {
+    return std::string(reinterpret_cast<const char*>(set->data), set->data_size);
   }
 
   test_support::TempDir dir;

@@ -138,8 +138,8 @@ TEST_F(HeaderWriterTest, LargeSizesAreNumbersAndDirectoryBitsSpanBytes) {
   EXPECT_EQ(Bytes(header.begin() + 5, header.begin() + 10), pack_size);
   const Bytes substreams = {0x08, 0x0D, 0x07, 0x09, 0xC0, 0x00, 0x40, 0x00,
                             0x01, 0x00, 0x00, 0x00, 0x0A, 0x01};
-  const auto found = std::search(header.begin(), header.end(), substreams.begin(), substreams.end());
-  EXPECT_NE(found, header.end());
+  EXPECT_NE(std::search(header.begin(), header.end(), substreams.begin(), substreams.end()),
+            header.end());
   const Bytes files_info = {0x05, 0x09, 0x0E, 0x02, 0x80, 0x80, 0x11};
   EXPECT_NE(std::search(header.begin(), header.end(), files_info.begin(), files_info.end()),
             header.end());
@@ -195,7 +195,8 @@ TEST(HeaderWriterNames, EmptyNameContributesOnlyItsTerminator) {
   ASSERT_EQ(add_entry(set.get(), "", 0, 0), 0);
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
   ASSERT_EQ(write_names_property(header.get(), set.get()), 0);
-  EXPECT_EQ(Bytes(header->data, header->data + header->size), (Bytes{0x11, 0x03, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(header->data, header->data + header->size),
+            (Bytes{0x11, 0x03, 0x00, 0x00, 0x00}));
 }
 
 TEST(HeaderWriterNames, FailingNameStopsTheWholeHeader) {
