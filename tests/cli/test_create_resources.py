@@ -210,13 +210,33 @@ class AllocationFailureTest(TempDirTestCase):
             return False  # the failure line itself could not be allocated: stage unknown
         return not lines[-1].startswith(self.WRITE_STAGE)
 
+    # Each allocation of the command itself has its own message.
+    OWN_MESSAGES = {
+        "out of memory while reading input path",
+        "out of memory while converting path",
+        "out of memory while collecting files",
+        "out of memory while collecting names",
+        "out of memory while collecting directory",
+        "out of memory while joining paths",
+        "out of memory while joining archive paths",
+        "out of memory while reading file data",
+        "out of memory for compressed data",
+        "out of memory",
+        "out of memory for directory map",
+        "out of memory while assembling output archive",
+    }
+
     def test_each_allocation_failing_in_turn_ends_cleanly(self):
+        messages = set()
         for input_path in ("docs", "wide"):
             clean, calls, baseline = self.run_with_failure(None, input_path)
             self.assertGreater(calls, 10)
             for fail_at in range(1, calls + 1):
                 with self.subTest(input_path=input_path, fail_at=fail_at):
                     done, _, live = self.run_with_failure(fail_at, input_path)
+                    lines = done.stdout.decode(errors="replace").splitlines()
+                    if done.returncode != 0 and lines and lines[-1].startswith("Tarnel: "):
+                        messages.add(lines[-1][len("Tarnel: "):])
                     self.assertIn(done.returncode, (0, 1), done.stdout)
                     self.assertEqual(done.stderr, b"")
                     self.assertLessEqual(live, baseline, "blocks left allocated")
@@ -226,6 +246,7 @@ class AllocationFailureTest(TempDirTestCase):
                     if input_path == "wide" or done.returncode != 0:
                         self.assertNotIn(b"Added ", done.stdout)
             self.assertEqual(clean.returncode, 0 if input_path == "docs" else 1)
+        self.assertEqual(self.OWN_MESSAGES - messages, set())
 
 
 if __name__ == "__main__":
