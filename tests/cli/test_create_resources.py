@@ -1,7 +1,8 @@
 """No path of the a command keeps memory: the unit tests of creation and the
 command as a process run under valgrind, and every single allocation of the
 command is made to fail in turn (a small malloc shim preloaded), each run
-ending cleanly with nothing left allocated and the old archive untouched."""
+ending cleanly with nothing left allocated and the old archive untouched.
+The same shim makes a file service fail, for the walk's own messages."""
 
 import os
 import shutil
@@ -39,10 +40,17 @@ SUPPRESSIONS = """
 """
 
 SHIM = r"""
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern void* __libc_malloc(size_t);
 extern void* __libc_calloc(size_t, size_t);
@@ -101,6 +109,32 @@ void* realloc(void* old, size_t n) {
 void free(void* p) {
   forget(p);
   __libc_free(p);
+}
+
+/* SHIM_FAIL_CALL names one system call that then fails with EIO. */
+static int call_fails(const char* name) {
+  const char* which = getenv("SHIM_FAIL_CALL");
+  if (which == NULL || strcmp(which, name) != 0) return 0;
+  errno = EIO;
+  return 1;
+}
+ssize_t read(int fd, void* buffer, size_t count) {
+  static ssize_t (*real)(int, void*, size_t);
+  if (call_fails("read")) return -1;
+  if (real == NULL) real = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  return real(fd, buffer, count);
+}
+DIR* opendir(const char* path) {
+  static DIR* (*real)(const char*);
+  if (call_fails("opendir")) return NULL;
+  if (real == NULL) real = (DIR* (*)(const char*))dlsym(RTLD_NEXT, "opendir");
+  return real(path);
+}
+int fstat(int fd, struct stat* status) {
+  static int (*real)(int, struct stat*);
+  if (call_fails("fstat")) return -1;
+  if (real == NULL) real = (int (*)(int, struct stat*))dlsym(RTLD_NEXT, "fstat");
+  return real(fd, status);
 }
 
 __attribute__((constructor)) static void start(void) {
@@ -175,7 +209,7 @@ class ValgrindTest(TempDirTestCase):
 
 @NEEDS_PLAIN_BUILD
 @unittest.skipIf(shutil.which("cc") is None, "no C compiler for the allocation shim")
-class AllocationFailureTest(TempDirTestCase):
+class InjectedFailureTest(TempDirTestCase):
     PREVIOUS = b"the archive before this run"
 
     def setUp(self):
@@ -184,16 +218,31 @@ class AllocationFailureTest(TempDirTestCase):
         source = self.path("failing_malloc.c")
         with open(source, "w") as handle:
             handle.write(SHIM)
-        subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-o", self.shim, source], check=True)
+        subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-o", self.shim, source, "-ldl"],
+                       check=True)
         make_inputs(self.tmp)
 
-    def run_with_failure(self, fail_at, input_path):
+    def test_failing_file_services_end_the_walk_with_their_message(self):
+        cases = [("read", "ShellReadFile failed for input file"),
+                 ("opendir", "Shell directory enumeration failed"),
+                 ("fstat", "ShellGetFileInfo failed while collecting input")]
+        for call, message in cases:
+            with self.subTest(call=call):
+                done, _, _ = self.run_with_failure(None, "docs", fail_call=call)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout.decode().splitlines()[-1], "Tarnel: " + message)
+                with open(self.path("old.7z"), "rb") as handle:
+                    self.assertEqual(handle.read(), self.PREVIOUS)
+
+    def run_with_failure(self, fail_at, input_path, fail_call=None):
         with open(self.path("old.7z"), "wb") as handle:
             handle.write(self.PREVIOUS)
         report = self.path("report")
         env = dict(os.environ, LD_PRELOAD=self.shim, SHIM_REPORT=report)
         if fail_at is not None:
             env["SHIM_FAIL_AT"] = str(fail_at)
+        if fail_call is not None:
+            env["SHIM_FAIL_CALL"] = fail_call
         done = subprocess.run([TARNEL, "a", "old.7z", input_path], cwd=self.tmp, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         with open(report) as handle:
