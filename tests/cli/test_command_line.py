@@ -1,9 +1,13 @@
 """The command line as a process: banner, version, usage, self-test, exit
 status; nothing ever goes to standard error (the helper checks it)."""
 
+import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 
-from tarnel_test import BANNER, tarnel
+from tarnel_test import BANNER, TARNEL, tarnel
 
 USAGE = [
     "Tarnel 0.4.0 - LZMA1 7z utility for UEFI",
@@ -59,6 +63,56 @@ class SelfTestTest(unittest.TestCase):
         self.assertEqual(run.status, 0)
         self.assertEqual(run.lines, BANNER + ["LZMA codec self-test: OK"])
         self.assertIsNone(run.failure)
+
+
+# The LZMA SDK's match finder compares a size it has not set yet, in a test
+# whose outcome does not depend on it (the buffer pointer is still null);
+# googletest prints the padding bytes of test-case records it has no printer
+# for while it registers the tests of the whole binary.
+SUPPRESSIONS = """
+{
+   lzma-sdk-match-finder-first-allocation
+   Memcheck:Cond
+   fun:MatchFinder_Create
+}
+{
+   googletest-prints-record-padding
+   Memcheck:Value8
+   ...
+   fun:*PrintByteSegmentInObjectTo*
+}
+{
+   googletest-prints-record-padding-cond
+   Memcheck:Cond
+   ...
+   fun:*PrintByteSegmentInObjectTo*
+}
+"""
+
+
+@unittest.skipIf(shutil.which("valgrind") is None, "valgrind not installed")
+class NothingLeftAllocatedTest(unittest.TestCase):
+    def valgrind(self, *command):
+        with tempfile.TemporaryDirectory() as tmp:
+            suppressions = os.path.join(tmp, "sdk.supp")
+            with open(suppressions, "w") as handle:
+                handle.write(SUPPRESSIONS)
+            return subprocess.run(
+                ["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
+                 "--error-exitcode=99", f"--suppressions={suppressions}", *command],
+                cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
+
+    def test_command_frame_paths_are_clean(self):
+        for args in (("-v",), ("-t",), (), ("X", "a", "b")):
+            with self.subTest(args=args):
+                done = self.valgrind(TARNEL, *args)
+                self.assertIn(done.returncode, (0, 1), done.stderr.decode(errors="replace")[-4000:])
+                self.assertEqual(done.stderr, b"")
+
+    def test_codec_and_path_unit_tests_are_clean(self):
+        unit_tests = os.path.join(os.environ["TARNEL_BUILD"], "tests", "unit_tests")
+        done = self.valgrind(unit_tests, "--gtest_filter=Codec*:App*:Fs*")
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace")[-4000:])
 
 
 if __name__ == "__main__":
