@@ -342,3 +342,39 @@ TEST(HeaderDatabase, EveryFileEntryNeedsExactlyOneSubstream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any change to any header byte, CRCs made right again, and any cut of the
+// header: the open succeeds or fails, and nothing is read outside the header
+// (the sanitizer and valgrind runs watch that).
+TEST(HeaderDatabase, EveryChangedOrCutHeaderFailsCleanly) {
+  for (bool encoded : {false, true}) {
+    ArchiveParts parts = base_parts();
+    parts.encoded = encoded;
+    const Bytes image = assemble(parts);
+    uint64_t offset = 0;
+    for (int i = 7; i >= 0; --i) offset = offset << 8 | image[12 + i];
+    const size_t first = 32 + offset;
+    size_t failures = 0;
+    for (size_t at = first; at < image.size(); ++at) {
+      for (uint8_t value : {0x00, 0x01, 0x05, 0x7F, 0x80, 0xC0, 0xFF}) {
+        Bytes changed = image;
+        if (changed[at] == value) continue;
+        changed[at] = value;
+        refresh_crcs(&changed);
+        const Outcome outcome = open_outcome(changed);
+        ASSERT_TRUE(outcome.result == 0 || outcome.result == 1);
+        failures += outcome.result;
+      }
+      Bytes cut(image.begin(), image.begin() + static_cast<long>(at));
+      const Bytes size = le64(at - first);
+      std::copy(size.begin(), size.end(), cut.begin() + 20);
+      refresh_crcs(&cut);
+      EXPECT_EQ(open_outcome(cut).result, 1) << "header cut to " << at - first << " bytes";
+    }
+    EXPECT_GT(failures, 0u);
+  }
+}
+
+}  // namespace

@@ -198,6 +198,9 @@ TEST(OpenArchive, FileThatGivesFewerBytesThanItsSizeIsAShortRead) {
 
 // In a child whose address space cannot hold the image.
 TEST(OpenArchive, ImageThatCannotBeAllocatedIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space";
+#endif
   if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "address-space limits do not apply under valgrind";
   TempFile file({});
   ASSERT_EQ(truncate(file.path(), kMaxArchiveFileSize), 0);
