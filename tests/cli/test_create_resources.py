@@ -14,7 +14,10 @@ from tarnel_test import TARNEL, TempDirTestCase, make_tree, random_bytes, text_b
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
 UNIT_TESTS = os.path.join(BUILD, "tests", "unit_tests")
-UNIT_FILTER = "*Create*:*HeaderWriter*:*NamesProperty*"
+UNIT_FILTER = ":".join([
+    "CreateArchive.*", "CreateCollectTree.*", "CreateAddEntry.*", "CreateCollectFile.*",
+    "HeaderWriter*", "Cases/CreateArchiveRefusal.*", "Cases/CreateJoinPaths.*",
+    "Names/NamesPropertyTest.*"])
 
 # Not faults of the program: the SDK's match finder compares two fields it has
 # not set yet before its first allocation (the result is the same either way),
