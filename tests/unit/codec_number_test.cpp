@@ -163,6 +163,10 @@ TEST(CodecCursor, ReadBytesHandsOutAViewAndAdvances) {
   ASSERT_EQ(read_bytes(&cursor, 2, &view), 0);
   EXPECT_EQ(view, bytes.data() + 1);
   EXPECT_EQ(cursor.position, 3u);
+  // Exactly what is left.
+  ASSERT_EQ(read_bytes(&cursor, 1, &view), 0);
+  EXPECT_EQ(view, bytes.data() + 3);
+  EXPECT_EQ(cursor.position, 4u);
 }
 
 TEST(CodecCursor, ReadBytesOfZeroAtTheEndSucceeds) {
