@@ -1,7 +1,11 @@
 #include "archive_builder.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -362,6 +366,68 @@ Outcome open_outcome(const Bytes& archive) {
     free_loaded_archive(&loaded);
     return result;
   });
+}
+
+namespace {
+
+uint64_t address_space_in_use() {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  unsigned long long kilobytes = 0;
+  while (fgets(line, sizeof(line), status) != nullptr) {
+    if (sscanf(line, "VmSize: %llu kB", &kilobytes) == 1) break;
+  }
+  fclose(status);
+  return kilobytes * 1024;
+}
+
+}  // namespace
+
+namespace {
+
+// Takes every free block the heap already holds, so that the allocations
+// under test must get new address space.
+void soak_free_heap() {
+  for (size_t size = mallinfo2().fordblks; size >= 1024;) {
+    const struct mallinfo2 before = mallinfo2();
+    void* block = malloc(size);
+    const struct mallinfo2 after = mallinfo2();
+    if (block != nullptr && after.arena == before.arena && after.hblkhd == before.hblkhd) continue;
+    free(block);
+    size /= 2;
+  }
+}
+
+}  // namespace
+
+std::string open_with_address_room(const char* path, uint64_t room) {
+  int ends[2];
+  if (pipe(ends) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    soak_free_heap();
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = address_space_in_use() + room;
+    setrlimit(RLIMIT_AS, &limit);
+    LoadedArchive loaded{};
+    const int result = open_archive(path, &loaded);
+    free_loaded_archive(&loaded);
+    const char* text = result == 0 ? "opened" : last_error_text();
+    (void)!write(ends[1], text, strlen(text));
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string text;
+  char chunk[256];
+  ssize_t got = 0;
+  while ((got = read(ends[0], chunk, sizeof(chunk))) > 0) text.append(chunk, static_cast<size_t>(got));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return text;
 }
 
 TempFile::TempFile(const Bytes& bytes) {

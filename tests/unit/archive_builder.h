@@ -165,6 +165,11 @@ Outcome run_recording(const std::function<int()>& call);
 // open_archive on the bytes (written to a temporary file), then
 // free_loaded_archive.
 Outcome open_outcome(const Bytes& archive);
+// open_archive in a child process whose address space has room for `room`
+// bytes beyond what it uses at the start (the free blocks of its heap taken
+// first): the child's last-error text, or "opened". Not meaningful under
+// valgrind or the address sanitizer, which need address space of their own.
+std::string open_with_address_room(const char* path, uint64_t room);
 
 // ---- Files ----------------------------------------------------------------
 

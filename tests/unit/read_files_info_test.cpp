@@ -1,6 +1,7 @@
 // The files info: the file count, the property list, and the names.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <valgrind/valgrind.h>
 
 #include <functional>
 
@@ -289,6 +290,43 @@ TEST(DecodeNames, BuffersAreSizedFromEachName) {
   }
   free_entries(entries, count);
   EXPECT_LT(held, size_t{4} << 20) << "bytes held by the names";
+}
+
+}  // namespace
+
+namespace {
+
+bool address_limits_apply() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#endif
+  return !RUNNING_ON_VALGRIND;
+}
+
+// A packed area of `padding` bytes makes the image that large, so that the
+// child's room can hold the image and not much more.
+TEST(FilesInfo, EntryTableThatCannotBeAllocatedIsOutOfMemory) {
+  if (!address_limits_apply()) GTEST_SKIP() << "address-space limits do not apply here";
+  const uint64_t padding = 8 << 20;
+  ArchiveParts parts = parts_with_properties({}, 4096);
+  parts.header.pack_info = pack_info(0, padding);
+  parts.packed_area.resize(padding, 0x5A);
+  const Bytes image = assemble(parts);
+  TempFile file(image);
+  // The table needs 4096 * 48 bytes.
+  EXPECT_EQ(open_with_address_room(file.path(), image.size() + (96 << 10)),
+            "Tarnel: out of memory for archive entries");
+}
+
+// One name of 2M units: a 4 MB property, a 6 MB name buffer.
+TEST(DecodeNames, NameBufferThatCannotBeAllocatedIsOutOfMemory) {
+  if (!address_limits_apply()) GTEST_SKIP() << "address-space limits do not apply here";
+  ArchiveParts parts = parts_with_properties({utf16_names_property({std::u16string(2 << 20, u'n')})}, 1);
+  parts.header.substreams_info = substreams_info({}, {});
+  const Bytes image = assemble(parts);
+  TempFile file(image);
+  EXPECT_EQ(open_with_address_room(file.path(), image.size() + (4 << 20)),
+            "Tarnel: out of memory for archive names");
 }
 
 }  // namespace

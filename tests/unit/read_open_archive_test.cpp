@@ -1,8 +1,6 @@
 // Loading an archive file and checking its signature header.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <valgrind/valgrind.h>
 
@@ -204,31 +202,8 @@ TEST(OpenArchive, ImageThatCannotBeAllocatedIsOutOfMemory) {
   if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "address-space limits do not apply under valgrind";
   TempFile file({});
   ASSERT_EQ(truncate(file.path(), kMaxArchiveFileSize), 0);
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[0]);
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = 64ull << 20;
-    setrlimit(RLIMIT_AS, &limit);
-    LoadedArchive archive{};
-    const int result = open_archive(file.path(), &archive);
-    free_loaded_archive(&archive);
-    const char* text = result == 1 ? last_error_text() : "opened";
-    (void)!write(pipe_ends[1], text, strlen(text));
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  char buffer[256] = {};
-  ssize_t got = 0;
-  size_t used = 0;
-  while ((got = read(pipe_ends[0], buffer + used, sizeof(buffer) - 1 - used)) > 0) used += got;
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_STREQ(buffer, "Tarnel: out of memory while reading archive");
+  EXPECT_EQ(open_with_address_room(file.path(), 16 << 20),
+            "Tarnel: out of memory while reading archive");
 }
 
 // The largest packed stream the writer can produce must stay readable.
