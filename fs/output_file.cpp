@@ -8,11 +8,19 @@ namespace {
 
 constexpr UINT64 kWriteMode = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
 
-bool output_exists(CHAR16* name) {
+// Only "not found" proves the name free: a file that is there but could not
+// be tested (no memory, say) would be opened without being emptied and
+// keep its old bytes past the new end.
+int test_existence(CHAR16* name, bool* exists) {
   EFI_SHELL_FILE_INFO* list = nullptr;
-  if (status_failed(ShellOpenFileMetaArg(name, EFI_FILE_MODE_READ, &list))) return false;
-  ShellCloseFileMetaArg(&list);
-  return true;
+  const EFI_STATUS status = ShellOpenFileMetaArg(name, EFI_FILE_MODE_READ, &list);
+  *exists = !status_failed(status);
+  if (*exists) ShellCloseFileMetaArg(&list);
+  if (status_failed(status) && status != EFI_NOT_FOUND) {
+    set_error("cannot replace existing output file");
+    return 1;
+  }
+  return 0;
 }
 
 // Opening with create does not empty a file, so an existing one goes first.
@@ -32,7 +40,9 @@ int remove_existing(const CHAR16* name) {
 int write_output_file(const char* path, const void* data, uint64_t size) {
   PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
   if (!name) return 1;
-  if (output_exists(name.get()) && remove_existing(name.get()) != 0) return 1;
+  bool exists = false;
+  if (test_existence(name.get(), &exists) != 0) return 1;
+  if (exists && remove_existing(name.get()) != 0) return 1;
 
   ShellFile file;
   const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), kWriteMode, 0);
