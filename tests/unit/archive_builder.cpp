@@ -146,7 +146,8 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 uint32_t crc_of(const Bytes& bytes) { return crc32_compute(bytes.data(), bytes.size()); }
 
 Bytes lzma1_coder(const uint8_t props[5]) {
-  return {kLzma1CoderFlag, 0x03, 0x01, 0x01, 0x05, props[0], props[1], props[2], props[3], props[4]};
+  return {kLzma1CoderFlag, 0x03,     0x01,     0x01,     0x05,
+          props[0],        props[1], props[2], props[3], props[4]};
 }
 
 Bytes lzma2_coder(uint8_t dictionary_byte) {
@@ -174,8 +175,11 @@ Bytes pack_info(uint64_t position, uint64_t size) {
 }
 
 Bytes unpack_info(const Bytes& coder, uint64_t unpack_size) {
-  return cat({{kUnPackInfo, kFolder, 0x01, 0x00, 0x01}, coder, {kCodersUnPackSize},
-              number(unpack_size), {kEnd}});
+  return cat({{kUnPackInfo, kFolder, 0x01, 0x00, 0x01},
+              coder,
+              {kCodersUnPackSize},
+              number(unpack_size),
+              {kEnd}});
 }
 
 Bytes substreams_info(const std::vector<uint64_t>& sizes, const std::vector<uint32_t>& crcs) {
@@ -206,7 +210,8 @@ Bytes names_property(const std::vector<std::string>& utf8_names) {
 Bytes utf16_names_property(const std::vector<std::u16string>& names) {
   Bytes body{0x00};
   for (const std::u16string& name : names) {
-    for (char16_t unit : name) append(&body, {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
+    for (char16_t unit : name)
+      append(&body, {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
     append(&body, {0x00, 0x00});
   }
   return property(kName, body);
@@ -242,14 +247,22 @@ Bytes files_info(uint64_t count, const std::vector<Bytes>& properties) {
 }
 
 Bytes HeaderSections::join() const {
-  return cat({{kHeader, kMainStreamsInfo}, pack_info, unpack_info, substreams_info,
-              {kEnd, kFilesInfo}, files_info, {kEnd}});
+  return cat({{kHeader, kMainStreamsInfo},
+              pack_info,
+              unpack_info,
+              substreams_info,
+              {kEnd, kFilesInfo},
+              files_info,
+              {kEnd}});
 }
 
 Bytes encoded_streams_info(uint64_t pack_position, uint64_t packed_size, const Bytes& coder,
                            uint64_t unpack_size, const uint32_t* crc) {
-  Bytes out = cat({{kEncodedHeader}, pack_info(pack_position, packed_size),
-                   {kUnPackInfo, kFolder, 0x01, 0x00, 0x01}, coder, {kCodersUnPackSize},
+  Bytes out = cat({{kEncodedHeader},
+                   pack_info(pack_position, packed_size),
+                   {kUnPackInfo, kFolder, 0x01, 0x00, 0x01},
+                   coder,
+                   {kCodersUnPackSize},
                    number(unpack_size)});
   if (crc != nullptr) append(&out, cat({{kCRC, 0x01}, le32(*crc)}));
   append(&out, {kEnd, kEnd});
@@ -423,7 +436,8 @@ std::string open_with_address_room(const char* path, uint64_t room) {
   std::string text;
   char chunk[256];
   ssize_t got = 0;
-  while ((got = read(ends[0], chunk, sizeof(chunk))) > 0) text.append(chunk, static_cast<size_t>(got));
+  while ((got = read(ends[0], chunk, sizeof(chunk))) > 0)
+    text.append(chunk, static_cast<size_t>(got));
   close(ends[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -432,7 +446,8 @@ std::string open_with_address_room(const char* path, uint64_t room) {
 
 TempFile::TempFile(const Bytes& bytes) {
   const char* directory = getenv("TMPDIR");
-  std::string pattern = std::string(directory != nullptr ? directory : "/tmp") + "/tarnel-XXXXXX.7z";
+  std::string pattern =
+      std::string(directory != nullptr ? directory : "/tmp") + "/tarnel-XXXXXX.7z";
   const int fd = mkstemps(pattern.data(), 3);
   if (fd < 0) throw std::runtime_error("mkstemps failed");
   path_ = pattern;

@@ -124,11 +124,11 @@ Entry directory(const std::string& name);
 struct ArchiveSpec {
   std::vector<Entry> entries;
   Coder coder = Coder::lzma1;
-  bool attributes = true;  // kWinAttributes: 0x10 directory, 0x20 file
-  bool mtime = false;      // kMTime before the names
-  bool dummy = false;      // kDummy after the attributes
+  bool attributes = true;               // kWinAttributes: 0x10 directory, 0x20 file
+  bool mtime = false;                   // kMTime before the names
+  bool dummy = false;                   // kDummy after the attributes
   std::vector<Bytes> extra_properties;  // appended to the property list
-  bool encoded = false;                  // LZMA-encoded header
+  bool encoded = false;                 // LZMA-encoded header
   EncodedHeaderOptions encoding;
 };
 

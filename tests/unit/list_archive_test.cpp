@@ -1,9 +1,10 @@
 // The l command: one line per entry in header order, byte for byte.
+#include "commands/list_archive.h"
+
 #include <gtest/gtest.h>
 
 #include "archive_builder.h"
 #include "codec/format.h"
-#include "commands/list_archive.h"
 #include "test_support.h"
 
 using namespace archive_builder;

@@ -47,13 +47,12 @@ struct Items {
   }
   // The next header stops right after the given item's bytes.
   void end_after(Bytes Items::*last) {
-    Bytes Items::*order[] = {&Items::encoded_header, &Items::pack_info, &Items::pack_position,
-                             &Items::pack_streams,   &Items::size_id,   &Items::packed_size,
-                             &Items::pack_end,       &Items::unpack_info, &Items::folder,
-                             &Items::folders,        &Items::external,  &Items::coders,
-                             &Items::coder,          &Items::unpack_size_id, &Items::unpack_size,
-                             &Items::crc_part,       &Items::unpack_end, &Items::streams_end,
-                             &Items::trailing};
+    Bytes Items::*order[] = {
+        &Items::encoded_header, &Items::pack_info,      &Items::pack_position, &Items::pack_streams,
+        &Items::size_id,        &Items::packed_size,    &Items::pack_end,      &Items::unpack_info,
+        &Items::folder,         &Items::folders,        &Items::external,      &Items::coders,
+        &Items::coder,          &Items::unpack_size_id, &Items::unpack_size,   &Items::crc_part,
+        &Items::unpack_end,     &Items::streams_end,    &Items::trailing};
     bool past = false;
     for (Bytes Items::*item : order) {
       if (past) (this->*item).clear();
@@ -148,105 +147,112 @@ void run_cases(Coder coder, const std::vector<ItemCase>& cases) {
 
 TEST(EncodedHeader, EachItemOfTheStreamsInfoIsChecked) {
   const uint64_t area = fixture(Coder::lzma1, true).packed_area.size();
-  run_cases(Coder::lzma1, {
-      {"not kEncodedHeader", [](Fixture* f) { f->items.encoded_header = {kHeader}; },
-       "missing encoded header"},
-      {"not kPackInfo", [](Fixture* f) { f->items.pack_info = {kUnPackInfo}; },
-       "missing encoded pack info"},
-      {"pack position beyond the packed area",
-       [area](Fixture* f) { f->items.pack_position = number(area + 1); }, ""},
-      {"two pack streams", [](Fixture* f) { f->items.pack_streams = {0x02}; }, ""},
-      {"no pack streams", [](Fixture* f) { f->items.pack_streams = {0x00}; }, ""},
-      {"not kSize", [](Fixture* f) { f->items.size_id = {kCRC}; }, "missing encoded packed size"},
-      {"packed size one past the packed area",
-       [area](Fixture* f) { f->items.packed_size = number(area + 1); }, ""},
-      {"packed size running past the area from the position",
-       [area](Fixture* f) {
-         f->items.pack_position = number(1);
-         f->items.packed_size = number(area);
-       },
-       ""},
-      {"pack-stream CRC", [](Fixture* f) { f->items.pack_end = {kCRC}; },
-       "invalid encoded pack info"},
-      {"not kUnPackInfo", [](Fixture* f) { f->items.unpack_info = {kSubStreamsInfo}; },
-       "missing encoded unpack info"},
-      {"not kFolder", [](Fixture* f) { f->items.folder = {kCodersUnPackSize}; },
-       "missing encoded folder"},
-      {"two folders", [](Fixture* f) { f->items.folders = {0x02}; }, ""},
-      {"external folder", [](Fixture* f) { f->items.external = {0x01}; },
-       "encoded external folder is unsupported"},
-      {"two coders", [](Fixture* f) { f->items.coders = {0x02}; }, ""},
-      {"coder flag 0x22", [](Fixture* f) { f->items.coder[0] = 0x22; },
-       "encoded header coder is not LZMA1/LZMA2"},
-      {"LZMA1 ID under flag 0x33", [](Fixture* f) { f->items.coder[0] = 0x33; },
-       "encoded header coder is not LZMA1/LZMA2"},
-      {"LZMA1 method ID 03 01 02", [](Fixture* f) { f->items.coder[3] = 0x02; },
-       "invalid encoded-header LZMA1 properties"},
-      {"LZMA1 property size 4", [](Fixture* f) { f->items.coder[4] = 0x04; },
-       "invalid encoded-header LZMA1 properties"},
-      {"next header ends inside the LZMA1 properties",
-       [](Fixture* f) {
-         f->items.coder.resize(8);
-         f->items.end_after(&Items::coder);
-       },
-       "invalid encoded-header LZMA1 properties"},
-      {"next header ends inside the LZMA1 method ID",
-       [](Fixture* f) {
-         f->items.coder.resize(2);
-         f->items.end_after(&Items::coder);
-       },
-       "invalid encoded-header LZMA1 properties"},
-      {"next header ends before the coder flag", [](Fixture* f) { f->items.end_after(&Items::coders); },
-       "truncated 7z header"},
-      {"not kCodersUnPackSize", [](Fixture* f) { f->items.unpack_size_id = {kFolder}; },
-       "missing encoded-header unpack size"},
-      {"unpack size 0", [](Fixture* f) { f->items.unpack_size = number(0); }, ""},
-      {"unpack size above 32 MiB", [](Fixture* f) { f->items.unpack_size = number(0x2000001); }, ""},
-      {"another property after the unpack size", [](Fixture* f) { f->items.crc_part = {kCodersUnPackSize}; },
-       "unsupported encoded-header unpack property"},
-      {"CRC not all defined", [](Fixture* f) { f->items.crc_part[1] = 0x00; },
-       "invalid encoded-header CRC map"},
-      {"no kEnd after the CRC", [](Fixture* f) { f->items.unpack_end = {kCRC}; },
-       "invalid encoded unpack info"},
-      {"no kEnd closing the streams info", [](Fixture* f) { f->items.streams_end = {kFilesInfo}; },
-       "invalid encoded streams info"},
-      {"next header ends where the unpack info closes",
-       [](Fixture* f) { f->items.end_after(&Items::crc_part); }, "truncated 7z header"},
-      {"next header ends where the streams info closes",
-       [](Fixture* f) { f->items.end_after(&Items::unpack_end); }, "truncated 7z header"},
-      {"next header ends inside the CRC",
-       [](Fixture* f) {
-         f->items.crc_part.resize(4);
-         f->items.end_after(&Items::crc_part);
-       },
-       "truncated 7z header"},
-      {"one byte after the final kEnd", [](Fixture* f) { f->items.trailing = {0x00}; }, ""},
-      {"CRC of other bytes", [](Fixture* f) { f->items.crc_part[2] ^= 0x01; },
-       "encoded-header CRC mismatch"},
-  });
+  run_cases(
+      Coder::lzma1,
+      {
+          {"not kEncodedHeader", [](Fixture* f) { f->items.encoded_header = {kHeader}; },
+           "missing encoded header"},
+          {"not kPackInfo", [](Fixture* f) { f->items.pack_info = {kUnPackInfo}; },
+           "missing encoded pack info"},
+          {"pack position beyond the packed area",
+           [area](Fixture* f) { f->items.pack_position = number(area + 1); }, ""},
+          {"two pack streams", [](Fixture* f) { f->items.pack_streams = {0x02}; }, ""},
+          {"no pack streams", [](Fixture* f) { f->items.pack_streams = {0x00}; }, ""},
+          {"not kSize", [](Fixture* f) { f->items.size_id = {kCRC}; },
+           "missing encoded packed size"},
+          {"packed size one past the packed area",
+           [area](Fixture* f) { f->items.packed_size = number(area + 1); }, ""},
+          {"packed size running past the area from the position",
+           [area](Fixture* f) {
+             f->items.pack_position = number(1);
+             f->items.packed_size = number(area);
+           },
+           ""},
+          {"pack-stream CRC", [](Fixture* f) { f->items.pack_end = {kCRC}; },
+           "invalid encoded pack info"},
+          {"not kUnPackInfo", [](Fixture* f) { f->items.unpack_info = {kSubStreamsInfo}; },
+           "missing encoded unpack info"},
+          {"not kFolder", [](Fixture* f) { f->items.folder = {kCodersUnPackSize}; },
+           "missing encoded folder"},
+          {"two folders", [](Fixture* f) { f->items.folders = {0x02}; }, ""},
+          {"external folder", [](Fixture* f) { f->items.external = {0x01}; },
+           "encoded external folder is unsupported"},
+          {"two coders", [](Fixture* f) { f->items.coders = {0x02}; }, ""},
+          {"coder flag 0x22", [](Fixture* f) { f->items.coder[0] = 0x22; },
+           "encoded header coder is not LZMA1/LZMA2"},
+          {"LZMA1 ID under flag 0x33", [](Fixture* f) { f->items.coder[0] = 0x33; },
+           "encoded header coder is not LZMA1/LZMA2"},
+          {"LZMA1 method ID 03 01 02", [](Fixture* f) { f->items.coder[3] = 0x02; },
+           "invalid encoded-header LZMA1 properties"},
+          {"LZMA1 property size 4", [](Fixture* f) { f->items.coder[4] = 0x04; },
+           "invalid encoded-header LZMA1 properties"},
+          {"next header ends inside the LZMA1 properties",
+           [](Fixture* f) {
+             f->items.coder.resize(8);
+             f->items.end_after(&Items::coder);
+           },
+           "invalid encoded-header LZMA1 properties"},
+          {"next header ends inside the LZMA1 method ID",
+           [](Fixture* f) {
+             f->items.coder.resize(2);
+             f->items.end_after(&Items::coder);
+           },
+           "invalid encoded-header LZMA1 properties"},
+          {"next header ends before the coder flag",
+           [](Fixture* f) { f->items.end_after(&Items::coders); }, "truncated 7z header"},
+          {"not kCodersUnPackSize", [](Fixture* f) { f->items.unpack_size_id = {kFolder}; },
+           "missing encoded-header unpack size"},
+          {"unpack size 0", [](Fixture* f) { f->items.unpack_size = number(0); }, ""},
+          {"unpack size above 32 MiB", [](Fixture* f) { f->items.unpack_size = number(0x2000001); },
+           ""},
+          {"another property after the unpack size",
+           [](Fixture* f) { f->items.crc_part = {kCodersUnPackSize}; },
+           "unsupported encoded-header unpack property"},
+          {"CRC not all defined", [](Fixture* f) { f->items.crc_part[1] = 0x00; },
+           "invalid encoded-header CRC map"},
+          {"no kEnd after the CRC", [](Fixture* f) { f->items.unpack_end = {kCRC}; },
+           "invalid encoded unpack info"},
+          {"no kEnd closing the streams info",
+           [](Fixture* f) { f->items.streams_end = {kFilesInfo}; }, "invalid encoded streams info"},
+          {"next header ends where the unpack info closes",
+           [](Fixture* f) { f->items.end_after(&Items::crc_part); }, "truncated 7z header"},
+          {"next header ends where the streams info closes",
+           [](Fixture* f) { f->items.end_after(&Items::unpack_end); }, "truncated 7z header"},
+          {"next header ends inside the CRC",
+           [](Fixture* f) {
+             f->items.crc_part.resize(4);
+             f->items.end_after(&Items::crc_part);
+           },
+           "truncated 7z header"},
+          {"one byte after the final kEnd", [](Fixture* f) { f->items.trailing = {0x00}; }, ""},
+          {"CRC of other bytes", [](Fixture* f) { f->items.crc_part[2] ^= 0x01; },
+           "encoded-header CRC mismatch"},
+      });
 }
 
 TEST(EncodedHeader, Lzma2CoderRecordIsChecked) {
-  run_cases(Coder::lzma2, {
-      {"method ID 0x22", [](Fixture* f) { f->items.coder[1] = 0x22; },
-       "invalid encoded-header LZMA2 properties"},
-      {"property size 2", [](Fixture* f) { f->items.coder[2] = 0x02; },
-       "invalid encoded-header LZMA2 properties"},
-      {"dictionary byte 41", [](Fixture* f) { f->items.coder[3] = 41; },
-       "invalid encoded-header LZMA2 properties"},
-      {"next header ends before the dictionary byte",
-       [](Fixture* f) {
-         f->items.coder.resize(3);
-         f->items.end_after(&Items::coder);
-       },
-       "invalid encoded-header LZMA2 properties"},
-      {"dictionary byte 40 passes the grammar, not the decoder",
-       [](Fixture* f) { f->items.coder[3] = 40; }, "cannot allocate LZMA2 dictionary"},
-      {"dictionary byte 31 passes the grammar, not the decoder",
-       [](Fixture* f) { f->items.coder[3] = 31; }, "cannot allocate LZMA2 dictionary"},
-      {"packed size 0 passes the grammar, not the decoder",
-       [](Fixture* f) { f->items.packed_size = number(0); }, "LZMA2 stream has no end marker"},
-  });
+  run_cases(
+      Coder::lzma2,
+      {
+          {"method ID 0x22", [](Fixture* f) { f->items.coder[1] = 0x22; },
+           "invalid encoded-header LZMA2 properties"},
+          {"property size 2", [](Fixture* f) { f->items.coder[2] = 0x02; },
+           "invalid encoded-header LZMA2 properties"},
+          {"dictionary byte 41", [](Fixture* f) { f->items.coder[3] = 41; },
+           "invalid encoded-header LZMA2 properties"},
+          {"next header ends before the dictionary byte",
+           [](Fixture* f) {
+             f->items.coder.resize(3);
+             f->items.end_after(&Items::coder);
+           },
+           "invalid encoded-header LZMA2 properties"},
+          {"dictionary byte 40 passes the grammar, not the decoder",
+           [](Fixture* f) { f->items.coder[3] = 40; }, "cannot allocate LZMA2 dictionary"},
+          {"dictionary byte 31 passes the grammar, not the decoder",
+           [](Fixture* f) { f->items.coder[3] = 31; }, "cannot allocate LZMA2 dictionary"},
+          {"packed size 0 passes the grammar, not the decoder",
+           [](Fixture* f) { f->items.packed_size = number(0); }, "LZMA2 stream has no end marker"},
+      });
 }
 
 TEST(EncodedHeader, DecoderFailuresKeepTheDecoderMessage) {

@@ -176,26 +176,33 @@ TEST(SubstreamSizes, EachStepOfTheSecondPassHasItsMessage) {
       {"LZMA1 method ID 03 01 02", [](HeaderSections* s) { s->unpack_info[8] = 0x02; },
        "invalid LZMA1 coder while reading stream sizes"},
       {"LZMA2 method ID 0x22",
-       [](HeaderSections* s) { s->unpack_info = unpack_info({0x21, 0x22, 0x01, 0x10}, 5); },
+       [](HeaderSections* s) {
+         s->unpack_info = unpack_info({0x21, 0x22, 0x01, 0x10}, 5);
+       },
        "invalid LZMA2 coder while reading stream sizes"},
       {"coder flag 0x24", [](HeaderSections* s) { s->unpack_info[5] = 0x24; },
        "unsupported coder while reading stream sizes"},
       {"LZMA1 property size 4", [](HeaderSections* s) { s->unpack_info[9] = 0x04; },
        "invalid coder properties while reading stream sizes"},
       {"LZMA2 property size 5",
-       [](HeaderSections* s) { s->unpack_info = unpack_info({0x21, 0x21, 0x05, 1, 2, 3, 4, 5}, 5); },
+       [](HeaderSections* s) {
+         s->unpack_info = unpack_info({0x21, 0x21, 0x05, 1, 2, 3, 4, 5}, 5);
+       },
        "invalid coder properties while reading stream sizes"},
       {"property size past the header", [](HeaderSections* s) { s->unpack_info[9] = 0x7F; },
        "invalid coder properties while reading stream sizes"},
       {"not kCodersUnPackSize", [](HeaderSections* s) { s->unpack_info[15] = kFolder; },
        "missing unpack size"},
-      {"folder CRC", [](HeaderSections* s) { s->unpack_info.back() = kCRC; }, "invalid unpack info"},
+      {"folder CRC", [](HeaderSections* s) { s->unpack_info.back() = kCRC; },
+       "invalid unpack info"},
       {"not kSubStreamsInfo", [](HeaderSections* s) { s->substreams_info[0] = kSize; },
        "missing substreams"},
       {"kSize after kSubStreamsInfo", [](HeaderSections* s) { s->substreams_info[1] = kSize; },
        "invalid single-stream substreams info"},
       {"two substreams without kSize",
-       [](HeaderSections* s) { s->substreams_info = {kSubStreamsInfo, kNumUnPackStream, 2, kCRC}; },
+       [](HeaderSections* s) {
+         s->substreams_info = {kSubStreamsInfo, kNumUnPackStream, 2, kCRC};
+       },
        "missing stream sizes"},
       {"listed size past the folder",
        [](HeaderSections* s) { s->substreams_info = listed(2, {6}); },

@@ -41,19 +41,25 @@ TEST(FilesInfo, EachRefusedShapeGetsItsMessage) {
       {"file count 4097", {names3()}, "invalid or unsupported file count", 4097},
       {"no name property", {dir_first()}, "archive has no file-name property"},
       {"empty property list", {}, "archive has no file-name property"},
-      {"empty stream map one byte long", {property(kEmptyStream, {0x80, 0x00}), names3()},
+      {"empty stream map one byte long",
+       {property(kEmptyStream, {0x80, 0x00}), names3()},
        "invalid empty stream map"},
-      {"attributes not all defined", {dir_first(), names3(), property(kWinAttributes, cat({{0x00, 0x00}, Bytes(12, 0)}))},
+      {"attributes not all defined",
+       {dir_first(), names3(), property(kWinAttributes, cat({{0x00, 0x00}, Bytes(12, 0)}))},
        "invalid attributes property"},
-      {"attributes external", {dir_first(), names3(), property(kWinAttributes, cat({{0x01, 0x01}, Bytes(12, 0)}))},
+      {"attributes external",
+       {dir_first(), names3(), property(kWinAttributes, cat({{0x01, 0x01}, Bytes(12, 0)}))},
        "invalid attributes property"},
-      {"attributes for two entries", {dir_first(), names3(), attributes_property({0x10, 0x20})},
+      {"attributes for two entries",
+       {dir_first(), names3(), attributes_property({0x10, 0x20})},
        "invalid attributes property"},
-      {"property size past the header", {dir_first(), names3(), {kMTime, 0x7F, 0x01}},
+      {"property size past the header",
+       {dir_first(), names3(), {kMTime, 0x7F, 0x01}},
        "truncated 7z header"},
   };
   for (const PropertyCase& one : cases) {
-    const Outcome outcome = open_outcome(assemble(parts_with_properties(one.properties, one.count)));
+    const Outcome outcome =
+        open_outcome(assemble(parts_with_properties(one.properties, one.count)));
     EXPECT_EQ(outcome.result, 1) << one.rule;
     EXPECT_EQ(outcome.message, one.message) << one.rule;
   }
@@ -69,11 +75,12 @@ TEST(FilesInfo, TruncatedFileCountIsAnInvalidCount) {
 }
 
 TEST(FilesInfo, RefusedPropertiesFailTheArchive) {
-  const uint8_t refused[] = {kEmptyFile, kAnti, kCTime, kATime, kComment, kStartPos, kHeader,
-                             kArchiveProperties, kEncodedHeader, 0x1A, 0x25, 0xFF};
+  const uint8_t refused[] = {kEmptyFile,     kAnti,     kCTime,  kATime,
+                             kComment,       kStartPos, kHeader, kArchiveProperties,
+                             kEncodedHeader, 0x1A,      0x25,    0xFF};
   for (uint8_t id : refused) {
-    const Outcome outcome =
-        open_outcome(assemble(parts_with_properties({dir_first(), names3(), property(id, {0x00})})));
+    const Outcome outcome = open_outcome(
+        assemble(parts_with_properties({dir_first(), names3(), property(id, {0x00})})));
     EXPECT_EQ(outcome.message, "unsupported FilesInfo property") << "ID " << int(id);
   }
 }
@@ -127,8 +134,10 @@ TEST(FilesInfo, DirectoryFlagComesFromTheMapOrTheAttributeAndIsNeverCleared) {
       {"attribute bit 0x10 only", {names3(), attributes_property({0x10, 0x20, 0x20})}},
       {"attribute with the high bits of a Unix mode",
        {names3(), attributes_property({0x41ED8010, 0x81A48020, 0x81A48000})}},
-      {"map and attributes saying file", {dir_first(), names3(), attributes_property({0x20, 0x20, 0x20})}},
-      {"second map only adds", {dir_first(), names3(), empty_stream_property({false, false, false})}},
+      {"map and attributes saying file",
+       {dir_first(), names3(), attributes_property({0x20, 0x20, 0x20})}},
+      {"second map only adds",
+       {dir_first(), names3(), empty_stream_property({false, false, false})}},
   };
   for (const FlagCase& one : cases) {
     const OpenedEntries opened = open_entries(assemble(parts_with_properties(one.properties)));
@@ -169,7 +178,8 @@ struct Decoded {
 Decoded decode_body(const Bytes& body, uint64_t count) {
   Decoded out;
   auto* entries = static_cast<ArchiveEntry*>(calloc(count, sizeof(ArchiveEntry)));
-  out.outcome = run_recording([&] { return decode_names(body.data(), body.size(), count, entries); });
+  out.outcome =
+      run_recording([&] { return decode_names(body.data(), body.size(), count, entries); });
   for (uint64_t i = 0; i < count; ++i) {
     if (entries[i].name == nullptr) continue;
     out.names.emplace_back(entries[i].name, entries[i].name_length);
@@ -180,7 +190,8 @@ Decoded decode_body(const Bytes& body, uint64_t count) {
 
 Bytes units(std::initializer_list<uint16_t> list) {
   Bytes out;
-  for (uint16_t unit : list) out.insert(out.end(), {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
+  for (uint16_t unit : list)
+    out.insert(out.end(), {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
   return out;
 }
 
@@ -232,7 +243,8 @@ TEST(DecodeNames, MalformedPropertiesAreRefused) {
   };
   const BadCase cases[] = {
       {"empty property", {}, 1, "external name streams are not supported", 0},
-      {"external names", cat({{0x01}, units({'a', 0})}), 1, "external name streams are not supported", 0},
+      {"external names", cat({{0x01}, units({'a', 0})}), 1,
+       "external name streams are not supported", 0},
       {"high surrogate as the last unit of a name", cat({{0x00}, units({'a', 0xD83D, 0})}), 1,
        "invalid UTF-16 surrogate pair", 0},
       {"high surrogate at the end of the property", cat({{0x00}, units({'a', 0xD83D})}), 1,
@@ -247,7 +259,8 @@ TEST(DecodeNames, MalformedPropertiesAreRefused) {
        "invalid UTF-16 name property", 1},
       {"odd byte where a unit should start", cat({{0x00}, units({'a'}), {0x62}}), 1,
        "invalid UTF-16 name property", 0},
-      {"fewer names than entries", cat({{0x00}, units({'a', 0})}), 2, "invalid UTF-16 name property", 1},
+      {"fewer names than entries", cat({{0x00}, units({'a', 0})}), 2,
+       "invalid UTF-16 name property", 1},
       {"bytes after the last name", cat({{0x00}, units({'a', 0, 'b', 0})}), 1,
        "invalid UTF-16 name stream length", 1},
       {"one byte after the last name", cat({{0x00}, units({'a', 0}), {0x00}}), 1,
@@ -321,7 +334,8 @@ TEST(FilesInfo, EntryTableThatCannotBeAllocatedIsOutOfMemory) {
 // One name of 2M units: a 4 MB property, a 6 MB name buffer.
 TEST(DecodeNames, NameBufferThatCannotBeAllocatedIsOutOfMemory) {
   if (!address_limits_apply()) GTEST_SKIP() << "address-space limits do not apply here";
-  ArchiveParts parts = parts_with_properties({utf16_names_property({std::u16string(2 << 20, u'n')})}, 1);
+  ArchiveParts parts =
+      parts_with_properties({utf16_names_property({std::u16string(2 << 20, u'n')})}, 1);
   parts.header.substreams_info = substreams_info({}, {});
   const Bytes image = assemble(parts);
   TempFile file(image);

@@ -34,7 +34,7 @@ Bytes base_coder() {
 struct HeaderCase {
   const char* rule;
   std::function<void(ArchiveParts*)> change;
-  const char* message;  // "" for a failure that records nothing
+  const char* message;                                  // "" for a failure that records nothing
   std::function<void(Bytes*)> header_change = nullptr;  // on the joined header
 };
 
@@ -105,7 +105,8 @@ TEST(HeaderDatabase, DecodedHeaderIsReadLikeAPlainOne) {
     const EncodedHeader once = encode_header(parts.header.join(), area.size(), parts.encoding);
     const EncodedHeader twice =
         encode_header(once.next_header, area.size() + once.packed.size(), parts.encoding);
-    const Bytes nested = signature_archive(cat({area, once.packed, twice.packed}), twice.next_header);
+    const Bytes nested =
+        signature_archive(cat({area, once.packed, twice.packed}), twice.next_header);
     EXPECT_EQ(open_outcome(nested).message, "invalid next header");
   }
 }
@@ -126,8 +127,8 @@ TEST(HeaderDatabase, PackInfoIsChecked) {
       {"packed size past the area from the position",
        [area](ArchiveParts* p) { p->header.pack_info = pack_info(1, area); }, ""},
       {"packed size 0", [](ArchiveParts* p) { p->header.pack_info = pack_info(0, 0); }, ""},
-      {"pack-stream CRC",
-       [](ArchiveParts* p) { p->header.pack_info.back() = kCRC; }, "invalid pack info"},
+      {"pack-stream CRC", [](ArchiveParts* p) { p->header.pack_info.back() = kCRC; },
+       "invalid pack info"},
       {"header ends inside the pack info", nullptr, "truncated 7z header",
        [](Bytes* h) { h->resize(5); }},
   });
@@ -226,10 +227,14 @@ TEST(HeaderDatabase, SubstreamsInfoIsChecked) {
       {"not kSubStreamsInfo", [](ArchiveParts* p) { p->header.substreams_info[0] = kSize; },
        "missing substreams"},
       {"kSize right after kSubStreamsInfo",
-       [](ArchiveParts* p) { p->header.substreams_info = {kSubStreamsInfo, kSize, 0x05, kEnd}; },
+       [](ArchiveParts* p) {
+         p->header.substreams_info = {kSubStreamsInfo, kSize, 0x05, kEnd};
+       },
        "invalid single-stream substreams info"},
       {"kEnd right after kSubStreamsInfo",
-       [](ArchiveParts* p) { p->header.substreams_info = {kSubStreamsInfo, kEnd}; },
+       [](ArchiveParts* p) {
+         p->header.substreams_info = {kSubStreamsInfo, kEnd};
+       },
        "invalid single-stream substreams info"},
       {"4097 substreams",
        [](ArchiveParts* p) {
@@ -238,16 +243,16 @@ TEST(HeaderDatabase, SubstreamsInfoIsChecked) {
        "invalid substream count"},
       {"header ends inside the substream count", nullptr, "invalid substream count",
        [](Bytes* h) {
-         const size_t at = 2 + base_parts().header.pack_info.size() +
-                           base_parts().header.unpack_info.size();
+         const size_t at =
+             2 + base_parts().header.pack_info.size() + base_parts().header.unpack_info.size();
          h->resize(at + 2);
          h->push_back(0xC0);  // a three-byte NUMBER with one byte after it
          h->push_back(0x01);
        }},
       {"two substreams without kSize",
        [&](ArchiveParts* p) {
-         p->header.substreams_info = cat({{kSubStreamsInfo, kNumUnPackStream, 0x02, kCRC, 0x01},
-                                          le32(1), le32(2), {kEnd}});
+         p->header.substreams_info =
+             cat({{kSubStreamsInfo, kNumUnPackStream, 0x02, kCRC, 0x01}, le32(1), le32(2), {kEnd}});
        },
        "missing substream sizes"},
       {"sizes but no kCRC",
@@ -307,7 +312,8 @@ TEST(HeaderDatabase, SingleFileAndDirectoryOnlySubstreamLayouts) {
   ArchiveSpec one;
   one.entries = {file("a.txt", text("abc"))};
   const ArchiveParts single = build_parts(one);
-  EXPECT_EQ(single.header.substreams_info, cat({{kSubStreamsInfo, kCRC, 0x01}, le32(0x352441C2), {kEnd}}));
+  EXPECT_EQ(single.header.substreams_info,
+            cat({{kSubStreamsInfo, kCRC, 0x01}, le32(0x352441C2), {kEnd}}));
   EXPECT_EQ(open_outcome(assemble(single)).result, 0);
 
   ArchiveSpec dirs;

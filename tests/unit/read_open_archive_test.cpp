@@ -60,13 +60,25 @@ TEST(OpenArchive, EachBadImageGetsItsMessage) {
          return Bytes(whole.begin(), whole.begin() + 31);
        },
        "not a supported 7z/LZMA1 archive"},
-      {"empty ZIP archive", [] { return cat({{0x50, 0x4B, 0x05, 0x06}, Bytes(18, 0)}); },
+      {"empty ZIP archive",
+       [] {
+         return cat({{0x50, 0x4B, 0x05, 0x06}, Bytes(18, 0)});
+       },
        "ZIP archives are not supported; use the UEFI .7z test package"},
-      {"ZIP local file header", [] { return cat({{0x50, 0x4B, 0x03, 0x04}, Bytes(40, 0)}); },
+      {"ZIP local file header",
+       [] {
+         return cat({{0x50, 0x4B, 0x03, 0x04}, Bytes(40, 0)});
+       },
        "ZIP archives are not supported; use the UEFI .7z test package"},
-      {"ZIP spanning marker", [] { return Bytes{0x50, 0x4B, 0x07, 0x08}; },
+      {"ZIP spanning marker",
+       [] {
+         return Bytes{0x50, 0x4B, 0x07, 0x08};
+       },
        "ZIP archives are not supported; use the UEFI .7z test package"},
-      {"three ZIP bytes are too few for the ZIP test", [] { return Bytes{0x50, 0x4B, 0x03}; },
+      {"three ZIP bytes are too few for the ZIP test",
+       [] {
+         return Bytes{0x50, 0x4B, 0x03};
+       },
        "not a supported 7z/LZMA1 archive"},
       {"wrong signature byte", [] { return with(two_entry_archive(), 5, 0x1D); },
        "not a supported 7z/LZMA1 archive"},
@@ -82,10 +94,11 @@ TEST(OpenArchive, EachBadImageGetsItsMessage) {
        [] { return flipped(two_entry_archive(), kNextHeaderCrcOffset + 3); },
        "start-header CRC mismatch"},
       {"flipped bit inside the next header",
-       [header_at] { return flipped(two_entry_archive(), header_at); },
-       "next-header CRC mismatch"},
+       [header_at] { return flipped(two_entry_archive(), header_at); }, "next-header CRC mismatch"},
       {"one byte appended",
-       [] { return cat({two_entry_archive(), {0x00}}); },
+       [] {
+         return cat({two_entry_archive(), {0x00}});
+       },
        "invalid next-header offset or size"},
       {"last byte cut off",
        [] {
@@ -219,8 +232,7 @@ TEST(StartHeader, NextHeaderOffsetUpToTheLargestPackedStreamIsAccepted) {
     refresh_crcs(&head);
     std::copy(head.begin(), head.end(), image);
     NextHeaderPlace place{};
-    const Outcome outcome =
-        run_recording([&] { return locate_next_header(image, total, &place); });
+    const Outcome outcome = run_recording([&] { return locate_next_header(image, total, &place); });
     free(image);
     if (offset == kMaxPackedSize) {
       EXPECT_EQ(outcome.result, 0) << outcome.message;
