@@ -107,16 +107,17 @@ def make_tree(parent, name, size_mib, seed=2024):
 # ---- Measuring one process ------------------------------------------------------
 
 def measure(command, cwd):
-    """Wall time and the peak resident set of exactly this child."""
+    """Wall time and the peak resident set of exactly this command. GNU time
+    measures it: a child forked from this Python process would report
+    Python's own size as its peak (exec keeps the high-water mark)."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
+    completed = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit(f"failed ({process.returncode}): {' '.join(command)}")
-    return Measurement(seconds, usage.ru_maxrss)
+    if completed.returncode != 0:
+        sys.exit(f"failed ({completed.returncode}): {' '.join(command)}")
+    peak_kib = int(completed.stderr.decode().strip().splitlines()[-1])
+    return Measurement(seconds, peak_kib)
 
 
 def best_of(repeat, command, cwd, before=None):
@@ -149,7 +150,30 @@ def row_create(ctx):
     return Row("a (create)", ours, peer, "7zz " + " ".join(SEVEN_ZIP_CREATE[2:-1]))
 
 
-ROWS = [row_create]
+def row_extract(ctx):
+    """Both tools extract the same archive: the one tarnel wrote, which 7zz
+    reads too (7zz's own marks empty files in a way tarnel refuses)."""
+    archive = ctx.archives["tarnel"]
+    outputs = {tool: os.path.join(ctx.work, f"x-{tool}") for tool in ("tarnel", "7zz")}
+
+    def clear(tool):
+        return lambda: shutil.rmtree(outputs[tool], True)
+
+    ours = best_of(ctx.repeat, [ctx.tarnel, "x", archive, outputs["tarnel"]], ctx.work,
+                   before=clear("tarnel"))
+    peer = best_of(ctx.repeat, ["7zz", "x", "-bd", "-y", "-mmt=1", f"-o{outputs['7zz']}", archive],
+                   ctx.work, before=clear("7zz"))
+    return Row("x (extract)", ours, peer, "same archive (tarnel's) for both")
+
+
+def row_list(ctx):
+    archive = ctx.archives["tarnel"]
+    ours = best_of(ctx.repeat, [ctx.tarnel, "l", archive], ctx.work)
+    peer = best_of(ctx.repeat, ["7zz", "l", archive], ctx.work)
+    return Row("l (list)", ours, peer)
+
+
+ROWS = [row_create, row_extract, row_list]
 
 
 # ---- Output -----------------------------------------------------------------------
