@@ -68,8 +68,8 @@ def lzma2_encoded(packed, plain_header):
     return archive(packed + stream, info)
 
 
-ENTRIES = [("docs", None), ("docs/readme.txt", 1234), ("docs/empty", 0), ("docs/caf\u00e9 \U0001F600", 7),
-           ("docs/sub/", None), ("top.bin", 123456789)]
+ENTRIES = [("docs", None), ("docs/readme.txt", 1234), ("docs/empty", 0),
+           ("docs/caf\u00e9 \U0001F600", 7), ("docs/sub/", None), ("top.bin", 123456789)]
 LISTING = [
     "D            - docs",
     "F         1234 docs/readme.txt",
@@ -110,10 +110,12 @@ class ListHandMadeArchives(TempDirTestCase):
              "unsupported FilesInfo property"),
             ("ZIP file", b"PK\x05\x06" + b"\x00" * 18,
              "ZIP archives are not supported; use the UEFI .7z test package"),
-            ("text file", b"not an archive at all, just some text\n", "not a supported 7z/LZMA1 archive"),
+            ("text file", b"not an archive at all, just some text\n",
+             "not a supported 7z/LZMA1 archive"),
             ("one byte appended", archive(b"\x00" * 8, header(ENTRIES, 8)) + b"\x00",
              "invalid next-header offset or size"),
-            ("listed sizes past the folder", archive(b"\x00" * 8, header(ENTRIES, 8, unpacked=1000)),
+            ("listed sizes past the folder",
+             archive(b"\x00" * 8, header(ENTRIES, 8, unpacked=1000)),
              "substream sizes exceed solid stream"),
         ]
         for rule, data, message in cases:

@@ -78,7 +78,8 @@ class ListArchivesOf7zz(TempDirTestCase):
                         self.assertEqual(run.status, 0, run.lines)
                         listed = tarnel_entries(run)
                         self.assertEqual(listed, slt_entries(archive))
-                        self.assertEqual(len(listed), len(TREE) + 6)  # bin, big, a, a/b, a/b/c, many
+                        # bin, big, a, a/b, a/b/c and many are implied.
+                        self.assertEqual(len(listed), len(TREE) + 6)
 
     def test_single_file_archive(self):
         archive = self.make("single", "-m0=lzma", inputs=("tree/readme.txt",))
