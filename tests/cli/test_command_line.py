@@ -3,11 +3,10 @@ status; nothing ever goes to standard error (the helper checks it)."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from tarnel_test import BANNER, TARNEL, tarnel
+from tarnel_test import BANNER, TARNEL, run_under_valgrind, tarnel
 
 USAGE = [
     "Tarnel 0.4.0 - LZMA1 7z utility for UEFI",
@@ -65,42 +64,11 @@ class SelfTestTest(unittest.TestCase):
         self.assertIsNone(run.failure)
 
 
-# The LZMA SDK's match finder compares a size it has not set yet, in a test
-# whose outcome does not depend on it (the buffer pointer is still null);
-# googletest prints the padding bytes of test-case records it has no printer
-# for while it registers the tests of the whole binary.
-SUPPRESSIONS = """
-{
-   lzma-sdk-match-finder-first-allocation
-   Memcheck:Cond
-   fun:MatchFinder_Create
-}
-{
-   googletest-prints-record-padding
-   Memcheck:Value8
-   ...
-   fun:*PrintByteSegmentInObjectTo*
-}
-{
-   googletest-prints-record-padding-cond
-   Memcheck:Cond
-   ...
-   fun:*PrintByteSegmentInObjectTo*
-}
-"""
-
-
 @unittest.skipIf(shutil.which("valgrind") is None, "valgrind not installed")
 class NothingLeftAllocatedTest(unittest.TestCase):
     def valgrind(self, *command):
         with tempfile.TemporaryDirectory() as tmp:
-            suppressions = os.path.join(tmp, "sdk.supp")
-            with open(suppressions, "w") as handle:
-                handle.write(SUPPRESSIONS)
-            return subprocess.run(
-                ["valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
-                 "--error-exitcode=99", f"--suppressions={suppressions}", *command],
-                cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
+            return run_under_valgrind(command, tmp)
 
     def test_command_frame_paths_are_clean(self):
         for args in (("-v",), ("-t",), (), ("X", "a", "b")):

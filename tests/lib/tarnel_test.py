@@ -86,3 +86,16 @@ class TempDirTestCase(unittest.TestCase):
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
+
+
+VALGRIND_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                     "valgrind.supp")
+
+
+def run_under_valgrind(command, cwd, timeout=900):
+    """Runs command under memcheck: exit status 99 on any error or leak."""
+    return subprocess.run(
+        ["valgrind", "-q", "--leak-check=full",
+         "--errors-for-leak-kinds=definite,indirect,possible", "--error-exitcode=99",
+         f"--suppressions={VALGRIND_SUPPRESSIONS}", *command],
+        cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
