@@ -31,7 +31,16 @@ int decode_header_if_encoded(LoadedArchive* archive, uint64_t packed_area_length
 
 int open_archive(const char* path, LoadedArchive* archive) {
   *archive = LoadedArchive{};
-  if (read_archive_image(path, &archive->file_image, &archive->file_size) != 0) return 1;
+  uint8_t* image = nullptr;
+  uint64_t size = 0;
+  if (read_archive_image(path, &image, &size) != 0) return 1;
+  return open_archive_image(image, size, archive);
+}
+
+int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive) {
+  *archive = LoadedArchive{};
+  archive->file_image = image;
+  archive->file_size = size;
   NextHeaderPlace place{};
   if (locate_next_header(archive->file_image, archive->file_size, &place) != 0) return 1;
   archive->header_view = archive->file_image + kSignatureHeaderSize + place.offset;
