@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""Makes the seed corpora of the fuzz targets into OUT/<target>/.
+
+fuzz_archive: archives written by `tarnel a` and by 7zz (LZMA1 and LZMA2
+data, plain and LZMA-encoded headers, small trees), plus one whose header is
+LZMA2-encoded (7zz encodes headers with LZMA1 only).
+fuzz_lzma2: raw LZMA2 streams from xz, each behind the target's prefix, and
+streams whose chunks are joined so that dictionary, state and property
+resets follow one another.
+fuzz_encoded_header: the next header and packed area of every archive above
+with an encoded header.
+"""
+import argparse
+import hashlib
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SIGNATURE = b"7z\xbc\xaf\x27\x1c"
+SEED_LIMIT = 32768  # the fuzz script's -max_len
+
+
+def number(value):
+    """The shortest 7z NUMBER."""
+    for extra in range(8):
+        if value < 1 << (7 * (extra + 1)):
+            first_mask = (0xFF00 >> extra) & 0xFF
+            high = value >> (8 * extra)
+            low = (value & ((1 << (8 * extra)) - 1)).to_bytes(extra, "little")
+            return bytes([first_mask | high]) + low
+    return b"\xff" + value.to_bytes(8, "little")
+
+
+def text(size, seed):
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"\n", b"tarnel", b"firmware", b" "]
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words)
+    return bytes(out[:size])
+
+
+def noise(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+def make_tree(root, files, directories=()):
+    for directory in directories:
+        os.makedirs(os.path.join(root, directory), exist_ok=True)
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def trees(work):
+    """Small input trees; each value is the path handed to the archivers."""
+    specs = {
+        "one_file": ({"note.txt": text(300, 1)}, ()),
+        "nested": ({"a.txt": text(40, 2), "d/b.txt": text(700, 3), "d/e/c.bin": noise(64, 4)},
+                   ("d/empty",)),
+        "noise": ({"blob.bin": noise(3000, 5)}, ()),
+        "mixed": ({"x/1.txt": text(2000, 6), "x/2.txt": text(2000, 6), "y/3.bin": noise(500, 7),
+                   "z.txt": b"z"}, ()),
+        "dirs_only": ({}, ("p/q", "r")),
+        "with_empty": ({"empty": b"", "full.txt": text(100, 8)}, ()),
+    }
+    result = {}
+    for name, (files, directories) in specs.items():
+        root = os.path.join(work, "trees", name, "root")
+        os.makedirs(root)
+        make_tree(root, files, directories)
+        result[name] = root
+    return result
+
+
+def run(command, cwd=None):
+    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def tarnel_archives(tarnel, tree_roots, work):
+    for name, root in tree_roots.items():
+        out = os.path.join(work, f"tarnel_{name}.7z")
+        run([tarnel, "a", out, root])
+        yield f"tarnel_{name}", read(out)
+
+
+SEVEN_ZIP_VARIANTS = {
+    "lzma": ["-m0=lzma", "-mhc=off"],
+    "lzma_hc": ["-m0=lzma", "-mhc=on"],
+    "lzma2": ["-m0=lzma2", "-mhc=off"],
+    "lzma2_hc": ["-m0=lzma2", "-mhc=on"],
+    "lzma2_notime": ["-m0=lzma2", "-mhc=off", "-mtm=off"],
+    "lzma_hc_notime": ["-m0=lzma", "-mhc=on", "-mtm=off", "-mx=1"],
+}
+
+
+def seven_zip_archives(tree_roots, work):
+    for tree, root in tree_roots.items():
+        for variant, options in SEVEN_ZIP_VARIANTS.items():
+            out = os.path.join(work, f"7zz_{tree}_{variant}.7z")
+            run(["7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", *options, out, "root"],
+                cwd=os.path.dirname(root))
+            yield f"7zz_{tree}_{variant}", read(out)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def next_header_of(archive):
+    """(packed area, next header) of a well-formed archive."""
+    offset, size = struct.unpack_from("<QQ", archive, 12)
+    return archive[32:32 + offset], archive[32 + offset:32 + offset + size]
+
+
+def signature_archive(packed_area, next_header):
+    tail = struct.pack("<QQI", len(packed_area), len(next_header), zlib.crc32(next_header))
+    start = SIGNATURE + b"\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+    return start + packed_area + next_header
+
+
+def xz_raw_lzma2(data, options):
+    result = subprocess.run(["xz", "--format=raw", f"--lzma2={options}", "-c"], input=data,
+                            check=True, stdout=subprocess.PIPE)
+    return result.stdout
+
+
+def dictionary_byte(size):
+    """The smallest LZMA2 dictionary byte whose dictionary holds size bytes."""
+    for b in range(40):
+        if (2 | (b & 1)) << (b // 2 + 11) >= size:
+            return b
+    raise ValueError(size)
+
+
+def lzma2_encoded_header_archive(plain_archive):
+    """The archive with its plain header LZMA2-encoded behind it."""
+    data_area, header = next_header_of(plain_archive)
+    stream = xz_raw_lzma2(header, "dict=4KiB")
+    coder = b"\x21\x21\x01" + bytes([dictionary_byte(4096)])
+    next_header = (b"\x17\x06" + number(len(data_area)) + b"\x01\x09" + number(len(stream)) +
+                   b"\x00\x07\x0b\x01\x00\x01" + coder + b"\x0c" + number(len(header)) +
+                   b"\x0a\x01" + struct.pack("<I", zlib.crc32(header)) + b"\x00\x00")
+    return signature_archive(data_area + stream, next_header)
+
+
+def lzma2_chunks(stream):
+    """The chunks of a raw LZMA2 stream, without the end byte."""
+    chunks, position = [], 0
+    while stream[position] != 0:
+        control = stream[position]
+        if control in (1, 2):
+            length = 3 + (stream[position + 1] << 8 | stream[position + 2]) + 1
+        else:
+            packed = (stream[position + 3] << 8 | stream[position + 4]) + 1
+            length = 5 + (1 if control >= 0xC0 else 0) + packed
+        chunks.append(stream[position:position + length])
+        position += length
+    return chunks
+
+
+def unpacked_of(chunk):
+    control = chunk[0]
+    if control in (1, 2):
+        return (chunk[1] << 8 | chunk[2]) + 1
+    return ((control & 0x1F) << 16 | chunk[1] << 8 | chunk[2]) + 1
+
+
+def with_control(chunk, control):
+    """An LZMA chunk of a fresh stream, under another reset level."""
+    control |= chunk[0] & 0x1F
+    if control >= 0xC0:
+        return bytes([control]) + chunk[1:]
+    return bytes([control]) + chunk[1:5] + chunk[6:]  # without the properties byte
+
+
+def lzma2_prefix(dictionary, unpacked_size):
+    return bytes([dictionary]) + unpacked_size.to_bytes(3, "little")
+
+
+def lzma2_streams():
+    samples = {
+        "text": text(6000, 9),
+        "noise": noise(3000, 10),
+        "short": b"abcabcabcabc",
+        "mixed": text(2000, 11) + noise(1500, 12) + text(2000, 13),
+    }
+    option_sets = {
+        "p0": "preset=0,dict=4KiB",
+        "p6": "preset=6,dict=64KiB",
+        "lc0lp2pb0": "dict=8KiB,lc=0,lp=2,pb=0",
+        "lc4pb4": "dict=4KiB,lc=4,lp=0,pb=4",
+    }
+    for sample, data in samples.items():
+        for options_name, options in option_sets.items():
+            stream = xz_raw_lzma2(data, options)
+            yield f"{sample}_{options_name}", lzma2_prefix(20, len(data)) + stream
+    # Chunks of separate streams joined into one: an LZMA chunk that keeps the
+    # dictionary but resets state and properties, one that keeps the
+    # properties, one that keeps everything, and stored chunks with and
+    # without a dictionary reset. A chunk of a fresh stream decodes the same
+    # after other data when that data's length is a multiple of 4 (pb 2) and
+    # its last byte is below 0x20 (lc 3): its first literal sees the same
+    # context. The chunk that keeps the state does not decode.
+    first = lzma2_chunks(xz_raw_lzma2(text(2999, 14) + b"\n", "dict=4KiB"))[0]
+    second = lzma2_chunks(xz_raw_lzma2(text(2499, 15) + b"\n", "dict=4KiB"))[0]
+    stored = b"\x01\x00\x03wxy\n"
+    kept = b"\x02\x00\x03ok!\n"
+    joined = {
+        "reset_levels": [first, with_control(second, 0xC0), with_control(second, 0xA0)],
+        "stored_then_lzma": [stored, with_control(second, 0xA0), kept],
+        "stored_only": [stored, kept, stored],
+        "state_kept": [first, kept, with_control(second, 0x80)],
+    }
+    for name, chunks in joined.items():
+        total = sum(unpacked_of(chunk) for chunk in chunks)
+        yield f"joined_{name}", lzma2_prefix(12, total) + b"".join(chunks) + b"\x00"
+    yield "empty", lzma2_prefix(40, 0) + b"\x00"
+
+
+def encoded_header_seed(archive):
+    area, next_header = next_header_of(archive)
+    return len(next_header).to_bytes(2, "little") + next_header + area
+
+
+def write_corpus(directory, seeds):
+    os.makedirs(directory, exist_ok=True)
+    count = 0
+    for name, data in seeds:
+        if len(data) > SEED_LIMIT:
+            continue
+        digest = hashlib.sha1(data).hexdigest()[:12]
+        with open(os.path.join(directory, f"{name}-{digest}"), "wb") as f:
+            f.write(data)
+        count += 1
+    return count
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tarnel", required=True, help="a host tarnel binary")
+    parser.add_argument("--out", required=True)
+    arguments = parser.parse_args()
+
+    shutil.rmtree(arguments.out, ignore_errors=True)
+    with tempfile.TemporaryDirectory(prefix="tarnel-seeds-") as work:
+        roots = trees(work)
+        archives = list(tarnel_archives(arguments.tarnel, roots, work))
+        archives += list(seven_zip_archives(roots, work))
+        plain = dict(archives)["7zz_nested_lzma2_notime"]
+        archives.append(("lzma2_encoded_header", lzma2_encoded_header_archive(plain)))
+        encoded = [(name, encoded_header_seed(data)) for name, data in archives
+                   if next_header_of(data)[1][:1] == b"\x17"]
+        counts = {
+            "fuzz_archive": write_corpus(os.path.join(arguments.out, "fuzz_archive"), archives),
+            "fuzz_lzma2": write_corpus(os.path.join(arguments.out, "fuzz_lzma2"), lzma2_streams()),
+            "fuzz_encoded_header": write_corpus(
+                os.path.join(arguments.out, "fuzz_encoded_header"), encoded),
+        }
+    for target, count in counts.items():
+        if count == 0:
+            sys.exit(f"make_seeds: no seeds for {target}")
+    print("seeds: " + ", ".join(f"{target} {count}" for target, count in counts.items()))
+
+
+if __name__ == "__main__":
+    main()
