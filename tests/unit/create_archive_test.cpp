@@ -177,6 +177,9 @@ struct Refusal {
   const char* message;
 };
 
+// Test names carry the rule; the record itself prints as its rule.
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.rule; }
+
 class CreateArchiveRefusal : public CreateArchive,
                              public ::testing::WithParamInterface<Refusal> {};
 

@@ -50,6 +50,8 @@ struct JoinCase {
   const char* archive;
 };
 
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << '"' << c.base << "\" + \"" << c.child << '"'; }
+
 class CreateJoinPaths : public ::testing::TestWithParam<JoinCase> {};
 
 // A trailing backslash ends a native path but is an ordinary byte of a name.

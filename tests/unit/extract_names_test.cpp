@@ -13,6 +13,8 @@ struct NameCase {
   bool unsafe;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+
 class MemberNameRule : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(MemberNameRule, KeepsEntriesInsideTheOutputDirectory) {
@@ -47,6 +49,8 @@ struct JoinCase {
   const char* name;
   const char* path;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << '"' << c.directory << "\" + \"" << c.name << '"'; }
 
 class ExtractionPath : public ::testing::TestWithParam<JoinCase> {};
 

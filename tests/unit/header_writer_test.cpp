@@ -152,6 +152,8 @@ struct NameCase {
   const char* message;  // null when the name is written
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.rule; }
+
 class NamesPropertyTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NamesPropertyTest, ConvertsOrRefusesTheName) {
