@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""Benchmark of tarnel against 7zz on one generated tree: wall time, time
-ratio, peak memory and archive size, side by side. Not a test: it prints
-figures and judges nothing.
+"""Benchmark of tarnel against 7zz on two trees (a generated one and a copy
+of real system files): create, extract and list times, peak memory, archive
+size and the tarnel/7zz ratios, one markdown table per tree. Not a test: it
+judges no figure, but it checks that every measured run worked (extracted
+trees equal the input, the listing names every entry) and exits non-zero
+when one did not.
 
-    bench/bench.py [--tarnel build/tarnel] [--size-mib 40] [--repeat 3] [--keep]
+    bench/bench.py [--tarnel build/tarnel] [--corpus all|generated|system]
+                   [--size-mib 64] [--system-mib 64] [--repeat 3]
+                   [--create-repeat 2] [--keep]
 
-Each row is one function in ROWS taking the Context and returning a Row;
-extraction and listing rows go there the same way as the creation row.
+Each row is one function in ROWS taking the Context and returning a Row.
 """
 
 import argparse
+import hashlib
 import os
-import random
+import platform
+import re
 import shutil
 import subprocess
 import sys
@@ -19,10 +25,11 @@ import tempfile
 import time
 from dataclasses import dataclass, field
 
+import corpora
+
 SEVEN_ZIP_CREATE = ["7zz", "a", "-t7z", "-m0=lzma:d=4m", "-mx5", "-mmt=1", "-ms=on", "-bd"]
-WORDS = (b"firmware volume archive shell boot entry driver table protocol handle "
-         b"status buffer device path memory pool image section header offset size "
-         b"0x00000000 0xFFFFFFFF EFI_SUCCESS EFI_NOT_FOUND return if else for while").split()
+LISTING_LINE = re.compile(r"^([DF]) +(-|\d+) (.*)$")
+BANNER_LINES = 2
 
 
 @dataclass
@@ -37,71 +44,82 @@ class Row:
     name: str
     tarnel: Measurement
     peer: Measurement
+    repeat: int
     note: str = ""
 
 
 @dataclass
 class Context:
     tarnel: str
-    work: str
-    tree_parent: str  # holds the tree as its only child
-    tree_name: str
-    tree_bytes: int
+    work: str  # this corpus's own directory for archives and outputs
+    corpus: corpora.Corpus
+    snapshot: dict  # archive name -> ("D",) or ("F", size, sha256)
     repeat: int
+    create_repeat: int
     archives: dict = field(default_factory=dict)  # tool -> archive path, for later rows
 
 
-# ---- The generated tree -------------------------------------------------------
-
-def text_like(rng, size):
-    lines = []
-    total = 0
-    while total < size:
-        line = b" ".join(rng.choices(WORDS, k=rng.randint(3, 14))) + b"\n"
-        lines.append(line)
-        total += len(line)
-    return b"".join(lines)[:size]
+def fail(message):
+    sys.exit(f"bench: {message}")
 
 
-def binary_like(rng, size):
-    """Machine code and tables: random runs, repeated records, zero padding."""
-    out = bytearray()
-    record = rng.randbytes(64)
-    while len(out) < size:
-        kind = rng.random()
-        if kind < 0.45:
-            out += rng.randbytes(rng.randint(256, 4096))
-        elif kind < 0.8:
-            out += record[: rng.randint(16, 64)] * rng.randint(2, 40)
-            if rng.random() < 0.1:
-                record = rng.randbytes(64)
-        else:
-            out += bytes(rng.randint(64, 2048))
-    return bytes(out[:size])
+def progress(message):
+    print(message, file=sys.stderr, flush=True)
 
 
-def make_tree(parent, name, size_mib, seed=2024):
-    """About size_mib MiB in a few hundred files: 60 % text, 40 % binary."""
-    rng = random.Random(seed)
-    root = os.path.join(parent, name)
-    total = size_mib * 1024 * 1024
-    written = 0
-    index = 0
-    while written < total:
-        directory = os.path.join(root, f"dir{index % 12:02}", f"sub{index % 5}")
-        os.makedirs(directory, exist_ok=True)
-        size = min(total - written, rng.choice([700, 2000, 9000, 30000, 150000, 600000, 2500000]))
-        if index % 5 < 3:
-            path, data = os.path.join(directory, f"file{index:04}.txt"), text_like(rng, size)
-        else:
-            path, data = os.path.join(directory, f"file{index:04}.bin"), binary_like(rng, size)
-        with open(path, "wb") as handle:
-            handle.write(data)
-        written += size
-        index += 1
-    os.makedirs(os.path.join(root, "empty-dir"), exist_ok=True)
-    open(os.path.join(root, "empty-file"), "wb").close()
-    return written
+# ---- Trees as the archive names them ------------------------------------------
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as handle:
+        for block in iter(lambda: handle.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def snapshot(parent):
+    """Every directory and file below parent, keyed by the name an archive
+    made from inside parent gives it ("tree/", "tree/a/b.txt")."""
+    entries = {}
+    for directory, subdirectories, files in os.walk(parent):
+        subdirectories.sort()
+        relative = os.path.relpath(directory, parent)
+        if relative != ".":
+            entries[relative + "/"] = ("D",)
+        for name in files:
+            path = os.path.join(directory, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                entries[os.path.relpath(path, parent)] = ("?",)
+            else:
+                entries[os.path.relpath(path, parent)] = ("F", os.path.getsize(path), file_digest(path))
+    return entries
+
+
+def compare_trees(expected, actual, what):
+    if expected == actual:
+        return
+    missing = sorted(set(expected) - set(actual))
+    extra = sorted(set(actual) - set(expected))
+    changed = sorted(name for name in set(expected) & set(actual) if expected[name] != actual[name])
+    fail(f"{what} differs from the input: {len(missing)} missing {missing[:3]}, "
+         f"{len(extra)} extra {extra[:3]}, {len(changed)} changed {changed[:3]}")
+
+
+def check_listing(ctx, archive):
+    """tarnel l names every entry once, with its kind and size."""
+    completed = subprocess.run([ctx.tarnel, "l", archive], stdout=subprocess.PIPE)
+    if completed.returncode != 0:
+        fail(f"tarnel l {archive} failed")
+    listed = []
+    for line in completed.stdout.decode().splitlines()[BANNER_LINES:]:
+        match = LISTING_LINE.match(line)
+        if match is None:
+            fail(f"tarnel l printed an unexpected line: {line!r}")
+        listed.append((match[1], match[2], match[3]))
+    expected = [("D", "-", name) if kind[0] == "D" else ("F", str(kind[1]), name)
+                for name, kind in ctx.snapshot.items()]
+    if sorted(listed) != sorted(expected):
+        fail(f"tarnel l lists {len(listed)} entries, the input has {len(expected)}, or they differ")
 
 
 # ---- Measuring one process ------------------------------------------------------
@@ -112,10 +130,11 @@ def measure(command, cwd):
     Python's own size as its peak (exec keeps the high-water mark)."""
     start = time.perf_counter()
     completed = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
     if completed.returncode != 0:
-        sys.exit(f"failed ({completed.returncode}): {' '.join(command)}")
+        last = completed.stdout.decode(errors="replace").strip().splitlines()[-1:]
+        fail(f"failed ({completed.returncode}): {' '.join(command)}: {' '.join(last)}")
     peak_kib = int(completed.stderr.decode().strip().splitlines()[-1])
     return Measurement(seconds, peak_kib)
 
@@ -136,23 +155,26 @@ def best_of(repeat, command, cwd, before=None):
 def row_create(ctx):
     tarnel_archive = os.path.join(ctx.work, "tarnel.7z")
     peer_archive = os.path.join(ctx.work, "7zz.7z")
+    tree = ctx.corpus.name
 
     def remove_peer():  # 7zz would update an existing archive instead of writing a new one
         if os.path.exists(peer_archive):
             os.remove(peer_archive)
 
-    ours = best_of(ctx.repeat, [ctx.tarnel, "a", tarnel_archive, ctx.tree_name], ctx.tree_parent)
-    peer = best_of(ctx.repeat, SEVEN_ZIP_CREATE + [peer_archive, ctx.tree_name], ctx.tree_parent,
+    ours = best_of(ctx.create_repeat, [ctx.tarnel, "a", tarnel_archive, tree], ctx.corpus.parent)
+    peer = best_of(ctx.create_repeat, SEVEN_ZIP_CREATE + [peer_archive, tree], ctx.corpus.parent,
                    before=remove_peer)
     ours.size = os.path.getsize(tarnel_archive)
     peer.size = os.path.getsize(peer_archive)
     ctx.archives = {"tarnel": tarnel_archive, "7zz": peer_archive}
-    return Row("a (create)", ours, peer, "7zz " + " ".join(SEVEN_ZIP_CREATE[2:-1]))
+    return Row("a (create)", ours, peer, ctx.create_repeat,
+               "7zz " + " ".join(SEVEN_ZIP_CREATE[2:-1]))
 
 
 def row_extract(ctx):
     """Both tools extract the same archive: the one tarnel wrote, which 7zz
-    reads too (7zz's own marks empty files in a way tarnel refuses)."""
+    reads too (7zz's own marks empty files in a way tarnel refuses). The last
+    run of each must give back the input tree."""
     archive = ctx.archives["tarnel"]
     outputs = {tool: os.path.join(ctx.work, f"x-{tool}") for tool in ("tarnel", "7zz")}
 
@@ -163,14 +185,18 @@ def row_extract(ctx):
                    before=clear("tarnel"))
     peer = best_of(ctx.repeat, ["7zz", "x", "-bd", "-y", "-mmt=1", f"-o{outputs['7zz']}", archive],
                    ctx.work, before=clear("7zz"))
-    return Row("x (extract)", ours, peer, "same archive (tarnel's) for both")
+    for tool, output in outputs.items():
+        compare_trees(ctx.snapshot, snapshot(output), f"the tree {tool} x extracted")
+        shutil.rmtree(output, True)
+    return Row("x (extract)", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
 
 
 def row_list(ctx):
     archive = ctx.archives["tarnel"]
     ours = best_of(ctx.repeat, [ctx.tarnel, "l", archive], ctx.work)
     peer = best_of(ctx.repeat, ["7zz", "l", archive], ctx.work)
-    return Row("l (list)", ours, peer)
+    check_listing(ctx, archive)
+    return Row("l (list)", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
 
 
 ROWS = [row_create, row_extract, row_list]
@@ -179,50 +205,117 @@ ROWS = [row_create, row_extract, row_list]
 # ---- Output -----------------------------------------------------------------------
 
 def mib(value):
-    return f"{value / (1024 * 1024):8.2f}"
+    return f"{value / (1024 * 1024):.2f}"
+
+
+def ratio(ours, theirs):
+    return f"{ours / theirs:.2f}" if theirs > 0 else "-"
 
 
 def print_table(ctx, rows):
-    print(f"tree: {ctx.tree_bytes} bytes ({mib(ctx.tree_bytes).strip()} MiB) in "
-          f"{sum(len(files) for _, _, files in os.walk(ctx.tree_parent))} files; "
-          f"best of {ctx.repeat}")
-    header = (f"{'row':<12} {'tarnel s':>9} {'7zz s':>9} {'ratio':>6} "
-              f"{'tarnel MiB':>11} {'7zz MiB':>9} {'tarnel size':>12} {'7zz size':>12}")
-    print(header)
-    print("-" * len(header))
+    files = [kind for kind in ctx.snapshot.values() if kind[0] == "F"]
+    data = sum(kind[1] for kind in files)
+    print(f"### {ctx.corpus.title}: {data} bytes ({mib(data)} MiB), {len(files)} files, "
+          f"{len(ctx.snapshot) - len(files)} directories")
+    print()
+    print(f"{ctx.corpus.source}.")
+    print()
+    print("| row | best of | tarnel s | 7zz s | ratio | tarnel peak MiB | 7zz peak MiB | ratio "
+          "| tarnel archive bytes | 7zz archive bytes | ratio |")
+    print("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
     for row in rows:
-        ratio = row.tarnel.seconds / row.peer.seconds if row.peer.seconds > 0 else float("inf")
-        sizes = ("" if row.tarnel.size is None else f"{row.tarnel.size:12}",
-                 "" if row.peer.size is None else f"{row.peer.size:12}")
-        print(f"{row.name:<12} {row.tarnel.seconds:9.3f} {row.peer.seconds:9.3f} {ratio:6.2f} "
-              f"{mib(row.tarnel.peak_kib * 1024):>11} {mib(row.peer.peak_kib * 1024):>9} "
-              f"{sizes[0]:>12} {sizes[1]:>12}")
+        ours, peer = row.tarnel, row.peer
+        sizes = ["-", "-", "-"]
+        if ours.size is not None:
+            sizes = [str(ours.size), str(peer.size), ratio(ours.size, peer.size)]
+        print(f"| {row.name} | {row.repeat} | {ours.seconds:.3f} | {peer.seconds:.3f} "
+              f"| {ratio(ours.seconds, peer.seconds)} | {mib(ours.peak_kib * 1024)} "
+              f"| {mib(peer.peak_kib * 1024)} | {ratio(ours.peak_kib, peer.peak_kib)} "
+              f"| {' | '.join(sizes)} |")
+    print()
     for row in rows:
         if row.note:
-            print(f"  {row.name}: {row.note}")
+            print(f"- {row.name}: {row.note}")
+    print(f"- checked: tarnel x and 7zz x gave back the input tree byte for byte; "
+          f"tarnel l listed all {len(ctx.snapshot)} entries with their sizes")
+    print()
 
 
-def main():
+def print_preamble(args, tarnel):
+    version = subprocess.run([tarnel, "-v"], stdout=subprocess.PIPE).stdout.decode().splitlines()
+    peer = subprocess.run(["7zz"], stdout=subprocess.PIPE).stdout.decode().strip().splitlines()
+    cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+                if line.startswith("model name")), platform.machine())
+    print("## tarnel against 7zz")
+    print()
+    print(f"- tarnel: {tarnel} ({version[0] if version else '?'})")
+    print(f"- 7zz: {peer[0] if peer else '?'}")
+    print(f"- machine: {cpu}, {os.cpu_count()} cores; both tools single-threaded")
+    print(f"- times are wall seconds of the whole process, best of {args.create_repeat} for a "
+          f"(create) and of {args.repeat} for x and l; peaks are the maximum resident set "
+          f"that GNU time reports; ratios are tarnel / 7zz")
+    print()
+
+
+# ---- Main -------------------------------------------------------------------------
+
+def make_corpus(which, args, parent):
+    if which == "generated":
+        return corpora.make_generated(parent, "tree", args.size_mib)
+    return corpora.make_system(parent, "system", args.system_mib)
+
+
+def run_corpus(which, args, tarnel, work):
+    corpus_work = os.path.join(work, which)
+    parent = os.path.join(corpus_work, "input")
+    os.makedirs(parent)
+    progress(f"bench: preparing the {which} tree")
+    corpus = make_corpus(which, args, parent)
+    entries = snapshot(parent)
+    if len(entries) > corpora.MAX_ENTRIES:
+        fail(f"the {which} tree has {len(entries)} entries, more than {corpora.MAX_ENTRIES}")
+    ctx = Context(tarnel, corpus_work, corpus, entries, args.repeat, args.create_repeat)
+    rows = []
+    for row in ROWS:
+        progress(f"bench: {which}: {row.__name__}")
+        rows.append(row(ctx))
+    print_table(ctx, rows)
+    sys.stdout.flush()
+
+
+def parse_arguments():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarnel", default=os.environ.get("TARNEL", os.path.join(top, "build", "tarnel")))
-    parser.add_argument("--size-mib", type=int, default=40)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--corpus", choices=["all", "generated", "system"], default="all")
+    parser.add_argument("--size-mib", type=int, default=64, help="size of the generated tree")
+    parser.add_argument("--system-mib", type=int, default=64, help="most bytes of system files")
+    parser.add_argument("--repeat", type=int, default=3, help="runs of x and l, best kept")
+    parser.add_argument("--create-repeat", type=int, default=2,
+                        help="runs of a, best kept (one takes about 30 s per tool at 64 MiB)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     if not os.access(args.tarnel, os.X_OK):
-        sys.exit(f"no tarnel binary at {args.tarnel} (use --tarnel)")
-    if shutil.which("7zz") is None:
-        sys.exit("7zz not found")
-    if not 1 <= args.size_mib <= 120:
-        sys.exit("--size-mib must be 1 to 120: tarnel archives at most 128 MiB")
+        fail(f"no tarnel binary at {args.tarnel} (use --tarnel)")
+    if shutil.which("7zz") is None or not os.access("/usr/bin/time", os.X_OK):
+        fail("needs 7zz and GNU time (/usr/bin/time)")
+    for name in ("size_mib", "system_mib"):
+        if not 1 <= getattr(args, name) <= corpora.MAX_MIB:
+            fail(f"--{name.replace('_', '-')} must be 1 to {corpora.MAX_MIB}: "
+                 f"tarnel archives at most 128 MiB")
+    if args.repeat < 1 or args.create_repeat < 1:
+        fail("--repeat and --create-repeat must be at least 1")
+    return args
 
+
+def main():
+    args = parse_arguments()
+    tarnel = os.path.abspath(args.tarnel)
     work = tempfile.mkdtemp(prefix="tarnel-bench-")
     try:
-        parent = os.path.join(work, "input")
-        tree_bytes = make_tree(parent, "tree", args.size_mib)
-        ctx = Context(os.path.abspath(args.tarnel), work, parent, "tree", tree_bytes, args.repeat)
-        print_table(ctx, [row(ctx) for row in ROWS])
+        print_preamble(args, tarnel)
+        for which in (["generated", "system"] if args.corpus == "all" else [args.corpus]):
+            run_corpus(which, args, tarnel, work)
     finally:
         if args.keep:
             print(f"work directory kept: {work}")
