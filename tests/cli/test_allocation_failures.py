@@ -1,0 +1,325 @@
+"""Every allocation of every command fails in turn. tarnel-faults is the host
+program with each allocation counted (program, LZMA SDK and the host layer's
+stand-ins for the Shell's own pool blocks); TARNEL_FAIL_ALLOCATION=k makes
+the k-th fail. For k = 1 up to one past the last allocation of a clean run,
+each run either fails with status 1 and a message of the failing site, or
+ends exactly as the clean run did (a failure the program may absorb); it
+never crashes, leaves nothing allocated, and writes nothing that a failure
+before the writing should have kept off the disk."""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+from known_messages import KnownMessages
+from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
+
+BUILD = os.environ.get("TARNEL_BUILD", "")
+FAULTS = os.environ.get("TARNEL_FAULTS") or os.path.join(BUILD, "tests", "tarnel-faults")
+REPORT = re.compile(r"allocations=(\d+) live=(\d+)")
+OUT_OF_RESOURCES = "0x8000000000000009"
+EMPTY = hashlib.sha256(b"").hexdigest()
+
+# The messages each failing allocation can leave, as the failure handling
+# of each site gives them. "own" sites allocate in the program; "service"
+# messages are those of a Shell file service that ran out of pool.
+LOAD_OWN = {
+    "out of memory while converting path",
+    "out of memory while reading archive",
+    "out of memory for decompressed data",
+    "out of memory for substream CRCs",
+    "out of memory for archive entries",
+    "out of memory for archive names",
+    "out of memory for substream sizes",
+}
+# The SDK's allocations show only as its result code (SZ_ERROR_MEM is 2).
+LZMA_DECODE_MEMORY = re.compile(r"LZMA decode failed: r=2 in=\d+/\d+ out=\d+/\d+ s=\d+")
+LZMA2_MEMORY = "cannot allocate LZMA2 dictionary"
+LOAD_SERVICE = {"cannot open archive with ShellLib", "cannot determine archive size with ShellLib"}
+EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction path",
+               "out of memory while converting path"}
+WRITE_SERVICE = {"cannot replace existing output file", "ShellCreateDirectory failed"}
+CREATE_WRITE = re.compile(rf"ShellOpenFileByName\((.*), write\) failed: {OUT_OF_RESOURCES}")
+CREATE_OWN = {
+    "out of memory while reading input path",
+    "out of memory while converting path",
+    "out of memory while collecting files",
+    "out of memory while collecting names",
+    "out of memory while collecting directory",
+    "out of memory while joining paths",
+    "out of memory while joining archive paths",
+    "out of memory while reading file data",
+    "out of memory for compressed data",
+    "out of memory",
+    "out of memory for directory map",
+    "out of memory while assembling output archive",
+}
+ENCODER_MEMORY = "LZMA compression failed"
+COLLECT_SERVICE = {"ShellGetFileInfo failed while collecting input",
+                   "Shell directory enumeration failed", "cannot open input file with ShellLib",
+                   "cannot replace existing output file"}
+COLLECT_OPEN = re.compile(rf"ShellOpenFileByName\((.*)\) failed: {OUT_OF_RESOURCES}")
+SELF_TEST = {"out of memory for self-test", "out of memory for compressed data",
+             "LZMA compression failed", "LZMA self-test failed"}
+
+TREE = {
+    "docs/a.txt": text_bytes(3000, 1),
+    "docs/empty.txt": b"",
+    "docs/blank/": None,
+    "docs/sub/noise.bin": random_bytes(2000, 2),
+    "docs/sub/more.txt": b"more",
+    "docs/sub/deeper/last.txt": b"last",
+    # More entries than the first capacity of the entry table and of a
+    # directory listing, and a header past the first buffer size.
+    **{f"docs/many/f{i:02}": text_bytes(10 + i, 10 + i) for i in range(17)},
+    "wide/ok": b"1",
+    "wide/caf\u00e9": b"2",
+}
+# Deeper than the first capacity of the walk's directory stack.
+DEEP = {"/".join(["deep"] + [f"d{i}" for i in range(17)]) + "/leaf": b"leaf"}
+
+
+class Run:
+    def __init__(self, done, report):
+        self.status = done.returncode
+        self.stderr = done.stderr
+        self.lines = done.stdout.decode("utf-8", "replace").splitlines()
+        found = REPORT.fullmatch(report.strip()) if report is not None else None
+        self.allocations = int(found.group(1)) if found else None
+        self.live = int(found.group(2)) if found else None
+
+    @property
+    def failure(self):
+        if self.lines and self.lines[-1].startswith("Tarnel: "):
+            return self.lines[-1][len("Tarnel: "):]
+        return None
+
+
+def file_bytes(path):
+    try:
+        with open(path, "rb") as handle:
+            return handle.read()
+    except FileNotFoundError:
+        return None
+
+
+def tree_state(path):
+    return snapshot(path) if os.path.isdir(path) else None
+
+
+class AllocationFailureTest(TempDirTestCase):
+    KNOWN = KnownMessages()
+
+    @classmethod
+    def setUpClass(cls):
+        assert os.access(FAULTS, os.X_OK), f"{FAULTS} not built"
+
+    def run_faults(self, args, cwd, fail_at=None):
+        report = self.path("allocation-report")
+        if os.path.exists(report):
+            os.remove(report)
+        env = dict(os.environ, TARNEL_ALLOCATION_REPORT=report)
+        env.pop("TARNEL_FAIL_ALLOCATION", None)
+        if fail_at is not None:
+            env["TARNEL_FAIL_ALLOCATION"] = str(fail_at)
+        done = subprocess.run([FAULTS, *args], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        text = None
+        if os.path.exists(report):
+            with open(report) as handle:
+                text = handle.read()
+        return Run(done, text)
+
+    def walk(self, label, args, cwd, prepare, outcome, allowed, check_failure, check_same=None):
+        """Fails each allocation in turn. outcome() gives what a run left;
+        allowed(message) says whether a message may end a failing run;
+        check_failure(k, run, outcome) and check_same(k, run, outcome) add
+        the command's own rules. Returns the messages seen."""
+        prepare()
+        clean = self.run_faults(args, cwd)
+        self.assertEqual(clean.stderr, b"", f"{label}: clean run")
+        self.assertIn(clean.status, (0, 1), f"{label}: clean run")
+        self.assertEqual(clean.live, 0, f"{label}: clean run leaves blocks allocated")
+        clean_outcome = outcome()
+        messages, absorbed = set(), []
+        for k in range(1, clean.allocations + 2):
+            prepare()
+            run = self.run_faults(args, cwd, k)
+            after = outcome()
+            with self.subTest(command=label, fail_at=k):
+                self.assertIn(run.status, (0, 1), f"crash or abort: {run.stderr[-2000:]!r}")
+                self.assertEqual(run.stderr, b"")
+                self.assertEqual(run.live, 0, "blocks left allocated")
+                same = run.status == clean.status and run.lines == clean.lines
+                if k > clean.allocations:
+                    self.assertTrue(same, run.lines)
+                if clean.status == 1 and k == clean.allocations:
+                    # A failing run's last block is its failure line; without
+                    # it the line is skipped and the status stays.
+                    self.assertEqual((run.status, run.lines), (1, clean.lines[:-1]))
+                    self.assertEqual(after, clean_outcome)
+                    continue
+                if same:
+                    self.assertEqual(after, clean_outcome, "an absorbed failure changed the result")
+                    if k <= clean.allocations:
+                        absorbed.append(k)
+                    if check_same is not None:
+                        check_same(k, run, after)
+                    continue
+                self.assertEqual(run.status, 1, run.lines)
+                self.assertIsNotNone(run.failure, run.lines)
+                self.assertTrue(allowed(run.failure), run.failure)
+                self.assertTrue(self.KNOWN.matches(run.failure), run.failure)
+                messages.add(run.failure)
+                check_failure(k, run, after)
+        print(f"\n{label}: {clean.allocations} allocation sites walked, "
+              f"{len(absorbed)} of them absorbed without effect", file=sys.stderr)
+        return messages
+
+    # --- a ---------------------------------------------------------------
+
+    PREVIOUS = b"the archive before this run"
+
+    def create_case(self, label, input_path, clean_line):
+        work = self.path("work")
+        archive = os.path.join(work, "old.7z")
+
+        def prepare():
+            with open(archive, "wb") as handle:
+                handle.write(self.PREVIOUS)
+
+        def allowed(message):
+            return (message in CREATE_OWN | COLLECT_SERVICE | {ENCODER_MEMORY} or
+                    COLLECT_OPEN.fullmatch(message) is not None or
+                    CREATE_WRITE.fullmatch(message) is not None)
+
+        def check_failure(k, run, left):
+            self.assertFalse(any(line.startswith("Added ") for line in run.lines), run.lines)
+            if CREATE_WRITE.fullmatch(run.failure):
+                # The replace rule removes the old file before it creates the
+                # new one: a create that runs out of pool loses it, but never
+                # leaves a partial archive.
+                self.assertIn(left, (None, b""))
+            else:
+                self.assertEqual(left, self.PREVIOUS)
+
+        prepare()
+        self.assertEqual(tarnel("a", "old.7z", input_path, cwd=work).lines[-1], clean_line)
+        return self.walk(label, ["a", "old.7z", input_path], work, prepare,
+                         lambda: file_bytes(archive), allowed, check_failure)
+
+    def test_create_fails_cleanly_at_every_allocation(self):
+        make_tree(self.path("work"), {**TREE, **DEEP})
+        messages = self.create_case("a docs", "docs", "Added 27 entries (5314 bytes) to old.7z")
+        self.assertEqual(CREATE_OWN - messages, set())
+        self.assertIn(ENCODER_MEMORY, messages)
+        self.create_case("a deep", "deep", "Added 19 entries (4 bytes) to old.7z")
+        # The walk fails on its own here; every allocation before that point
+        # still fails cleanly, and the old archive is never touched.
+        self.create_case("a wide", "wide",
+                         "Tarnel: non-ASCII UEFI file names are not supported yet")
+
+    # --- l and x ---------------------------------------------------------
+
+    def make_archives(self):
+        """A tarnel archive (LZMA1, plain header) and, when 7zz is there, a
+        7zz one with LZMA2 data and an LZMA-encoded header."""
+        source = self.path("source")
+        make_tree(source, TREE)
+        archives = {}
+        made = tarnel("a", self.path("tarnel.7z"), "docs", cwd=source)
+        self.assertEqual(made.status, 0, made.lines)
+        archives["tarnel"] = self.path("tarnel.7z")
+        if shutil.which("7zz") is not None:
+            # 7zz marks empty files in a way tarnel refuses: leave that one out.
+            peer = self.path("peer.7z")
+            subprocess.run(["7zz", "a", "-t7z", "-bd", "-mmt=1", "-m0=lzma2", "-mhc=on", peer,
+                            "docs/a.txt", "docs/blank", "docs/sub"], cwd=source, check=True,
+                           stdout=subprocess.DEVNULL)
+            archives["7zz"] = peer
+        return archives
+
+    def load_allowed(self, message):
+        return (message in LOAD_OWN | LOAD_SERVICE | {LZMA2_MEMORY} or
+                LZMA_DECODE_MEMORY.fullmatch(message) is not None)
+
+    def test_list_fails_cleanly_at_every_allocation(self):
+        for name, archive in self.make_archives().items():
+            def check_failure(k, run, left):
+                self.assertFalse(any(re.match(r"[DF] ", line) for line in run.lines), run.lines)
+
+            messages = self.walk(f"l {name}", ["l", archive], self.tmp, lambda: None,
+                                 lambda: None, self.load_allowed, check_failure)
+            self.assertEqual(LOAD_OWN - {"out of memory for decompressed data"} - messages, set())
+
+    def test_extract_fails_cleanly_at_every_allocation(self):
+        for name, archive in self.make_archives().items():
+            for over_earlier in (False, True):
+                label = f"x {name}" + (" over its earlier output" if over_earlier else "")
+                messages = self.extract_case(label, archive, over_earlier)
+                self.assertEqual(EXTRACT_OWN - messages, set())
+                self.assertIn("out of memory for decompressed data", messages)
+                if name == "7zz":
+                    self.assertIn(LZMA2_MEMORY, messages)
+                else:
+                    self.assertTrue(any(LZMA_DECODE_MEMORY.fullmatch(m) for m in messages))
+
+    def extract_case(self, label, archive, over_earlier):
+        out = self.path("out")
+        target = os.path.join(out, "sub")
+        expected = self.path("expected")
+        shutil.rmtree(expected, ignore_errors=True)
+        self.assertEqual(tarnel("x", archive, expected).status, 0)
+        complete = snapshot(expected)
+        loading = [True]  # until the first failure that only writing can give
+
+        def prepare():
+            shutil.rmtree(out, ignore_errors=True)
+            if over_earlier:
+                shutil.copytree(expected, target)
+
+        def allowed(message):
+            return (self.load_allowed(message) or message in EXTRACT_OWN | WRITE_SERVICE or
+                    CREATE_WRITE.fullmatch(message) is not None)
+
+        def check_failure(k, run, left):
+            written = [line for line in run.lines if re.match(r"(Directory|Extracted) ", line)]
+            load_only = self.load_allowed(run.failure) and run.failure not in EXTRACT_OWN
+            if written or not self.load_allowed(run.failure):
+                loading[0] = False
+            if loading[0]:
+                self.assertEqual(written, [])
+                if over_earlier:
+                    self.assertEqual(left, complete)
+                else:
+                    self.assertFalse(os.path.exists(out), "written before the archive was decoded")
+                return
+            self.assertFalse(load_only, "the archive is loaded after writing began")
+            self.check_partial(left or {}, complete, over_earlier)
+
+        return self.walk(label, ["x", archive, "out/sub"], self.tmp, prepare,
+                         lambda: tree_state(target), allowed, check_failure)
+
+    def check_partial(self, left, complete, over_earlier):
+        """Whatever is on disk is the clean result, but for the one file whose
+        writing failed: absent, or empty."""
+        self.assertEqual(set(left) - set(complete), set(), "unexpected paths")
+        changed = [p for p in left if left[p] != complete[p]]
+        self.assertTrue(all(left[p] == EMPTY for p in changed), changed)
+        missing = [p for p in complete if p not in left] if over_earlier else []
+        self.assertLessEqual(len(changed) + len(missing), 1, (changed, missing))
+
+    # --- -t --------------------------------------------------------------
+
+    def test_self_test_fails_cleanly_at_every_allocation(self):
+        messages = self.walk("-t", ["-t"], self.tmp, lambda: None, lambda: None,
+                             lambda message: message in SELF_TEST, lambda k, run, left: None)
+        self.assertEqual(SELF_TEST - messages, set())
+
+
+if __name__ == "__main__":
+    unittest.main()
