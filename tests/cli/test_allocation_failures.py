@@ -86,7 +86,8 @@ SOURCE = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PROGRAM_DIRS = ("app", "codec", "commands", "create", "fs", "read")
 # The format strings behind the patterns above.
 FORMATS = ["LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
-           "ShellOpenFileByName(%s, write) failed: 0x%llx", "ShellOpenFileByName(%s) failed: 0x%llx"]
+           "ShellOpenFileByName(%s, write) failed: 0x%llx",
+           "ShellOpenFileByName(%s) failed: 0x%llx"]
 
 
 def program_literals():
@@ -157,11 +158,11 @@ class AllocationFailureTest(TempDirTestCase):
                 text = handle.read()
         return Run(done, text)
 
-    def walk(self, label, args, cwd, prepare, outcome, allowed, check_failure, check_same=None):
+    def walk(self, label, args, cwd, prepare, outcome, allowed, check_failure):
         """Fails each allocation in turn. outcome() gives what a run left;
         allowed(message) says whether a message may end a failing run;
-        check_failure(k, run, outcome) and check_same(k, run, outcome) add
-        the command's own rules. Returns the messages seen."""
+        check_failure(k, run, outcome) adds the command's own rules for a
+        failing run. Returns the messages seen."""
         prepare()
         clean = self.run_faults(args, cwd)
         self.assertEqual(clean.stderr, b"", f"{label}: clean run")
@@ -190,8 +191,6 @@ class AllocationFailureTest(TempDirTestCase):
                     self.assertEqual(after, clean_outcome, "an absorbed failure changed the result")
                     if k <= clean.allocations:
                         absorbed.append(k)
-                    if check_same is not None:
-                        check_same(k, run, after)
                     continue
                 self.assertEqual(run.status, 1, run.lines)
                 self.assertIsNotNone(run.failure, run.lines)
