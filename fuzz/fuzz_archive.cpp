@@ -1,7 +1,8 @@
 // The reading road of l and x from the fuzzer's bytes, taken as an archive
-// file image: open, substream sizes, folder decoding, entry layout, the
-// extraction name rules, output paths and file CRCs; then, for an image that
-// gets that far, the real list_archive and extract_archive on a scratch copy.
+// file image: open, substream sizes, folder decoding and entry layout in
+// memory; then list_archive on a scratch copy of an image that opens, and
+// extract_archive (name rules, output paths, file CRCs, the writes) into a
+// scratch directory for one whose folder decodes.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -43,23 +44,8 @@ void repair_header_crcs(uint8_t* image, uint64_t size) {
                            kSignatureHeaderSize - kNextHeaderOffsetOffset));
 }
 
-// What extract_entry does before it touches the disk; true when every entry
-// would be extracted.
-bool check_entries(const LoadedArchive* archive) {
-  for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    const ArchiveEntry* entry = &archive->entries[i];
-    if (is_unsafe_member_name(entry->name)) return false;
-    HeapPtr<char> path(join_extraction_path("fs0:\\out", entry->name));
-    if (!path) return false;
-    if (entry->is_directory) continue;
-    const uint8_t* data = archive->folder.unpacked_data + entry->data_offset;
-    if (crc32_compute(data, entry->size) != entry->crc) return false;
-  }
-  return true;
-}
-
-// True when the archive decodes and passes every extraction check.
-bool read_road(const uint8_t* data, size_t size, bool* opened) {
+// True when the folder decodes and the entries are laid out over it.
+bool decode_road(const uint8_t* data, size_t size, bool* opened) {
   uint8_t* image = static_cast<uint8_t*>(malloc(size == 0 ? 1 : size));
   if (image == nullptr) return false;
   if (size > 0) memcpy(image, data, size);
@@ -79,8 +65,7 @@ bool read_road(const uint8_t* data, size_t size, bool* opened) {
     return false;
   }
   if (decode_folder(&archive->folder) != 0) return false;
-  if (assign_entry_layout(archive.get(), sizes.get()) != 0) return false;
-  return check_entries(archive.get());
+  return assign_entry_layout(archive.get(), sizes.get()) == 0;
 }
 
 // The commands themselves, through the file services.
@@ -106,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(data, data + size);
   repair_header_crcs(image.data(), size);
   bool opened = false;
-  const bool extractable = read_road(image.data(), size, &opened);
-  if (opened) run_commands(image.data(), size, extractable);
+  const bool decoded = decode_road(image.data(), size, &opened);
+  if (opened) run_commands(image.data(), size, decoded);
   return 0;
 }

@@ -183,6 +183,10 @@ def with_control(chunk, control):
     return bytes([control]) + chunk[1:5] + chunk[6:]  # without the properties byte
 
 
+def stored_chunk(data, reset):
+    return bytes([1 if reset else 2]) + (len(data) - 1).to_bytes(2, "big") + data
+
+
 def lzma2_prefix(dictionary, unpacked_size):
     return bytes([dictionary]) + unpacked_size.to_bytes(3, "little")
 
@@ -224,6 +228,12 @@ def lzma2_streams():
     for name, chunks in joined.items():
         total = sum(unpacked_of(chunk) for chunk in chunks)
         yield f"joined_{name}", lzma2_prefix(12, total) + b"".join(chunks) + b"\x00"
+    # Stored data past the 4 KiB dictionary wraps around its ring, and an
+    # LZMA chunk follows it.
+    wrap = [stored_chunk(noise(3000, 16), True), stored_chunk(noise(2999, 17) + b"\n", False),
+            with_control(second, 0xA0)]
+    total = sum(unpacked_of(chunk) for chunk in wrap)
+    yield "dictionary_wrap", lzma2_prefix(0, total) + b"".join(wrap) + b"\x00"
     yield "empty", lzma2_prefix(40, 0) + b"\x00"
 
 
