@@ -2,11 +2,10 @@
 status; nothing ever goes to standard error (the helper checks it)."""
 
 import os
-import shutil
 import tempfile
 import unittest
 
-from tarnel_test import BANNER, TARNEL, run_under_valgrind, tarnel
+from tarnel_test import BANNER, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, run_under_valgrind, tarnel
 
 USAGE = [
     "Tarnel 0.4.0 - LZMA1 7z utility for UEFI",
@@ -64,7 +63,8 @@ class SelfTestTest(unittest.TestCase):
         self.assertIsNone(run.failure)
 
 
-@unittest.skipIf(shutil.which("valgrind") is None, "valgrind not installed")
+@NEEDS_PLAIN_BUILD
+@NEEDS_VALGRIND
 class NothingLeftAllocatedTest(unittest.TestCase):
     def valgrind(self, *command):
         with tempfile.TemporaryDirectory() as tmp:

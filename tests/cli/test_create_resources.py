@@ -9,8 +9,8 @@ import shutil
 import subprocess
 import unittest
 
-from tarnel_test import (TARNEL, TempDirTestCase, make_tree, random_bytes, run_under_valgrind,
-                         text_bytes)
+from tarnel_test import (NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, TempDirTestCase, make_tree,
+                         random_bytes, run_under_valgrind, text_bytes)
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
 UNIT_TESTS = os.path.join(BUILD, "tests", "unit_tests")
@@ -57,20 +57,6 @@ int fstat(int fd, struct stat* status) {
 """
 
 
-def sanitized_build():
-    try:
-        with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
-            for line in cache:
-                if line.startswith("TARNEL_SANITIZE:") and line.strip().split("=", 1)[1]:
-                    return True
-    except OSError:
-        pass
-    return False
-
-
-NEEDS_PLAIN_BUILD = unittest.skipIf(sanitized_build(),
-                                    "sanitizer builds check leaks with LeakSanitizer instead")
-NEEDS_VALGRIND = unittest.skipIf(shutil.which("valgrind") is None, "valgrind not installed")
 
 
 def make_inputs(root):

@@ -88,6 +88,23 @@ class TempDirTestCase(unittest.TestCase):
         return os.path.join(self.tmp, *parts)
 
 
+def sanitized_build():
+    """True when the build under test (TARNEL_BUILD) has sanitizers on."""
+    try:
+        with open(os.path.join(os.environ.get("TARNEL_BUILD", ""), "CMakeCache.txt")) as cache:
+            return any(line.startswith("TARNEL_SANITIZE:") and line.strip().split("=", 1)[1]
+                       for line in cache)
+    except OSError:
+        return False
+
+
+# Valgrind and a preloaded shim cannot run a sanitizer build: its runtime must
+# come first. Those builds check leaks with LeakSanitizer instead.
+NEEDS_PLAIN_BUILD = unittest.skipIf(sanitized_build(),
+                                    "sanitizer builds check leaks with LeakSanitizer instead")
+NEEDS_VALGRIND = unittest.skipIf(shutil.which("valgrind") is None, "valgrind not installed")
+
+
 VALGRIND_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                      "valgrind.supp")
 
