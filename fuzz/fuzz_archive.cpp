@@ -2,7 +2,9 @@
 // file image: open, substream sizes, folder decoding and entry layout in
 // memory; then list_archive on a scratch copy of an image that opens, and
 // extract_archive (name rules, output paths, file CRCs, the writes) into a
-// scratch directory for one whose folder decodes.
+// scratch directory for one whose folder decodes. The two header CRCs of the
+// input are made right first, so an artifact is opened by tarnel only after
+// the same repair.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -23,8 +25,8 @@
 
 namespace {
 
-// Larger folders are laid out but not decoded, so that every input stays
-// fast; decoding itself is fuzzed at full size by fuzz_lzma2.
+// Larger folders are laid out but neither decoded nor extracted, so that
+// every input stays fast; the decoders have targets of their own.
 constexpr uint64_t kDecodeCap = 4u << 20;
 
 // The fuzzer cannot forge CRC-32 values, so the two header CRCs are made
