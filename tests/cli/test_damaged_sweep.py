@@ -245,7 +245,7 @@ class Sweep:
             if os.path.lexists(out):
                 problems.append("listing created the output directory")
         else:
-            problems += self._check_extraction(reference, status, message, body, work)
+            problems += self._check_extraction(reference, damage, status, message, body, work)
         problems += self._check_surroundings(run_dir, work)
         return Outcome(status, message, problems)
 
@@ -268,7 +268,7 @@ class Sweep:
             return [f"listing malformed: {body!r}"]
         return []
 
-    def _check_extraction(self, reference, status, message, body, work):
+    def _check_extraction(self, reference, damage, status, message, body, work):
         problems = []
         out = os.path.join(work, b"out")
         written = {}  # host path -> the bytes its last report promises
@@ -300,6 +300,9 @@ class Sweep:
                 problems.append(f"success with {len(body)} lines, {len(reference.entries)} entries")
             elif body == reference.entry_lines and snapshot(os.fsdecode(out)) != reference.tree:
                 problems.append("success, but the tree differs from the original")
+            elif body != reference.entry_lines and damage.kind != "sealed":
+                # The names are under a CRC: only a sealed flip may change one.
+                problems.append(f"success with other lines: {body!r}")
         elif message is not None and self._from_loading(message) and os.path.lexists(out):
             problems.append(f"failure while loading ({message!r}) left the output directory")
         return problems
