@@ -15,6 +15,7 @@ import subprocess
 import sys
 import unittest
 
+from known_messages import KnownMessages
 from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
@@ -82,31 +83,17 @@ TREE = {
 DEEP = {"/".join(["deep"] + [f"d{i}" for i in range(17)]) + "/leaf": b"leaf"}
 
 
-SOURCE = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-PROGRAM_DIRS = ("app", "codec", "commands", "create", "fs", "read")
 # The format strings behind the patterns above.
 FORMATS = ["LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
            "ShellOpenFileByName(%s, write) failed: 0x%llx",
            "ShellOpenFileByName(%s) failed: 0x%llx"]
 
 
-def program_literals():
-    """Every string literal of the program's sources."""
-    literals = set()
-    for directory in PROGRAM_DIRS:
-        for dirpath, _, names in os.walk(os.path.join(SOURCE, directory)):
-            for name in names:
-                if name.endswith((".cpp", ".h")):
-                    with open(os.path.join(dirpath, name), encoding="utf-8") as handle:
-                        literals.update(re.findall(r'"((?:[^"\\\n]|\\.)*)"', handle.read()))
-    return literals
-
-
 class MessageTableTest(unittest.TestCase):
     def test_every_expected_message_is_one_the_program_records(self):
         tables = (LOAD_OWN | LOAD_SERVICE | EXTRACT_OWN | WRITE_SERVICE | CREATE_OWN |
                   COLLECT_SERVICE | SELF_TEST | {LZMA2_MEMORY, ENCODER_MEMORY})
-        self.assertEqual((tables | set(FORMATS)) - program_literals(), set())
+        self.assertEqual((tables | set(FORMATS)) - KnownMessages().texts, set())
 
 
 class Run:

@@ -26,17 +26,7 @@ import tempfile
 import unittest
 
 from known_messages import KnownMessages
-from tarnel_test import BANNER, TARNEL, make_tree, random_bytes, snapshot, text_bytes
-
-
-def sanitized_build():
-    cache = os.path.join(os.environ.get("TARNEL_BUILD", ""), "CMakeCache.txt")
-    try:
-        with open(cache, encoding="utf-8", errors="replace") as handle:
-            found = re.search(r"^TARNEL_SANITIZE:STRING=(.*)$", handle.read(), re.M)
-    except OSError:
-        return False
-    return bool(found and found.group(1).strip())
+from tarnel_test import BANNER, TARNEL, make_tree, random_bytes, sanitized_build, snapshot, text_bytes
 
 
 SANITIZED = sanitized_build()
