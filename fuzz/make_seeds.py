@@ -13,7 +13,6 @@ with an encoded header.
 import argparse
 import hashlib
 import os
-import random
 import shutil
 import struct
 import subprocess
@@ -21,42 +20,12 @@ import sys
 import tempfile
 import zlib
 
-SIGNATURE = b"7z\xbc\xaf\x27\x1c"
+# The test helpers: 7z NUMBERs and signature headers, trees and data.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "lib"))
+from sevenzip_writer import dictionary_byte, number, signature_archive  # noqa: E402
+from tarnel_test import make_tree, random_bytes as noise, text_bytes as text  # noqa: E402
+
 SEED_LIMIT = 32768  # the fuzz script's -max_len
-
-
-def number(value):
-    """The shortest 7z NUMBER."""
-    for extra in range(8):
-        if value < 1 << (7 * (extra + 1)):
-            first_mask = (0xFF00 >> extra) & 0xFF
-            high = value >> (8 * extra)
-            low = (value & ((1 << (8 * extra)) - 1)).to_bytes(extra, "little")
-            return bytes([first_mask | high]) + low
-    return b"\xff" + value.to_bytes(8, "little")
-
-
-def text(size, seed):
-    words = [b"alpha", b"beta", b"gamma", b"delta", b"\n", b"tarnel", b"firmware", b" "]
-    rng = random.Random(seed)
-    out = bytearray()
-    while len(out) < size:
-        out += rng.choice(words)
-    return bytes(out[:size])
-
-
-def noise(size, seed):
-    return random.Random(seed).randbytes(size)
-
-
-def make_tree(root, files, directories=()):
-    for directory in directories:
-        os.makedirs(os.path.join(root, directory), exist_ok=True)
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
 
 
 def trees(work):
@@ -75,7 +44,7 @@ def trees(work):
     for name, (files, directories) in specs.items():
         root = os.path.join(work, "trees", name, "root")
         os.makedirs(root)
-        make_tree(root, files, directories)
+        make_tree(root, {**files, **{d + "/": None for d in directories}})
         result[name] = root
     return result
 
@@ -122,24 +91,10 @@ def next_header_of(archive):
     return archive[32:32 + offset], archive[32 + offset:32 + offset + size]
 
 
-def signature_archive(packed_area, next_header):
-    tail = struct.pack("<QQI", len(packed_area), len(next_header), zlib.crc32(next_header))
-    start = SIGNATURE + b"\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
-    return start + packed_area + next_header
-
-
 def xz_raw_lzma2(data, options):
     result = subprocess.run(["xz", "--format=raw", f"--lzma2={options}", "-c"], input=data,
                             check=True, stdout=subprocess.PIPE)
     return result.stdout
-
-
-def dictionary_byte(size):
-    """The smallest LZMA2 dictionary byte whose dictionary holds size bytes."""
-    for b in range(40):
-        if (2 | (b & 1)) << (b // 2 + 11) >= size:
-            return b
-    raise ValueError(size)
 
 
 def lzma2_encoded_header_archive(plain_archive):

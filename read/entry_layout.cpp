@@ -4,6 +4,7 @@
 #include "codec/format.h"
 #include "codec/header_cursor.h"
 #include "platform/platform.h"
+#include "read/main_streams.h"
 
 namespace {
 
@@ -68,18 +69,6 @@ int skip_unpack_info(HeaderCursor* cursor) {
   return expect_byte(cursor, kEnd, "invalid unpack info");
 }
 
-int read_count(HeaderCursor* cursor, uint64_t* out_count) {
-  uint8_t byte = 0;
-  if (expect_byte(cursor, kSubStreamsInfo, "missing substreams") != 0) return 1;
-  if (read_byte(cursor, &byte) != 0) return 1;
-  if (byte == kCRC) {
-    *out_count = 1;
-    return 0;
-  }
-  if (byte != kNumUnPackStream) return fail("invalid single-stream substreams info");
-  return read_number(cursor, out_count);
-}
-
 // All sizes but the last are listed; the last is what remains.
 int read_listed_sizes(HeaderCursor* cursor, uint64_t count, uint64_t unpacked_size,
                       uint64_t* sizes) {
@@ -109,8 +98,9 @@ int read_substream_sizes(const LoadedArchive* archive, uint64_t* sizes) {
   // kHeader and kMainStreamsInfo were checked by the header database reader.
   HeaderCursor cursor{archive->header_view, archive->header_size, 2};
   uint64_t count = 0;
+  bool crc_pending = false;
   if (skip_pack_info(&cursor) != 0 || skip_unpack_info(&cursor) != 0) return 1;
-  if (read_count(&cursor, &count) != 0) return 1;
+  if (read_substream_count(&cursor, &count, &crc_pending) != 0) return 1;
   return read_listed_sizes(&cursor, count, archive->folder.unpacked_size, sizes);
 }
 

@@ -66,23 +66,6 @@ int read_unpack_info(HeaderCursor* cursor, const PackStream* pack, LoadedArchive
   return 0;
 }
 
-// The substream count, and whether its kCRC byte was already read.
-int read_substream_count(HeaderCursor* cursor, uint64_t* out_count, bool* out_crc_pending) {
-  uint8_t byte = 0;
-  if (expect_byte(cursor, kSubStreamsInfo, "missing substreams") != 0) return 1;
-  if (read_byte(cursor, &byte) != 0) return 1;
-  if (byte == kCRC) {
-    *out_count = 1;
-    *out_crc_pending = true;
-    return 0;
-  }
-  if (byte != kNumUnPackStream) return fail("invalid single-stream substreams info");
-  if (read_number(cursor, out_count) != 0 || *out_count > kMaxEntries) {
-    return fail("invalid substream count");
-  }
-  return 0;
-}
-
 int skip_substream_sizes(HeaderCursor* cursor, uint64_t count) {
   if (count < 2) return 0;
   if (expect_byte(cursor, kSize, "missing substream sizes") != 0) return 1;
@@ -122,6 +105,22 @@ int read_substreams_info(HeaderCursor* cursor, LoadedArchive* archive) {
 }
 
 }  // namespace
+
+int read_substream_count(HeaderCursor* cursor, uint64_t* out_count, bool* out_crc_pending) {
+  uint8_t byte = 0;
+  if (expect_byte(cursor, kSubStreamsInfo, "missing substreams") != 0) return 1;
+  if (read_byte(cursor, &byte) != 0) return 1;
+  if (byte == kCRC) {
+    *out_count = 1;
+    *out_crc_pending = true;
+    return 0;
+  }
+  if (byte != kNumUnPackStream) return fail("invalid single-stream substreams info");
+  if (read_number(cursor, out_count) != 0 || *out_count > kMaxEntries) {
+    return fail("invalid substream count");
+  }
+  return 0;
+}
 
 int read_main_streams(HeaderCursor* cursor, uint64_t packed_area_length, LoadedArchive* archive) {
   PackStream pack{};

@@ -64,9 +64,14 @@ def build(entries, crc_override=None):
     header += _property(0x11, names)
     attributes = b"".join(struct.pack("<I", 0x10 if d else 0x20) for d in directories)
     header += _property(0x15, b"\x01\x00" + attributes) + b"\x00\x00"
-    start = struct.pack("<QQI", len(packed), len(header), binascii.crc32(header))
+    return signature_archive(packed, bytes(header))
+
+
+def signature_archive(packed_area, next_header):
+    """The signature header with both CRCs right, the packed area, the next header."""
+    start = struct.pack("<QQI", len(packed_area), len(next_header), binascii.crc32(next_header))
     return (b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", binascii.crc32(start)) + start
-            + packed + bytes(header))
+            + packed_area + next_header)
 
 
 def write(path, entries, **options):
