@@ -23,7 +23,7 @@ using test_support::Bytes;
 using test_support::last_message;
 using test_support::read_file;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test_support::bytes_of;
 
 struct CreateRun {
   int result;
@@ -75,15 +75,8 @@ void expect_sound_layout(const Bytes& file) {
   EXPECT_EQ(file[32 + packed], kHeader);
 }
 
-class CreateArchive : public ::testing::Test {
+class CreateArchive : public test_support::TreeTest {
  protected:
-  std::string path(const std::string& relative) const { return dir / relative; }
-  void make_dir(const std::string& relative) const {
-    ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0);
-  }
-  void make_file(const std::string& relative, const std::string& content) const {
-    test_support::write_file(path(relative), bytes_of(content));
-  }
   void make_docs() const {
     make_dir("docs");
     make_file("docs/a.txt", "abc");
@@ -92,8 +85,6 @@ class CreateArchive : public ::testing::Test {
     make_dir("docs/sub");
     make_file("docs/sub/b.bin", std::string(5000, 'q') + "tail");
   }
-
-  test_support::TempDir dir;
 };
 
 TEST_F(CreateArchive, TreeRoundTripsThroughTheReaderWithEmptyFilesAndDirectories) {

@@ -21,17 +21,10 @@ namespace {
 using test_support::Bytes;
 using test_support::last_message;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test_support::bytes_of;
 
-class CreateCollectTree : public ::testing::Test {
+class CreateCollectTree : public test_support::TreeTest {
  protected:
-  std::string path(const std::string& relative) const { return dir / relative; }
-  void make_dir(const std::string& relative) const {
-    ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0);
-  }
-  void make_file(const std::string& relative, const std::string& content) const {
-    test_support::write_file(path(relative), bytes_of(content));
-  }
   void make_sparse(const std::string& relative, uint64_t size) const {
     make_file(relative, "");
     ASSERT_EQ(truncate(path(relative).c_str(), static_cast<off_t>(size)), 0);
@@ -48,7 +41,6 @@ class CreateCollectTree : public ::testing::Test {
     return std::string(reinterpret_cast<const char*>(set->data), set->data_size);
   }
 
-  test_support::TempDir dir;
   ScopedRecord<InputSet, free_input_set> set;
 };
 

@@ -197,4 +197,12 @@ Decoded decode(uint8_t method, const Bytes& props, const Bytes& packed, uint64_t
 
 bool run_shell(const std::string& command) { return system(command.c_str()) == 0; }
 
+void TreeTest::make_dir(const std::string& relative) const {
+  ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0) << relative;
+}
+
+void TreeTest::make_file(const std::string& relative, const std::string& content) const {
+  write_file(path(relative), bytes_of(content));
+}
+
 }  // namespace test_support

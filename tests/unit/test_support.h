@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,19 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// The characters of a text as bytes.
+inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A test that builds a small tree in its own temporary directory.
+class TreeTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& relative) const { return dir / relative; }
+  void make_dir(const std::string& relative) const;
+  void make_file(const std::string& relative, const std::string& content) const;
+
+  TempDir dir;
 };
 
 bool is_directory(const std::string& path);
