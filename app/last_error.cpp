@@ -30,4 +30,9 @@ void set_error_format(const char* format, ...) {
   set_error(message);
 }
 
+int fail(const char* message) {
+  set_error(message);
+  return 1;
+}
+
 const char* last_error_text() { return last_error_buffer; }

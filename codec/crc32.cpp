@@ -3,6 +3,8 @@
 // data costs far less than decoding it.
 #include "codec/crc32.h"
 
+#include "codec/endian.h"
+
 namespace {
 
 struct Crc32Tables {
@@ -34,9 +36,7 @@ uint32_t crc32_compute(const void* data, uint64_t length) {
   const auto& t = kTables.table;
   uint32_t crc = 0xFFFFFFFFu;
   while (length >= 8) {
-    const uint32_t low = crc ^ (static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                static_cast<uint32_t>(bytes[2]) << 16 |
-                                static_cast<uint32_t>(bytes[3]) << 24);
+    const uint32_t low = crc ^ load_le32(bytes);
     crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
           t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
     bytes += 8;

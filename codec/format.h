@@ -46,6 +46,11 @@ enum PropertyId : uint8_t {
   kDummy = 0x19,
 };
 
+// The byte before a CRC list or an attribute list: every item is defined.
+inline constexpr uint8_t kAllDefined = 0x01;
+// A stored CRC-32: 4 bytes, least significant first.
+inline constexpr uint64_t kCrcSize = 4;
+
 // Coder records of the single-coder folder: flag byte, method ID, properties.
 inline constexpr uint8_t kLzma1CoderFlag = 0x23;
 inline constexpr uint8_t kLzma1MethodId[3] = {0x03, 0x01, 0x01};

@@ -5,6 +5,7 @@
 
 #include "app/last_error.h"
 #include "codec/endian.h"
+#include "codec/format.h"
 #include "codec/lzma_compress.h"
 #include "platform/platform.h"
 
@@ -13,7 +14,6 @@ namespace {
 constexpr uint32_t kMaxLzma2Dictionary = 0x8000000;
 constexpr uint8_t kMaxPropertiesByte = 224;  // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
-constexpr uint8_t kLargestDictionaryByte = 40;
 
 struct Lzma2Walk {
   SolidFolder* folder;
@@ -31,10 +31,6 @@ struct Lzma2Walk {
   const uint8_t* cursor() const { return folder->packed_data + position; }
 };
 
-int fail(const char* message) {
-  set_error(message);
-  return 1;
-}
 
 // The next decode restarts the range coder; reset_dictionary also empties
 // the dictionary, reset_state the probabilities, repeat distances and state.
@@ -167,7 +163,7 @@ uint32_t lzma2_dictionary_size(uint8_t dictionary_byte) {
 }
 
 SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte) {
-  if (dictionary_byte >= kLargestDictionaryByte) {
+  if (dictionary_byte >= kLzma2MaxDictionaryByte) {
     set_error("unsupported LZMA2 dictionary property");
     return SZ_ERROR_UNSUPPORTED;
   }

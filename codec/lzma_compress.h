@@ -2,7 +2,10 @@
 
 #include <stdint.h>
 
-inline constexpr uint64_t kLzmaPropertySize = 5;
+#include "codec/format.h"
+
+// The LZMA1 coder properties: the properties byte and the dictionary size.
+inline constexpr uint64_t kLzmaPropertySize = kLzma1PropertySize;
 
 // Compresses input into a raw LZMA1 stream (no header, no end marker) and its
 // 5 coder property bytes. On success the caller owns *out_buffer (free).

@@ -11,11 +11,6 @@
 
 namespace {
 
-int fail(const char* message) {
-  set_error(message);
-  return 1;
-}
-
 int extract_file(const LoadedArchive* archive, const ArchiveEntry* entry, const char* path) {
   const uint8_t* data = archive->folder.unpacked_data + entry->data_offset;
   if (crc32_compute(data, entry->size) != entry->crc) return fail("file CRC mismatch");

@@ -2,10 +2,10 @@
 #include "app/last_error.h"
 #include "commands/extract_archive.h"
 #include "platform/platform.h"
+#include "fs/separators.h"
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_parent_component(const char* start, size_t length) {
   return length == 2 && start[0] == '.' && start[1] == '.';
@@ -14,11 +14,11 @@ bool is_parent_component(const char* start, size_t length) {
 }  // namespace
 
 bool is_unsafe_member_name(const char* name) {
-  if (name[0] == '\0' || is_separator(name[0])) return true;
+  if (name[0] == '\0' || is_path_separator(name[0])) return true;
   if (strchr(name, ':') != nullptr) return true;
   const char* component = name;
   for (const char* p = name;; ++p) {
-    if (*p != '\0' && !is_separator(*p)) continue;
+    if (*p != '\0' && !is_path_separator(*p)) continue;
     const size_t length = static_cast<size_t>(p - component);
     if (is_parent_component(component, length)) return true;
     // An empty component is allowed only as the single trailing separator.
@@ -31,8 +31,8 @@ bool is_unsafe_member_name(const char* name) {
 char* join_extraction_path(const char* output_directory, const char* name) {
   const size_t directory_length = strlen(output_directory);
   const size_t name_length = strlen(name);
-  const bool add_separator = directory_length > 0 && output_directory[directory_length - 1] != '\\' &&
-                             output_directory[directory_length - 1] != '/';
+  const bool add_separator =
+      directory_length > 0 && !is_path_separator(output_directory[directory_length - 1]);
   const size_t prefix_length = directory_length + (add_separator ? 1 : 0);
   char* path = static_cast<char*>(malloc(prefix_length + name_length + 1));
   if (path == nullptr) {

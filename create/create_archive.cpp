@@ -10,22 +10,22 @@
 #include "create/input_set.h"
 #include "fs/output_file.h"
 #include "platform/owners.h"
+#include "fs/separators.h"
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // The last component of the input path without its trailing separators;
 // a malloc string, or null after set_error.
 [[nodiscard]] char* root_name_of(const char* input_path) {
   size_t end = strlen(input_path);
-  while (end != 0 && is_separator(input_path[end - 1])) --end;
+  while (end != 0 && is_path_separator(input_path[end - 1])) --end;
   if (end == 0) {
     set_error("cannot archive a volume root");
     return nullptr;
   }
   size_t start = end;
-  while (start != 0 && !is_separator(input_path[start - 1])) --start;
+  while (start != 0 && !is_path_separator(input_path[start - 1])) --start;
   char* root = static_cast<char*>(malloc(end - start + 1));
   if (root == nullptr) {
     set_error("out of memory while reading input path");

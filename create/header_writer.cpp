@@ -66,7 +66,7 @@ EntryCounts count_entries(const InputSet* set) {
 }
 
 [[nodiscard]] int write_substream_crcs(ByteBuffer* header, const InputSet* set) {
-  if (put_byte(header, kCRC) != 0 || put_byte(header, 1) != 0) return 1;
+  if (put_byte(header, kCRC) != 0 || put_byte(header, kAllDefined) != 0) return 1;
   for (uint64_t i = 0; i < set->entry_count; ++i) {
     const ArchiveEntry& entry = set->entries[i];
     if (entry.is_directory != 0) continue;
@@ -119,7 +119,7 @@ int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
 
 int write_attributes_property(ByteBuffer* header, const InputSet* set) {
   ScopedRecord<ByteBuffer, free_byte_buffer> body;
-  if (put_byte(body.get(), 1) != 0 || put_byte(body.get(), 0) != 0) return 1;
+  if (put_byte(body.get(), kAllDefined) != 0 || put_byte(body.get(), 0) != 0) return 1;  // not external
   for (uint64_t i = 0; i < set->entry_count; ++i) {
     const uint32_t attribute =
         set->entries[i].is_directory != 0 ? kAttributeDirectory : kAttributeFile;

@@ -3,12 +3,12 @@
 #include "app/last_error.h"
 #include "fs/utf8_path.h"
 #include "platform/owners.h"
+#include "fs/separators.h"
 
 namespace {
 
 constexpr size_t kChainBufferSize = 1024;
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 int ensure_directory(const char* prefix) {
   PoolPtr<CHAR16> name(utf8_path_to_utf16(prefix));
@@ -30,17 +30,19 @@ int create_directory_chain(const char* path) {
     set_error("output path is too long");
     return 1;
   }
-  HeapPtr<char> chain(static_cast<char*>(malloc(kChainBufferSize)));
+  // The chain's copy lives on the heap (small firmware stack); the length
+  // check above keeps it within the chain buffer's bound.
+  HeapPtr<char> chain(static_cast<char*>(malloc(length + 1)));
   if (!chain) {
     set_error("out of memory for parent path");
     return 1;
   }
   memcpy(chain.get(), path, length + 1);
-  while (length > 1 && is_separator(chain[length - 1])) --length;
+  while (length > 1 && is_path_separator(chain[length - 1])) --length;
   // A prefix ends before each separator and at the end, but the empty one in
   // front of a leading separator and a volume name such as fs0: are never tried.
   for (size_t j = 1; j <= length; ++j) {
-    if (j < length && !is_separator(chain[j])) continue;
+    if (j < length && !is_path_separator(chain[j])) continue;
     if (chain[j - 1] == ':') continue;
     const char saved = chain[j];
     chain[j] = '\0';

@@ -7,22 +7,12 @@
 
 namespace {
 
-int fail(const char* message) {
-  set_error(message);
-  return 1;
-}
-
 int open_for_reading(const char* path, ShellFile* file) {
   PoolPtr<CHAR16> wide(utf8_path_to_utf16(path));
   if (!wide) return 1;
   const EFI_STATUS status = ShellOpenFileByName(wide.get(), file->out(), EFI_FILE_MODE_READ, 0);
   wide.reset();
-  if (status_failed(status)) {
-    // Whatever the call left in the handle is not an open file.
-    file->forget();
-    return fail("cannot open archive with ShellLib");
-  }
-  return 0;
+  return status_failed(status) ? fail("cannot open archive with ShellLib") : 0;
 }
 
 int file_size_of(ShellFile* file, uint64_t* out_size) {

@@ -23,12 +23,6 @@ struct HeaderCheck {
   uint32_t crc;
 };
 
-// A NUMBER that must be exactly one; anything else fails without a message.
-int expect_one(HeaderCursor* cursor) {
-  uint64_t value = 0;
-  if (read_number(cursor, &value) != 0) return 1;
-  return value == 1 ? 0 : 1;
-}
 
 int read_pack_info(HeaderCursor* cursor, uint64_t area_length, const uint8_t* area,
                    SolidFolder* folder) {
@@ -71,8 +65,8 @@ int read_unpack_size_and_check(HeaderCursor* cursor, SolidFolder* folder, Header
     return 1;
   }
   const uint8_t* crc = nullptr;
-  if (expect_byte(cursor, 0x01, "invalid encoded-header CRC map") != 0) return 1;
-  if (read_bytes(cursor, 4, &crc) != 0) return 1;
+  if (expect_byte(cursor, kAllDefined, "invalid encoded-header CRC map") != 0) return 1;
+  if (read_bytes(cursor, kCrcSize, &crc) != 0) return 1;
   check->present = true;
   check->crc = load_le32(crc);
   return expect_byte(cursor, kEnd, "invalid encoded unpack info");

@@ -8,11 +8,6 @@
 
 namespace {
 
-int fail(const char* message) {
-  set_error(message);
-  return 1;
-}
-
 int skip_number(HeaderCursor* cursor) {
   uint64_t ignored = 0;
   return read_number(cursor, &ignored);

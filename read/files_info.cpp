@@ -7,12 +7,7 @@
 
 namespace {
 
-constexpr uint8_t kAllDefined = 0x01;
 
-int fail(const char* message) {
-  set_error(message);
-  return 1;
-}
 
 // One bit per entry, most significant bit first; a set bit marks a directory.
 int apply_empty_stream_map(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {

@@ -6,11 +6,6 @@
 
 namespace {
 
-int fail(const char* message) {
-  set_error(message);
-  return 1;
-}
-
 bool lzma1_record(HeaderCursor* cursor, const uint8_t** out_props) {
   const uint8_t* method = nullptr;
   uint64_t property_size = 0;

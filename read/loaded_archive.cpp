@@ -51,10 +51,7 @@ int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive) {
 }
 
 void free_loaded_archive(LoadedArchive* archive) {
-  if (archive->entries != nullptr) {
-    for (uint64_t i = 0; i < archive->entry_count; ++i) free(archive->entries[i].name);
-  }
-  free(archive->entries);
+  free_entries(archive->entries, archive->entry_count);
   free(archive->folder.unpacked_data);
   free(archive->substream_crcs);
   free(archive->decoded_header);

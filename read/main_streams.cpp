@@ -15,20 +15,8 @@ constexpr CoderMessages kMainCoderMessages = {
     "only LZMA1 and LZMA2 compression are supported",
 };
 
-constexpr uint8_t kAllDefined = 0x01;
-constexpr uint64_t kCrcSize = 4;
 
-int fail(const char* message) {
-  set_error(message);
-  return 1;
-}
 
-// A NUMBER that must be exactly one; anything else fails without a message.
-int expect_one(HeaderCursor* cursor) {
-  uint64_t value = 0;
-  if (read_number(cursor, &value) != 0) return 1;
-  return value == 1 ? 0 : 1;
-}
 
 struct PackStream {
   uint64_t position;

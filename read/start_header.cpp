@@ -9,11 +9,6 @@
 
 namespace {
 
-int fail(const char* message) {
-  set_error(message);
-  return 1;
-}
-
 bool looks_like_zip(const uint8_t* image, uint64_t size) {
   if (size < 4 || image[0] != 0x50 || image[1] != 0x4B) return false;
   return (image[2] == 0x03 && image[3] == 0x04) || (image[2] == 0x05 && image[3] == 0x06) ||

@@ -1,0 +1,4 @@
+#pragma once
+
+// Backslash and slash both separate path components, in every path rule.
+inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
