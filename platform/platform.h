@@ -60,9 +60,6 @@ typedef struct EFI_SHELL_FILE_INFO EFI_SHELL_FILE_INFO;
 #define EFI_FILE_DIRECTORY 0x0000000000000010ULL
 #endif
 
-static_assert(sizeof(CHAR16) == 2);
-static_assert(offsetof(EFI_FILE_INFO, FileName) == 80);
-
 // A status is a failure only when it is an error status; warnings succeed.
 inline bool status_failed(EFI_STATUS status) { return (status >> 63) != 0; }
 
@@ -95,4 +92,27 @@ EFI_STATUS ShellFindNextFile(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO* buffer
 
 // The record buffer of a directory enumeration: the fixed part of
 // EFI_FILE_INFO and room for 260 UTF-16 characters with the terminator.
-inline constexpr UINTN kFindFileRecordSize = 80 + 522;
+inline constexpr UINTN kFindFileRecordSize = offsetof(EFI_FILE_INFO, FileName) + 261 * sizeof(CHAR16);
+
+// Every unit checks the copy of the records and constants it sees (ours in
+// the program, the firmware headers' in platform/uefi) against the published
+// layout and values.
+static_assert(sizeof(UINTN) == 8 && sizeof(UINT64) == 8 && sizeof(CHAR16) == 2);
+static_assert(sizeof(BOOLEAN) == 1 && sizeof(SHELL_FILE_HANDLE) == sizeof(void*));
+static_assert(sizeof(EFI_TIME) == 16);
+static_assert(offsetof(EFI_TIME, Nanosecond) == 8 && offsetof(EFI_TIME, TimeZone) == 12);
+static_assert(offsetof(EFI_FILE_INFO, Size) == 0);
+static_assert(offsetof(EFI_FILE_INFO, FileSize) == 8);
+static_assert(offsetof(EFI_FILE_INFO, PhysicalSize) == 16);
+static_assert(offsetof(EFI_FILE_INFO, CreateTime) == 24);
+static_assert(offsetof(EFI_FILE_INFO, LastAccessTime) == 40);
+static_assert(offsetof(EFI_FILE_INFO, ModificationTime) == 56);
+static_assert(offsetof(EFI_FILE_INFO, Attribute) == 72);
+static_assert(offsetof(EFI_FILE_INFO, FileName) == 80);
+static_assert(EFI_SUCCESS == 0);
+static_assert(EFI_BUFFER_TOO_SMALL == 0x8000000000000005ULL);
+static_assert(EFI_NOT_FOUND == 0x800000000000000EULL);
+static_assert(EFI_ABORTED == 0x8000000000000015ULL);
+static_assert(EFI_FILE_MODE_READ == 0x1 && EFI_FILE_MODE_WRITE == 0x2);
+static_assert(EFI_FILE_MODE_CREATE == 0x8000000000000000ULL);
+static_assert(EFI_FILE_DIRECTORY == 0x10);

@@ -2,21 +2,14 @@
 // too, UTF-16 turned back into UTF-8, after everything printed before it.
 #include <stdio.h>
 
+#include "platform/host/host_paths.h"
 #include "platform/platform.h"
 
 namespace {
 
 void put_utf8(UINT32 code_point) {
-  if (code_point < 0x80) {
-    putchar(static_cast<int>(code_point));
-  } else if (code_point < 0x800) {
-    putchar(0xC0 | (code_point >> 6));
-    putchar(0x80 | (code_point & 0x3F));
-  } else {
-    putchar(0xE0 | (code_point >> 12));
-    putchar(0x80 | ((code_point >> 6) & 0x3F));
-    putchar(0x80 | (code_point & 0x3F));
-  }
+  char bytes[4];
+  fwrite(bytes, 1, static_cast<size_t>(host_append_utf8(bytes, code_point) - bytes), stdout);
 }
 
 }  // namespace

@@ -41,15 +41,16 @@ EFI_STATUS read_children(HostFile* file) {
   return status;
 }
 
-// Follows symbolic links, as reading the child would.
-bool stat_child(const char* parent, const char* name, struct stat* status) {
+// Follows symbolic links, as reading the child would. Out of memory is a
+// failure of the enumeration, as it would be in the firmware.
+EFI_STATUS stat_child(const char* parent, const char* name, struct stat* status, bool* found) {
   const size_t length = strlen(parent) + 1 + strlen(name) + 1;
   char* path = static_cast<char*>(malloc(length));
-  if (path == nullptr) return false;
+  if (path == nullptr) return host_status_from_errno(ENOMEM);
   snprintf(path, length, "%s/%s", parent, name);
-  const bool found = stat(path, status) == 0;
+  *found = stat(path, status) == 0;
   free(path);
-  return found;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS fill_record(HostFile* file, const char* name, EFI_FILE_INFO* record) {
@@ -59,7 +60,11 @@ EFI_STATUS fill_record(HostFile* file, const char* name, EFI_FILE_INFO* record) 
   if (units == 0) return EFI_BUFFER_TOO_SMALL;
   record->Size = offsetof(EFI_FILE_INFO, FileName) + units * sizeof(CHAR16);
   struct stat status;
-  if (stat_child(file->path, name, &status)) {
+  bool found = false;
+  if (const EFI_STATUS failed = stat_child(file->path, name, &status, &found); status_failed(failed)) {
+    return failed;
+  }
+  if (found) {
     const bool directory = S_ISDIR(status.st_mode);
     record->Attribute = directory ? EFI_FILE_DIRECTORY : 0;
     record->FileSize = directory ? 0 : static_cast<UINT64>(status.st_size);

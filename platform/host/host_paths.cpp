@@ -12,21 +12,6 @@ constexpr EFI_STATUS kOutOfResources = kErrorBit | 9;
 constexpr EFI_STATUS kVolumeFull = kErrorBit | 11;
 constexpr EFI_STATUS kAccessDenied = kErrorBit | 15;
 
-size_t utf8_length_of(UINT32 code_point) {
-  return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-}
-
-char* append_utf8(char* out, UINT32 code_point) {
-  const size_t length = utf8_length_of(code_point);
-  static const unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-  for (size_t i = length; i-- > 1;) {
-    out[i] = static_cast<char>(0x80 | (code_point & 0x3F));
-    code_point >>= 6;
-  }
-  out[0] = static_cast<char>(length == 1 ? code_point : (kLead[length] | code_point));
-  return out + length;
-}
-
 // One code point from UTF-16, a lone surrogate taken as it is.
 UINT32 next_code_point(const CHAR16** cursor) {
   const CHAR16* s = *cursor;
@@ -38,7 +23,22 @@ UINT32 next_code_point(const CHAR16** cursor) {
   return unit;
 }
 
+size_t utf8_length_of(UINT32 code_point) {
+  return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+}
+
 }  // namespace
+
+char* host_append_utf8(char* out, UINT32 code_point) {
+  const size_t length = utf8_length_of(code_point);
+  static const unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (size_t i = length; i-- > 1;) {
+    out[i] = static_cast<char>(0x80 | (code_point & 0x3F));
+    code_point >>= 6;
+  }
+  out[0] = static_cast<char>(length == 1 ? code_point : (kLead[length] | code_point));
+  return out + length;
+}
 
 char* host_path_from_utf16(const CHAR16* name) {
   size_t units = 0;
@@ -48,7 +48,7 @@ char* host_path_from_utf16(const CHAR16* name) {
   char* out = path;
   for (const CHAR16* cursor = name; *cursor != 0;) {
     const UINT32 code_point = next_code_point(&cursor);
-    out = append_utf8(out, code_point == '\\' ? '/' : code_point);
+    out = host_append_utf8(out, code_point == '\\' ? '/' : code_point);
   }
   *out = '\0';
   return path;

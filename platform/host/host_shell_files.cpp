@@ -27,6 +27,7 @@ void host_free_children(HostFile* file) {
 HostFile* host_file_from(SHELL_FILE_HANDLE handle) { return static_cast<HostFile*>(handle); }
 
 EFI_STATUS host_open(char* path, int flags, SHELL_FILE_HANDLE* out) {
+  *out = nullptr;  // a failed open leaves nothing to close
   const int fd = open(path, flags | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;

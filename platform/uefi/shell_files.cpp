@@ -23,6 +23,8 @@ EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HANDLE* file_
   ShellName name(file_name);
   if (EFI_ERROR(name.status())) return name.status();
   EFI_STATUS status = tarnel_shell->OpenFileByName(name.get(), file_handle, open_mode);
+  // Callers close what they hold: a failed open leaves nothing to close.
+  if (EFI_ERROR(status)) *file_handle = nullptr;
   if (EFI_ERROR(status) || attributes == 0 || (open_mode & EFI_FILE_MODE_CREATE) == 0) {
     return status;
   }

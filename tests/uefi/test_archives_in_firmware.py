@@ -10,7 +10,6 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 import sevenzip_writer  # noqa: E402
 from firmware import EFI_ABORTED, run_in_firmware, run_on_host  # noqa: E402
 from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402

@@ -97,7 +97,9 @@ Bytes text_bytes(size_t size, uint32_t seed) {
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/tarnel-unit-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  // Without its directory a test would write its tree elsewhere: stop.
+  if (mkdtemp(pattern.data()) == nullptr) abort();
+  path_ = pattern;
 }
 
 TempDir::~TempDir() {
