@@ -15,19 +15,32 @@ constexpr size_t kOverhead = sizeof(BlockHeader) + kAlignment;
 
 BlockHeader* header_of(void* block) { return static_cast<BlockHeader*>(block) - 1; }
 
+// A block with room for capacity bytes, of which the caller asked for fewer
+// or as many.
+void* allocate(size_t capacity) {
+  if (capacity > SIZE_MAX - kOverhead) return nullptr;
+  void* pool_block = AllocatePool(capacity + kOverhead);
+  if (pool_block == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(pool_block) + sizeof(BlockHeader);
+  void* block = reinterpret_cast<void*>((start + kAlignment - 1) & ~(kAlignment - 1));
+  *header_of(block) = {capacity, pool_block};
+  return block;
+}
+
+// The pool cannot grow a block in place, so a block that grows gets spare
+// room: a caller growing it piece by piece (the input data, file by file)
+// then copies it a few times instead of once per piece.
+size_t grown_capacity(size_t capacity, size_t size) {
+  constexpr size_t kLargestSpare = 16 << 20;
+  const size_t spare = capacity / 2 < kLargestSpare ? capacity / 2 : kLargestSpare;
+  return size > SIZE_MAX - spare || size >= capacity + spare ? size : capacity + spare;
+}
+
 }  // namespace
 
 extern "C" {
 
-void* malloc(size_t size) {
-  if (size > SIZE_MAX - kOverhead) return nullptr;
-  void* pool_block = AllocatePool(size + kOverhead);
-  if (pool_block == nullptr) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(pool_block) + sizeof(BlockHeader);
-  void* block = reinterpret_cast<void*>((start + kAlignment - 1) & ~(kAlignment - 1));
-  *header_of(block) = {size, pool_block};
-  return block;
-}
+void* malloc(size_t size) { return allocate(size); }
 
 void free(void* block) {
   if (block != nullptr) FreePool(header_of(block)->pool_block);
@@ -46,7 +59,8 @@ void* realloc(void* block, size_t size) {
   const size_t capacity = header_of(block)->capacity;
   // Shrinking by up to half keeps the block; more would waste the pool.
   if (size <= capacity && size >= capacity / 2) return block;
-  void* moved = malloc(size);
+  void* moved = size > capacity ? allocate(grown_capacity(capacity, size)) : malloc(size);
+  if (moved == nullptr && size > capacity) moved = malloc(size);
   if (moved == nullptr) return nullptr;
   memcpy(moved, block, size < capacity ? size : capacity);
   free(block);
