@@ -84,6 +84,21 @@ void check_heap() {
   free(grown);
   check(kept, "realloc keeps the contents when growing and shrinking");
 
+  // Grown piece by piece, as the input data is: spare room and moves alike
+  // must keep every earlier piece.
+  unsigned char* pieces = nullptr;
+  bool intact = true;
+  for (size_t n = 1; intact && n <= 300; ++n) {
+    auto* next = static_cast<unsigned char*>(realloc(pieces, n * 1000));
+    intact = next != nullptr;
+    if (!intact) break;
+    pieces = next;
+    memset(pieces + (n - 1) * 1000, static_cast<int>(n & 0xFF), 1000);
+    for (size_t k = 0; intact && k < n; ++k) intact = pieces[k * 1000 + 999] == (k + 1) % 256;
+  }
+  free(pieces);
+  check(intact, "realloc keeps every piece of a block grown piece by piece");
+
   HeapPtr<unsigned char> zeroed(static_cast<unsigned char*>(calloc(1000, 3)));
   bool zero = zeroed.get() != nullptr;
   for (int i = 0; zero && i < 3000; ++i) zero = zeroed[i] == 0;
