@@ -1,5 +1,7 @@
 #include "archive_builder.h"
 
+#include "test_support.h"
+
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,17 +30,6 @@ constexpr uint8_t kLzmaFullResetChunk = 0xE0;
 
 void append(Bytes* out, const Bytes& more) { out->insert(out->end(), more.begin(), more.end()); }
 
-Bytes lzma_raw(const uint8_t* data, size_t length, uint8_t props[5]) {
-  uint8_t* packed = nullptr;
-  uint64_t packed_length = 0;
-  if (lzma_compress(data, length, &packed, &packed_length, props) != 0) {
-    throw std::runtime_error("lzma_compress failed");
-  }
-  Bytes out(packed, packed + packed_length);
-  free(packed);
-  return out;
-}
-
 void append_stored_chunk(Bytes* out, bool reset, const uint8_t* data, size_t length) {
   out->push_back(reset ? kStoredResetChunk : kStoredChunk);
   out->push_back(static_cast<uint8_t>((length - 1) >> 8));
@@ -49,8 +40,8 @@ void append_stored_chunk(Bytes* out, bool reset, const uint8_t* data, size_t len
 // A chunk that resets dictionary, state and properties, so that each piece
 // stands alone; false when the piece does not fit an LZMA chunk.
 bool append_lzma_chunk(Bytes* out, const uint8_t* data, size_t length) {
-  uint8_t props[5];
-  const Bytes packed = lzma_raw(data, length, props);
+  Bytes props;
+  const Bytes packed = test_support::lzma_stream(Bytes(data, data + length), &props);
   if (packed.size() > kLzma2Piece || packed.size() >= length) return false;
   const size_t unpacked_field = length - 1;
   out->push_back(static_cast<uint8_t>(kLzmaFullResetChunk | (unpacked_field >> 16)));
@@ -146,19 +137,23 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 uint32_t crc_of(const Bytes& bytes) { return crc32_compute(bytes.data(), bytes.size()); }
 
 Bytes lzma1_coder(const uint8_t props[5]) {
-  return {kLzma1CoderFlag, 0x03,     0x01,     0x01,     0x05,
-          props[0],        props[1], props[2], props[3], props[4]};
+  Bytes out = {kLzma1CoderFlag};
+  out.insert(out.end(), kLzma1MethodId, kLzma1MethodId + sizeof(kLzma1MethodId));
+  out.push_back(static_cast<uint8_t>(kLzma1PropertySize));
+  out.insert(out.end(), props, props + kLzma1PropertySize);
+  return out;
 }
 
 Bytes lzma2_coder(uint8_t dictionary_byte) {
-  return {kLzma2CoderFlag, kLzma2MethodId, 0x01, dictionary_byte};
+  return {kLzma2CoderFlag, kLzma2MethodId, static_cast<uint8_t>(kLzma2PropertySize),
+          dictionary_byte};
 }
 
 PackedStream pack_lzma1(const Bytes& data) {
-  uint8_t props[5];
+  Bytes props;
   PackedStream out;
-  out.packed = lzma_raw(data.data(), data.size(), props);
-  out.coder = lzma1_coder(props);
+  out.packed = test_support::lzma_stream(data, &props);
+  out.coder = lzma1_coder(props.data());
   return out;
 }
 
