@@ -2,10 +2,10 @@
 
 #include "app/failure_report.h"
 #include "app/usage.h"
-#include "codec/self_test.h"
+#include "commands/create_archive.h"
 #include "commands/extract_archive.h"
 #include "commands/list_archive.h"
-#include "create/create_archive.h"
+#include "commands/self_test.h"
 #include "platform/platform.h"
 
 namespace {
@@ -23,7 +23,8 @@ int result_step(int result) {
 
 CommandChoice choose_command(int argc, char** argv) {
   if (argc == 2) {
-    if (is(argv[1], "-v") || is(argv[1], "--version")) return {CommandKind::version, nullptr, nullptr};
+    if (is(argv[1], "-v") || is(argv[1], "--version"))
+      return {CommandKind::version, nullptr, nullptr};
     if (!is(argv[1], "-t")) return {CommandKind::usage, nullptr, nullptr};
     return {CommandKind::self_test, nullptr, nullptr};
   }

@@ -1,6 +1,6 @@
 #include "app/failure_report.h"
 
-#include "app/last_error.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 CHAR16* widen_failure_line(const char* text) {

@@ -3,7 +3,7 @@
 // data costs far less than decoding it.
 #include "codec/crc32.h"
 
-#include "codec/endian.h"
+#include "ground/endian.h"
 
 namespace {
 

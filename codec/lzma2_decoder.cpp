@@ -3,16 +3,16 @@
 // into the output and into the decoder's dictionary ring.
 #include "codec/lzma2_decoder.h"
 
-#include "app/last_error.h"
-#include "codec/endian.h"
-#include "codec/format.h"
 #include "codec/lzma_compress.h"
+#include "format/format.h"
+#include "ground/endian.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr uint32_t kMaxLzma2Dictionary = 0x8000000;
-constexpr uint8_t kMaxPropertiesByte = 224;  // 9 * 5 * 5 - 1
+constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
 
 struct Lzma2Walk {
@@ -30,7 +30,6 @@ struct Lzma2Walk {
   uint64_t output_left() const { return folder->unpacked_size - total; }
   const uint8_t* cursor() const { return folder->packed_data + position; }
 };
-
 
 // The next decode restarts the range coder; reset_dictionary also empties
 // the dictionary, reset_state the probabilities, repeat distances and state.

@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "codec/lzma_sdk.h"
-#include "codec/solid_folder.h"
+#include "format/solid_folder.h"
 
 // Walks an LZMA2 chunk stream into the folder's already allocated
 // unpacked_data, which must end up holding exactly unpacked_size bytes.

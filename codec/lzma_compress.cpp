@@ -1,8 +1,8 @@
 #include "codec/lzma_compress.h"
 
-#include "app/last_error.h"
-#include "codec/limits.h"
 #include "codec/lzma_sdk.h"
+#include "format/limits.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {
@@ -41,8 +41,8 @@ uint64_t lzma_output_capacity(uint64_t length) {
   return capacity;
 }
 
-int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer,
-                  uint64_t* out_length, uint8_t out_props[kLzmaPropertySize]) {
+int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer, uint64_t* out_length,
+                  uint8_t out_props[kLzmaPropertySize]) {
   const uint64_t capacity = lzma_output_capacity(length);
   if (capacity == 0) {
     set_error("compressed buffer size overflow");

@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "codec/format.h"
+#include "format/format.h"
 
 // The LZMA1 coder properties: the properties byte and the dictionary size.
 inline constexpr uint64_t kLzmaPropertySize = kLzma1PropertySize;

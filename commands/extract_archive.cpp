@@ -1,11 +1,11 @@
 #include "commands/extract_archive.h"
 
-#include "app/last_error.h"
 #include "codec/crc32.h"
-#include "codec/decode_folder.h"
 #include "fs/directory_chain.h"
 #include "fs/output_file.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
+#include "read/decode_folder.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"
 

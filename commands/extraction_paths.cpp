@@ -1,11 +1,10 @@
 // Where an entry goes, and the rules that keep it inside the output directory.
-#include "app/last_error.h"
 #include "commands/extract_archive.h"
-#include "platform/platform.h"
 #include "fs/separators.h"
+#include "ground/last_error.h"
+#include "platform/platform.h"
 
 namespace {
-
 
 bool is_parent_component(const char* start, size_t length) {
   return length == 2 && start[0] == '.' && start[1] == '.';

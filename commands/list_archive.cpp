@@ -1,6 +1,6 @@
 #include "commands/list_archive.h"
 
-#include "app/last_error.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"

@@ -1,10 +1,12 @@
 // The walk: the order is that of a recursion over the tree (each directory's
 // entry, then each child's whole subtree in firmware order), but the open
 // directories live on a heap stack instead of the call stack.
-#include "app/last_error.h"
+#include "create/collect_tree.h"
+
 #include "create/input_set.h"
 #include "create/walk_stack.h"
 #include "fs/utf8_path.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {

@@ -1,9 +1,10 @@
 #include "create/header_writer.h"
 
-#include "app/last_error.h"
 #include "codec/crc32.h"
-#include "codec/endian.h"
-#include "codec/format.h"
+#include "create/names_property.h"
+#include "format/format.h"
+#include "ground/endian.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {
@@ -119,7 +120,8 @@ int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
 
 int write_attributes_property(ByteBuffer* header, const InputSet* set) {
   ScopedRecord<ByteBuffer, free_byte_buffer> body;
-  if (put_byte(body.get(), kAllDefined) != 0 || put_byte(body.get(), 0) != 0) return 1;  // not external
+  if (put_byte(body.get(), kAllDefined) != 0 || put_byte(body.get(), 0) != 0)
+    return 1;  // not external
   for (uint64_t i = 0; i < set->entry_count; ++i) {
     const uint32_t attribute =
         set->entries[i].is_directory != 0 ? kAttributeDirectory : kAttributeFile;

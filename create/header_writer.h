@@ -5,15 +5,13 @@
 
 #include <stdint.h>
 
-#include "codec/byte_buffer.h"
 #include "codec/lzma_compress.h"
 #include "create/input_set.h"
+#include "format/byte_buffer.h"
 
 // Fills header (empty on entry) from a collected set. On failure the buffer
 // keeps what was appended; the caller frees it.
 [[nodiscard]] int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
                                const uint8_t props[kLzmaPropertySize]);
-// kName: every entry's name in UTF-16LE with its terminator.
-[[nodiscard]] int write_names_property(ByteBuffer* header, const InputSet* set);
 // kWinAttributes: 0x10 for a directory entry, 0x20 for a file entry.
 [[nodiscard]] int write_attributes_property(ByteBuffer* header, const InputSet* set);

@@ -1,9 +1,9 @@
 #include "create/input_set.h"
 
-#include "app/last_error.h"
-#include "codec/limits.h"
+#include "format/limits.h"
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {

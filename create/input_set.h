@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "codec/archive_entry.h"
+#include "format/archive_entry.h"
 
 struct InputSet {
   ArchiveEntry* entries;  // owned; null while there are none
@@ -26,8 +26,5 @@ struct InputSet {
 // Adds a file entry of size bytes and reads its contents into data.
 [[nodiscard]] int collect_file(InputSet* set, const char* native_path, const char* archive_name,
                                uint64_t size);
-// Adds the file or the whole directory tree at native_path, depth-first in
-// pre-order, in the firmware's directory order.
-[[nodiscard]] int collect_tree(InputSet* set, const char* native_path, const char* archive_name);
 // Releases everything the set owns and zeroes it; safe on a half-filled one.
 void free_input_set(InputSet* set);

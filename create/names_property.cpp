@@ -1,7 +1,8 @@
 // kName: names are UTF-8 inside the program and UTF-16LE in the archive.
-#include "app/last_error.h"
-#include "codec/format.h"
-#include "create/header_writer.h"
+#include "create/names_property.h"
+
+#include "format/format.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {

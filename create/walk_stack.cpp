@@ -1,6 +1,6 @@
 #include "create/walk_stack.h"
 
-#include "app/last_error.h"
+#include "ground/last_error.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 #include "fs/directory_chain.h"
 
-#include "app/last_error.h"
-#include "fs/utf8_path.h"
-#include "platform/owners.h"
 #include "fs/separators.h"
+#include "fs/utf8_path.h"
+#include "ground/last_error.h"
+#include "platform/owners.h"
 
 namespace {
 
 constexpr size_t kChainBufferSize = 1024;
-
 
 int ensure_directory(const char* prefix) {
   PoolPtr<CHAR16> name(utf8_path_to_utf16(prefix));
@@ -63,7 +62,8 @@ int create_parent_directories(const char* path) {
   memcpy(parent.get(), path, length + 1);
   const char* backslash = strrchr(parent.get(), '\\');
   const char* slash = strrchr(parent.get(), '/');
-  const char* cut = backslash == nullptr || (slash != nullptr && slash > backslash) ? slash : backslash;
+  const char* cut =
+      backslash == nullptr || (slash != nullptr && slash > backslash) ? slash : backslash;
   if (cut == nullptr) return 0;
   // The root directory itself needs nothing created.
   if (cut == parent.get()) return 0;

@@ -1,7 +1,7 @@
 #include "fs/output_file.h"
 
-#include "app/last_error.h"
 #include "fs/utf8_path.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "fs/utf8_path.h"
 
-#include "app/last_error.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {

@@ -8,20 +8,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "codec/crc32.h"
-#include "codec/decode_folder.h"
-#include "codec/endian.h"
-#include "codec/format.h"
 #include "commands/extract_archive.h"
 #include "commands/list_archive.h"
+#include "format/format.h"
+#include "ground/endian.h"
 #include "platform/owners.h"
 #include "platform/platform.h"
+#include "read/decode_folder.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"
 #include "scratch.h"
-
-#include <string>
-#include <vector>
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "codec/format.h"
 #include "codec/lzma2_decoder.h"
-#include "codec/solid_folder.h"
+#include "format/format.h"
+#include "format/solid_folder.h"
 #include "platform/platform.h"
 
 namespace {

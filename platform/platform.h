@@ -92,7 +92,8 @@ EFI_STATUS ShellFindNextFile(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO* buffer
 
 // The record buffer of a directory enumeration: the fixed part of
 // EFI_FILE_INFO and room for 260 UTF-16 characters with the terminator.
-inline constexpr UINTN kFindFileRecordSize = offsetof(EFI_FILE_INFO, FileName) + 261 * sizeof(CHAR16);
+inline constexpr UINTN kFindFileRecordSize =
+    offsetof(EFI_FILE_INFO, FileName) + 261 * sizeof(CHAR16);
 
 // Every unit checks the copy of the records and constants it sees (ours in
 // the program, the firmware headers' in platform/uefi) against the published

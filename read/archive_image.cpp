@@ -1,8 +1,8 @@
 #include "read/archive_image.h"
 
-#include "app/last_error.h"
-#include "codec/limits.h"
+#include "format/limits.h"
 #include "fs/utf8_path.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {

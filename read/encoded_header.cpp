@@ -1,13 +1,13 @@
 #include "read/encoded_header.h"
 
-#include "app/last_error.h"
 #include "codec/crc32.h"
-#include "codec/decode_folder.h"
-#include "codec/endian.h"
-#include "codec/format.h"
-#include "codec/header_cursor.h"
-#include "codec/limits.h"
+#include "format/format.h"
+#include "format/header_cursor.h"
+#include "format/limits.h"
+#include "ground/endian.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
+#include "read/decode_folder.h"
 #include "read/folder_coder.h"
 
 namespace {
@@ -22,7 +22,6 @@ struct HeaderCheck {
   bool present;
   uint32_t crc;
 };
-
 
 int read_pack_info(HeaderCursor* cursor, uint64_t area_length, const uint8_t* area,
                    SolidFolder* folder) {

@@ -1,8 +1,8 @@
 #include "read/entry_layout.h"
 
-#include "app/last_error.h"
-#include "codec/format.h"
-#include "codec/header_cursor.h"
+#include "format/format.h"
+#include "format/header_cursor.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
 #include "read/main_streams.h"
 

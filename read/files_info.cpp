@@ -1,13 +1,13 @@
 // read_files_info: the file count and the files-info property list.
-#include "app/last_error.h"
-#include "codec/format.h"
-#include "codec/limits.h"
+#include "read/files_info.h"
+
+#include "format/format.h"
+#include "format/limits.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
-#include "read/header_database.h"
+#include "read/names.h"
 
 namespace {
-
-
 
 // One bit per entry, most significant bit first; a set bit marks a directory.
 int apply_empty_stream_map(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {

@@ -1,7 +1,7 @@
 #include "read/folder_coder.h"
 
-#include "app/last_error.h"
-#include "codec/format.h"
+#include "format/format.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "codec/header_cursor.h"
-#include "codec/solid_folder.h"
+#include "format/header_cursor.h"
+#include "format/solid_folder.h"
 
 // The messages of one reader for the single coder of a folder.
 struct CoderMessages {

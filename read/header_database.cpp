@@ -1,7 +1,8 @@
 #include "read/header_database.h"
 
-#include "app/last_error.h"
-#include "codec/format.h"
+#include "format/format.h"
+#include "ground/last_error.h"
+#include "read/files_info.h"
 #include "read/main_streams.h"
 
 int read_header_database(HeaderCursor* cursor, uint64_t packed_area_length,

@@ -1,7 +1,7 @@
 #include "read/loaded_archive.h"
 
-#include "codec/format.h"
-#include "codec/header_cursor.h"
+#include "format/format.h"
+#include "format/header_cursor.h"
 #include "platform/platform.h"
 #include "read/archive_image.h"
 #include "read/encoded_header.h"

@@ -1,9 +1,9 @@
 #include "read/main_streams.h"
 
-#include "app/last_error.h"
-#include "codec/endian.h"
-#include "codec/format.h"
-#include "codec/limits.h"
+#include "format/format.h"
+#include "format/limits.h"
+#include "ground/endian.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
 #include "read/folder_coder.h"
 
@@ -14,9 +14,6 @@ constexpr CoderMessages kMainCoderMessages = {
     "invalid LZMA2 coder properties",
     "only LZMA1 and LZMA2 compression are supported",
 };
-
-
-
 
 struct PackStream {
   uint64_t position;

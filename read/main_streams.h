@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "codec/header_cursor.h"
+#include "format/header_cursor.h"
 #include "read/loaded_archive.h"
 
 // The main streams info of the header, from kPackInfo up to and including

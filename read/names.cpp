@@ -1,7 +1,9 @@
 // decode_names: the kName property, UTF-16LE names to UTF-8.
-#include "app/last_error.h"
+#include "read/names.h"
+
+#include "ground/last_error.h"
 #include "platform/owners.h"
-#include "read/header_database.h"
+#include "read/names.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "read/start_header.h"
 
-#include "app/last_error.h"
 #include "codec/crc32.h"
-#include "codec/endian.h"
-#include "codec/format.h"
-#include "codec/limits.h"
+#include "format/format.h"
+#include "format/limits.h"
+#include "ground/endian.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {

@@ -20,7 +20,8 @@ extern "C" UINTN Print(const CHAR16* format, ...) {
   UINTN printed = 0;
   for (const CHAR16* f = format; *f != 0; ++f) {
     if (f[0] == u'%' && f[1] == u's') {
-      for (const CHAR16* s = va_arg(arguments, const CHAR16*); *s != 0; ++s, ++printed) put_utf8(*s);
+      for (const CHAR16* s = va_arg(arguments, const CHAR16*); *s != 0; ++s, ++printed)
+        put_utf8(*s);
       ++f;
     } else {
       put_utf8(*f);

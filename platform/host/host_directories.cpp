@@ -61,7 +61,8 @@ EFI_STATUS fill_record(HostFile* file, const char* name, EFI_FILE_INFO* record) 
   record->Size = offsetof(EFI_FILE_INFO, FileName) + units * sizeof(CHAR16);
   struct stat status;
   bool found = false;
-  if (const EFI_STATUS failed = stat_child(file->path, name, &status, &found); status_failed(failed)) {
+  if (const EFI_STATUS failed = stat_child(file->path, name, &status, &found);
+      status_failed(failed)) {
     return failed;
   }
   if (found) {

@@ -5,8 +5,8 @@
 
 struct HostFile {
   int fd;
-  char* path;            // OS path, malloc
-  char** children;       // sorted names of a directory being enumerated, malloc
+  char* path;       // OS path, malloc
+  char** children;  // sorted names of a directory being enumerated, malloc
   size_t child_count;
   size_t next_child;
 };

@@ -40,9 +40,12 @@ size_t text_length(const char* text) {
 
 const char* parse_conversion(const char* cursor, Conversion* ret) {
   for (;; ++cursor) {
-    if (*cursor == '-') ret->left = true;
-    else if (*cursor == '0') ret->zero = true;
-    else break;
+    if (*cursor == '-')
+      ret->left = true;
+    else if (*cursor == '0')
+      ret->zero = true;
+    else
+      break;
   }
   for (; *cursor >= '0' && *cursor <= '9'; ++cursor) ret->width = ret->width * 10 + (*cursor - '0');
   if (*cursor == 'h') {
@@ -64,24 +67,36 @@ const char* parse_conversion(const char* cursor, Conversion* ret) {
 // The argument promoted per C's rules, then narrowed back as the length says.
 int64_t signed_argument(Length length, va_list* arguments) {
   switch (length) {
-    case Length::hh: return static_cast<signed char>(va_arg(*arguments, int));
-    case Length::h: return static_cast<short>(va_arg(*arguments, int));
-    case Length::l: return va_arg(*arguments, long);
-    case Length::ll: return va_arg(*arguments, long long);
-    case Length::z: return va_arg(*arguments, ptrdiff_t);
-    case Length::plain: break;
+    case Length::hh:
+      return static_cast<signed char>(va_arg(*arguments, int));
+    case Length::h:
+      return static_cast<short>(va_arg(*arguments, int));
+    case Length::l:
+      return va_arg(*arguments, long);
+    case Length::ll:
+      return va_arg(*arguments, long long);
+    case Length::z:
+      return va_arg(*arguments, ptrdiff_t);
+    case Length::plain:
+      break;
   }
   return va_arg(*arguments, int);
 }
 
 uint64_t unsigned_argument(Length length, va_list* arguments) {
   switch (length) {
-    case Length::hh: return static_cast<unsigned char>(va_arg(*arguments, unsigned));
-    case Length::h: return static_cast<unsigned short>(va_arg(*arguments, unsigned));
-    case Length::l: return va_arg(*arguments, unsigned long);
-    case Length::ll: return va_arg(*arguments, unsigned long long);
-    case Length::z: return va_arg(*arguments, size_t);
-    case Length::plain: break;
+    case Length::hh:
+      return static_cast<unsigned char>(va_arg(*arguments, unsigned));
+    case Length::h:
+      return static_cast<unsigned short>(va_arg(*arguments, unsigned));
+    case Length::l:
+      return va_arg(*arguments, unsigned long);
+    case Length::ll:
+      return va_arg(*arguments, unsigned long long);
+    case Length::z:
+      return va_arg(*arguments, size_t);
+    case Length::plain:
+      break;
   }
   return va_arg(*arguments, unsigned);
 }
@@ -143,7 +158,8 @@ void emit_string(Output* out, const Conversion& conversion, const char* text) {
 void emit_conversion(Output* out, const Conversion& conversion, va_list* arguments) {
   switch (conversion.kind) {
     case 'd':
-    case 'i': return emit_signed(out, conversion, signed_argument(conversion.length, arguments));
+    case 'i':
+      return emit_signed(out, conversion, signed_argument(conversion.length, arguments));
     case 'u':
       return emit_number(out, conversion, "", unsigned_argument(conversion.length, arguments), 10,
                          false);
@@ -155,10 +171,14 @@ void emit_conversion(Output* out, const Conversion& conversion, va_list* argumen
       const char byte = static_cast<char>(va_arg(*arguments, int));
       return emit_field(out, conversion, "", &byte, 1, false);
     }
-    case 's': return emit_string(out, conversion, va_arg(*arguments, const char*));
-    case 'p': return emit_pointer(out, conversion, va_arg(*arguments, const void*));
-    case '%': return out->bytes("%", 1);
-    case '\0': return;
+    case 's':
+      return emit_string(out, conversion, va_arg(*arguments, const char*));
+    case 'p':
+      return emit_pointer(out, conversion, va_arg(*arguments, const void*));
+    case '%':
+      return out->bytes("%", 1);
+    case '\0':
+      return;
   }
   // Not a conversion this library knows: shown as written, so that the
   // mistake is visible instead of silently eating an argument.

@@ -47,10 +47,14 @@ template <typename F>
 int apply(const FormatCase& c, F f) {
   return std::visit(
       [&](auto a, auto b, auto d) {
-        if constexpr (kAbsent<decltype(a)>) return f(c.format);
-        else if constexpr (kAbsent<decltype(b)>) return f(c.format, a);
-        else if constexpr (kAbsent<decltype(d)>) return f(c.format, a, b);
-        else return f(c.format, a, b, d);
+        if constexpr (kAbsent<decltype(a)>)
+          return f(c.format);
+        else if constexpr (kAbsent<decltype(b)>)
+          return f(c.format, a);
+        else if constexpr (kAbsent<decltype(d)>)
+          return f(c.format, a, b);
+        else
+          return f(c.format, a, b, d);
       },
       c.first, c.second, c.third);
 }
@@ -89,7 +93,7 @@ const FormatCase kFormatCases[] = {
     {"[%5d]", -42, {}},
     {"[%-5d]", -42, {}},
     {"[%05d]", -42, {}},
-    {"[%-05d]", 42, {}},  // '-' wins over '0'
+    {"[%-05d]", 42, {}},    // '-' wins over '0'
     {"[%02d]", 12345, {}},  // a width smaller than the number
     {"%u", UINT_MAX, {}},
     {"%x", 0xdeadbeefu, {}},
@@ -189,8 +193,8 @@ TEST(Memmove, CopiesOverlappingRangesLikeGlibc) {
   struct Move {
     size_t destination, source, count;
   };
-  const Move moves[] = {{0, 0, 10}, {0, 5, 10}, {5, 0, 10}, {1, 0, 19}, {0, 1, 19},
-                        {3, 3, 0},  {10, 0, 5}, {0, 10, 5}};
+  const Move moves[] = {{0, 0, 10}, {0, 5, 10}, {5, 0, 10}, {1, 0, 19},
+                        {0, 1, 19}, {3, 3, 0},  {10, 0, 5}, {0, 10, 5}};
   for (const Move& m : moves) {
     char expected[32];
     char actual[32];
@@ -211,9 +215,9 @@ struct ComparePair {
 
 // High bytes are in the table because C compares as unsigned char.
 const ComparePair kComparePairs[] = {
-    {"", "", 0},           {"abc", "abc", 3},     {"abc", "abd", 3},     {"abd", "abc", 3},
-    {"abc", "ab", 3},      {"ab", "abc", 3},      {"abc", "abd", 2},     {"a\x80", "a\x7f", 2},
-    {"\xff", "\x01", 1},   {"x", "y", 0},         {"same", "same", 100}, {"pre", "prefix", 100},
+    {"", "", 0},          {"abc", "abc", 3}, {"abc", "abd", 3},     {"abd", "abc", 3},
+    {"abc", "ab", 3},     {"ab", "abc", 3},  {"abc", "abd", 2},     {"a\x80", "a\x7f", 2},
+    {"\xff", "\x01", 1},  {"x", "y", 0},     {"same", "same", 100}, {"pre", "prefix", 100},
     {"\xC3\xA9", "e", 1},
 };
 
@@ -246,7 +250,9 @@ TEST(StringSearch, FindsWhatGlibcFinds) {
     EXPECT_EQ(tarnel_strchr(text, c), strchr(text, c)) << "character " << c;
     EXPECT_EQ(tarnel_strrchr(text, c), strrchr(text, c)) << "character " << c;
   }
-  const char high[] = "a\xC3" "b\xC3";
+  const char high[] =
+      "a\xC3"
+      "b\xC3";
   EXPECT_EQ(tarnel_strchr(high, 0xC3), strchr(high, 0xC3));
   EXPECT_EQ(tarnel_strrchr(high, -61), strrchr(high, -61));
 }
@@ -263,9 +269,9 @@ TEST(Utf16ToUtf8, ConvertsArguments) {
       {u"fs0:\\a.7z", "fs0:\\a.7z"},
       {u"\u00e9t\u00e9", "\xC3\xA9t\xC3\xA9"},
       {u"\u20ac", "\xE2\x82\xAC"},
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},               // a surrogate pair
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},                  // a surrogate pair
       {std::u16string(1, 0xD83D) + u"x", "\xEF\xBF\xBDx"},  // high surrogate alone
-      {std::u16string(1, 0xDE00), "\xEF\xBF\xBD"},           // low surrogate alone
+      {std::u16string(1, 0xDE00), "\xEF\xBF\xBD"},          // low surrogate alone
   };
   for (const Case& c : cases) {
     const auto* units = reinterpret_cast<const uint16_t*>(c.input.c_str());
@@ -302,10 +308,14 @@ TEST(Utf8Decoder, DecodesValidAndReplacesMalformed) {
   };
   const Case cases[] = {
       {"ascii", "a\n", {'a', '\n'}},
-      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+      {"two, three and four bytes",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
        {0xE9, 0x20AC, 0x1F600}},
       {"highest code point", "\xF4\x8F\xBF\xBF", {0x10FFFF}},
-      {"stray continuation byte", "\x80" "a", {R, 'a'}},
+      {"stray continuation byte",
+       "\x80"
+       "a",
+       {R, 'a'}},
       {"sequence broken by ascii", "\xC3(", {R, '('}},
       {"sequence broken by a new sequence", "\xE2\x82\xC3\xA9", {R, 0xE9}},
       {"cut off at the end", "a\xE2\x82", {'a', R}},

@@ -140,9 +140,13 @@ void check_directories() {
   const struct {
     const char* name;
     bool directory;
-  } cases[] = {{"fs0:", true},           {"fs0:\\", true},     {"fs0:\\probe", true},
-               {"fs0:/probe/sub", true}, {"fs0:\\probe\\a.txt", false},
-               {"fs0:\\missing", false}, {"fs7:", false}};
+  } cases[] = {{"fs0:", true},
+               {"fs0:\\", true},
+               {"fs0:\\probe", true},
+               {"fs0:/probe/sub", true},
+               {"fs0:\\probe\\a.txt", false},
+               {"fs0:\\missing", false},
+               {"fs7:", false}};
   for (const auto& c : cases) {
     Name name(c.name);
     char label[80];

@@ -1,7 +1,6 @@
 // The command chosen for each argument list: count first, then the exact,
 // case-sensitive first argument. argv[0] is never looked at.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
@@ -55,24 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
         // No arguments, and too many.
         DispatchCase{"no_arguments", {"tarnel"}, K::usage, nullptr, nullptr},
         DispatchCase{"five_arguments", {"tarnel", "a", "b", "c", "d"}, K::usage, nullptr, nullptr},
-        DispatchCase{"five_arguments_x", {"tarnel", "x", "b", "c", "d"}, K::usage, nullptr, nullptr},
-        DispatchCase{"six_arguments", {"tarnel", "a", "b", "c", "d", "e"}, K::usage, nullptr,
-                     nullptr},
+        DispatchCase{
+            "five_arguments_x", {"tarnel", "x", "b", "c", "d"}, K::usage, nullptr, nullptr},
+        DispatchCase{
+            "six_arguments", {"tarnel", "a", "b", "c", "d", "e"}, K::usage, nullptr, nullptr},
         // -v and --version only alone.
         DispatchCase{"version_with_one_more", {"tarnel", "-v", "x"}, K::usage, nullptr, nullptr},
-        DispatchCase{"version_with_two_more", {"tarnel", "-v", "a", "b"}, K::usage, nullptr,
-                     nullptr},
-        DispatchCase{"long_version_with_more", {"tarnel", "--version", "l"}, K::usage, nullptr,
-                     nullptr},
+        DispatchCase{
+            "version_with_two_more", {"tarnel", "-v", "a", "b"}, K::usage, nullptr, nullptr},
+        DispatchCase{
+            "long_version_with_more", {"tarnel", "--version", "l"}, K::usage, nullptr, nullptr},
         // -t followed by anything.
         DispatchCase{"self_test_with_one_more", {"tarnel", "-t", "x"}, K::usage, nullptr, nullptr},
-        DispatchCase{"self_test_with_two_more", {"tarnel", "-t", "a", "b"}, K::usage, nullptr,
-                     nullptr},
+        DispatchCase{
+            "self_test_with_two_more", {"tarnel", "-t", "a", "b"}, K::usage, nullptr, nullptr},
         // A command word with the wrong count.
         DispatchCase{"create_one_path", {"tarnel", "a", "out.7z"}, K::usage, nullptr, nullptr},
         DispatchCase{"create_alone", {"tarnel", "a"}, K::usage, nullptr, nullptr},
-        DispatchCase{"list_two_paths", {"tarnel", "l", "in.7z", "dir"}, K::usage, nullptr,
-                     nullptr},
+        DispatchCase{"list_two_paths", {"tarnel", "l", "in.7z", "dir"}, K::usage, nullptr, nullptr},
         DispatchCase{"list_alone", {"tarnel", "l"}, K::usage, nullptr, nullptr},
         DispatchCase{"extract_alone", {"tarnel", "x"}, K::usage, nullptr, nullptr},
         // Exact, case-sensitive words.
@@ -93,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         // argv[0] is never looked at.
         DispatchCase{"program_name_is_a_word", {"x", "l", "in.7z"}, K::list, "in.7z", nullptr},
         DispatchCase{"program_name_alone", {"-v"}, K::usage, nullptr, nullptr}),
-    [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<DispatchCase>& info) {
+      return std::string(info.param.label);
+    });
 
 }  // namespace

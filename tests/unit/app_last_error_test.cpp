@@ -1,14 +1,13 @@
 // The last-error record (prefix, cut at 255 bytes, last message wins) and the
 // failure line made from it (byte-wise widening, line feed, 0 unit).
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "app/failure_report.h"
-#include "app/last_error.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 #include "unit/test_support.h"
 
@@ -40,7 +39,8 @@ TEST_P(SetErrorCut, StoresPrefixAndAtMost247MessageBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     App, SetErrorCut,
-    ::testing::Values(CutCase{"empty", "", ""}, CutCase{"short", "missing pack info", "missing pack info"},
+    ::testing::Values(CutCase{"empty", "", ""},
+                      CutCase{"short", "missing pack info", "missing pack info"},
                       CutCase{"exactly_247", pattern(247), pattern(247)},
                       CutCase{"248_cut_by_one", pattern(248), pattern(247)},
                       CutCase{"300_bytes", pattern(300), pattern(247)},
@@ -64,7 +64,8 @@ TEST(AppSetError, CopiesTheMessageSoTheCallerMayReuseItsBuffer) {
 TEST(AppSetError, FormattedMessageIsCutAtItsOwn160ByteBuffer) {
   set_error_format("ShellOpenFileByName(%s, write) failed: 0x%llx", "fs0:\\a",
                    0x800000000000000EULL);
-  EXPECT_STREQ(last_error_text(), "Tarnel: ShellOpenFileByName(fs0:\\a, write) failed: 0x800000000000000e");
+  EXPECT_STREQ(last_error_text(),
+               "Tarnel: ShellOpenFileByName(fs0:\\a, write) failed: 0x800000000000000e");
   set_error_format("%s", pattern(300).c_str());
   EXPECT_EQ(std::string(last_error_text()), "Tarnel: " + pattern(159));
 }

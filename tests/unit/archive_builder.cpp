@@ -1,7 +1,5 @@
 #include "archive_builder.h"
 
-#include "test_support.h"
-
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,11 +11,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/last_error.h"
 #include "codec/crc32.h"
-#include "codec/format.h"
 #include "codec/lzma_compress.h"
+#include "format/format.h"
+#include "ground/last_error.h"
 #include "read/loaded_archive.h"
+#include "test_support.h"
 
 namespace archive_builder {
 

@@ -1,12 +1,11 @@
 // The growable header buffer: doubling from 256 bytes, a hard cap at 32 MiB
 // that fails without a message and leaves the buffer as it was.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
-#include "app/last_error.h"
-#include "codec/byte_buffer.h"
-#include "codec/limits.h"
+#include "format/byte_buffer.h"
+#include "format/limits.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 #include "unit/test_support.h"
 

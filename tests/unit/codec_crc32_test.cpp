@@ -1,6 +1,5 @@
 // The table-driven CRC-32 gives exactly the bit-by-bit definition.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include "codec/crc32.h"
@@ -48,7 +47,8 @@ TEST(CodecCrc32, MatchesBitwiseDefinitionOnLongerRandomInputs) {
     const size_t length = (static_cast<size_t>(sizes[0]) << 8 | sizes[1]) * 4 + sizes[2] % 8;
     const size_t offset = sizes[3] % 8;
     const Bytes data = random_bytes(length + offset, seed);
-    ASSERT_EQ(crc32_compute(data.data() + offset, length), crc32_bitwise(data.data() + offset, length))
+    ASSERT_EQ(crc32_compute(data.data() + offset, length),
+              crc32_bitwise(data.data() + offset, length))
         << "seed " << seed << " length " << length << " offset " << offset;
   }
 }

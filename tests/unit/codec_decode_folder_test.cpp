@@ -1,14 +1,13 @@
 // decode_folder with LZMA1: round trips of lzma_compress output, and the
 // failure message for each way a folder can disagree with its stream.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
 
-#include "app/last_error.h"
-#include "codec/decode_folder.h"
-#include "codec/self_test.h"
+#include "commands/self_test.h"
+#include "ground/last_error.h"
+#include "read/decode_folder.h"
 #include "unit/test_support.h"
 
 namespace {
@@ -49,9 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"random", random_bytes(70000, 3)},
                       RoundTripCase{"zeros", Bytes(300000, 0)},
                       // Longer than the 4 MiB dictionary.
-                      RoundTripCase{"over_4_mib", concat(concat(text_bytes(2500000, 4), random_bytes(500000, 5)),
-                                                         text_bytes(2000000, 6))}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.label); });
+                      RoundTripCase{"over_4_mib",
+                                    concat(concat(text_bytes(2500000, 4), random_bytes(500000, 5)),
+                                           text_bytes(2000000, 6))}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST(CodecDecodeFolder, MethodsOtherThanTwoAreDecodedAsLzma1) {
   const Bytes data = text_bytes(5000, 8);
@@ -81,8 +83,8 @@ TEST(CodecDecodeFolder, UnpackedSizeLargerThanTheStreamFails) {
   const Decoded decoded = decode(1, props, stream, data.size() + 1);
   EXPECT_EQ(decoded.result, 1);
   const std::string consumed = std::to_string(stream.size());
-  EXPECT_EQ(decoded.message, "LZMA decode failed: r=6 in=" + consumed + "/" + consumed +
-                                 " out=1000/1001 s=3");
+  EXPECT_EQ(decoded.message,
+            "LZMA decode failed: r=6 in=" + consumed + "/" + consumed + " out=1000/1001 s=3");
 }
 
 TEST(CodecDecodeFolder, TrailingBytesInsidePackedSizeFailOnTheInputCount) {

@@ -24,7 +24,8 @@ using test_support::text_bytes;
 
 Bytes stored_chunk(uint8_t control, const Bytes& data) {
   const size_t field = data.size() - 1;
-  return concat(Bytes{control, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field)}, data);
+  return concat(Bytes{control, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field)},
+                data);
 }
 
 // control is the base (0x80, 0xA0, 0xC0, 0xE0); the top bits of the
@@ -99,11 +100,12 @@ ChunkCase ok(std::string label, uint8_t dictionary_byte, Bytes packed, Bytes exp
 
 ChunkCase bad(std::string label, uint8_t dictionary_byte, Bytes packed, uint64_t unpacked_size,
               std::string message) {
-  return {std::move(label), dictionary_byte, std::move(packed), unpacked_size, {}, std::move(message)};
+  return {std::move(label),  dictionary_byte, std::move(packed), unpacked_size, {},
+          std::move(message)};
 }
 
-std::string chunk_failure(const char* control, size_t in, size_t packed, size_t out, size_t unpacked,
-                          int result, int status) {
+std::string chunk_failure(const char* control, size_t in, size_t packed, size_t out,
+                          size_t unpacked, int result, int status) {
   char text[160];
   snprintf(text, sizeof(text), "LZMA2 chunk 0x%s failed: r=%d in=%zu/%zu out=%zu/%zu s=%d", control,
            result, in, packed, out, unpacked, status);
@@ -140,10 +142,11 @@ std::vector<ChunkCase> chunk_cases() {
       ok("a0_after_only_stored_chunks_uses_lc3_lp0_pb2", 0,
          concat(concat(stored, lzma_chunk(0xA0, n, body)), kEnd), concat(kStoredPrefix, text)),
       ok("c0_after_stored_chunks_keeps_the_dictionary", 0,
-         concat(concat(stored, lzma_chunk(0xC0, n, body, 0x5D)), kEnd), concat(kStoredPrefix, text)),
-      ok("lc4_lp4_properties_accepted", 0, concat(lzma_chunk(0xE0, n, lc4_lp4_body, 40), kEnd), text),
-      ok("stored_chunk_after_lzma_chunk", 0,
-         concat(lzma_chunk(0xE0, n, body, 0x5D), abc_no_reset),
+         concat(concat(stored, lzma_chunk(0xC0, n, body, 0x5D)), kEnd),
+         concat(kStoredPrefix, text)),
+      ok("lc4_lp4_properties_accepted", 0, concat(lzma_chunk(0xE0, n, lc4_lp4_body, 40), kEnd),
+         text),
+      ok("stored_chunk_after_lzma_chunk", 0, concat(lzma_chunk(0xE0, n, body, 0x5D), abc_no_reset),
          concat(text, ABC)),
       // The end of the stream.
       bad("empty_stream", 0x10, {}, 0, "LZMA2 stream has no end marker"),
@@ -155,10 +158,12 @@ std::vector<ChunkCase> chunk_cases() {
       bad("output_longer_than_the_stream", 0x10, abc, 4, "invalid LZMA2 stream end"),
       bad("end_before_any_output", 0x10, kEnd, 1, "invalid LZMA2 stream end"),
       // Stored chunks.
-      bad("stored_chunk_longer_than_the_output", 0x10, abc, 2, "invalid LZMA2 uncompressed chunk size"),
+      bad("stored_chunk_longer_than_the_output", 0x10, abc, 2,
+          "invalid LZMA2 uncompressed chunk size"),
       bad("stored_chunk_longer_than_the_packed_bytes", 0x10, from_hex("01 00 05 41 42 43 00"), 6,
           "invalid LZMA2 uncompressed chunk size"),
-      bad("stored_size_cut_after_one_byte", 0x10, from_hex("01 00"), 3, "truncated LZMA2 uncompressed chunk"),
+      bad("stored_size_cut_after_one_byte", 0x10, from_hex("01 00"), 3,
+          "truncated LZMA2 uncompressed chunk"),
       bad("stored_size_missing", 0x10, from_hex("02"), 3, "truncated LZMA2 uncompressed chunk"),
       bad("dictionary_byte_31", 31, abc, 3, "cannot allocate LZMA2 dictionary"),
       bad("dictionary_byte_40", 40, abc, 3, "cannot allocate LZMA2 dictionary"),
@@ -166,14 +171,17 @@ std::vector<ChunkCase> chunk_cases() {
       // Control bytes.
       bad("control_03", 0x10, from_hex("03 00 02 41 42 43 00"), 3, "invalid LZMA2 control byte"),
       bad("control_7f", 0x10, from_hex("7f 00"), 3, "invalid LZMA2 control byte"),
-      bad("control_7f_after_a_chunk", 0x10, from_hex("01 00 00 41 7f 00"), 2, "invalid LZMA2 control byte"),
+      bad("control_7f_after_a_chunk", 0x10, from_hex("01 00 00 41 7f 00"), 2,
+          "invalid LZMA2 control byte"),
       // LZMA chunk headers, checked in order.
-      bad("lzma_header_cut", 0, from_hex("e0 00 00 00"), 1, "truncated LZMA2 compressed chunk header"),
+      bad("lzma_header_cut", 0, from_hex("e0 00 00 00"), 1,
+          "truncated LZMA2 compressed chunk header"),
       bad("lzma_header_cut_before_the_state_check", 0, from_hex("80 00 00"), 1,
           "truncated LZMA2 compressed chunk header"),
-      bad("lzma_chunk_longer_than_the_output", 0, concat(lzma_chunk(0xE0, n, body, 0x5D), kEnd), n - 1,
-          "invalid LZMA2 uncompressed size"),
-      bad("properties_byte_missing", 0, from_hex("e0 00 00 00 00"), 1, "missing LZMA2 reset properties"),
+      bad("lzma_chunk_longer_than_the_output", 0, concat(lzma_chunk(0xE0, n, body, 0x5D), kEnd),
+          n - 1, "invalid LZMA2 uncompressed size"),
+      bad("properties_byte_missing", 0, from_hex("e0 00 00 00 00"), 1,
+          "missing LZMA2 reset properties"),
       bad("properties_byte_225", 0, concat(lzma_chunk(0xE0, n, body, 225), kEnd), n,
           "cannot allocate LZMA2 dictionary"),
       bad("properties_byte_225_after_stored", 0,
@@ -188,15 +196,17 @@ std::vector<ChunkCase> chunk_cases() {
       bad("first_chunk_bf", 0, concat(lzma_chunk(0xA0, 0x200000, body), kEnd), 0x200000,
           "LZMA2 compressed chunk has no initialized state"),
       // Only a chunk of 0xA0 or more initialises the probabilities.
-      bad("80_after_only_stored_chunks", 0, concat(concat(stored, lzma_chunk(0x80, n, body)), kEnd), n + 4,
+      bad("80_after_only_stored_chunks", 0, concat(concat(stored, lzma_chunk(0x80, n, body)), kEnd),
+          n + 4, "LZMA2 compressed chunk has no initialized state"),
+      bad("9f_after_only_stored_chunks", 0,
+          concat(concat(stored, lzma_chunk(0x80, 0x200000, body)), kEnd), 0x200004,
           "LZMA2 compressed chunk has no initialized state"),
-      bad("9f_after_only_stored_chunks", 0, concat(concat(stored, lzma_chunk(0x80, 0x200000, body)), kEnd),
-          0x200004, "LZMA2 compressed chunk has no initialized state"),
       bad("lzma_data_cut", 0, cut, n, "truncated LZMA2 compressed data"),
       // The chunk's own counts.
-      bad("chunk_decodes_to_fewer_bytes", 0, concat(lzma_chunk(0xE0, n + 1, body, 0x5D), kEnd), n + 1,
-          chunk_failure("e0", body.size(), body.size(), n, n + 1, 0, 3)),
-      bad("chunk_leaves_packed_bytes_unread", 0, concat(lzma_chunk(0xC0, n, body_plus_one, 0x5D), kEnd), n,
+      bad("chunk_decodes_to_fewer_bytes", 0, concat(lzma_chunk(0xE0, n + 1, body, 0x5D), kEnd),
+          n + 1, chunk_failure("e0", body.size(), body.size(), n, n + 1, 0, 3)),
+      bad("chunk_leaves_packed_bytes_unread", 0,
+          concat(lzma_chunk(0xC0, n, body_plus_one, 0x5D), kEnd), n,
           chunk_failure("c0", body.size(), body.size() + 1, n, n, 0, 4)),
       bad("chunk_data_error", 0, concat(lzma_chunk(0xE0, n, damaged, 0x5D), kEnd), n,
           chunk_failure("e0", 5, body.size(), 0, n, 1, 0)),
@@ -218,6 +228,8 @@ TEST_P(Lzma2Chunks, HandMadeStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, Lzma2Chunks, ::testing::ValuesIn(chunk_cases()),
-                         [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<ChunkCase>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace

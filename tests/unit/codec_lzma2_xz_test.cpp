@@ -25,8 +25,8 @@ using test_support::write_file;
 Bytes xz_lzma2(const Bytes& data, const std::string& options) {
   TempDir dir;
   write_file(dir / "in", data);
-  const std::string command = "xz --format=raw --lzma2=" + options + " -c '" + (dir / "in") +
-                              "' > '" + (dir / "out") + "'";
+  const std::string command =
+      "xz --format=raw --lzma2=" + options + " -c '" + (dir / "in") + "' > '" + (dir / "out") + "'";
   EXPECT_TRUE(run_shell(command)) << command;
   return read_file(dir / "out");
 }
@@ -56,7 +56,8 @@ std::vector<Chunk> chunks_of(const Bytes& stream) {
       out.push_back({c, size, size});
       p += 3 + size;
     } else {
-      const uint64_t unpacked = (uint64_t{c & 0x1Fu} << 16 | uint64_t{stream[p + 1]} << 8 | stream[p + 2]) + 1;
+      const uint64_t unpacked =
+          (uint64_t{c & 0x1Fu} << 16 | uint64_t{stream[p + 1]} << 8 | stream[p + 2]) + 1;
       const uint64_t packed = (uint64_t{stream[p + 3]} << 8 | stream[p + 4]) + 1;
       out.push_back({c, unpacked, packed});
       p += 5 + (c >= 0xC0 ? 1 : 0) + packed;
@@ -77,7 +78,8 @@ bool has_chunk(const std::vector<Chunk>& chunks, uint8_t low, uint8_t high) {
 Bytes mixed_data(size_t blocks, size_t text_block, size_t random_block, uint32_t seed) {
   Bytes out;
   for (size_t i = 0; i < blocks; ++i) {
-    out = concat(out, i % 2 == 0 ? text_bytes(text_block, seed + i) : random_bytes(random_block, seed + i));
+    out = concat(
+        out, i % 2 == 0 ? text_bytes(text_block, seed + i) : random_bytes(random_block, seed + i));
   }
   return out;
 }
@@ -163,9 +165,10 @@ TEST(CodecLzma2Xz, LzmaChunkRefersBackIntoStoredBytesAcrossTheRing) {
   ASSERT_FALSE(first.empty());
   ASSERT_EQ(first[0].control, 0x01);
   const size_t stored = first[0].unpacked;  // xz's choice, about 60,000 bytes
-  ASSERT_GT(stored, 4096u);  // more than the whole dictionary ring
+  ASSERT_GT(stored, 4096u);                 // more than the whole dictionary ring
   Bytes data(noise.begin(), noise.begin() + static_cast<long>(stored));
-  const Bytes tail(noise.begin() + static_cast<long>(stored - 3000), noise.begin() + static_cast<long>(stored));
+  const Bytes tail(noise.begin() + static_cast<long>(stored - 3000),
+                   noise.begin() + static_cast<long>(stored));
   for (int i = 0; i < 10; ++i) data = concat(data, tail);
 
   const Bytes stream = xz_lzma2(data, "dict=4KiB");
@@ -269,7 +272,8 @@ TEST(CodecLzma2Xz, StateKeepingChunkAfterStoredDictionaryResetKeepsTheState) {
   Bytes joined(stream.begin(), stream.begin() + static_cast<long>(first_chunk_bytes));
   joined = concat(joined, Bytes{0x01, 0x00, static_cast<uint8_t>(reset_bytes.size() - 1)});
   joined = concat(joined, reset_bytes);
-  joined = concat(joined, Bytes(stream.begin() + static_cast<long>(first_chunk_bytes), stream.end()));
+  joined =
+      concat(joined, Bytes(stream.begin() + static_cast<long>(first_chunk_bytes), stream.end()));
   expect_decodes(concat(concat(lower, reset_bytes), upper), joined, 4 << 20);
 }
 

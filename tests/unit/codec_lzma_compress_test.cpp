@@ -2,8 +2,8 @@
 // limit checked before anything is allocated.
 #include <gtest/gtest.h>
 
-#include "codec/limits.h"
 #include "codec/lzma_compress.h"
+#include "format/limits.h"
 #include "unit/test_support.h"
 
 namespace {
@@ -33,7 +33,8 @@ TEST_P(CompressProps, DictionaryIsTheSmallestThatHoldsTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, CompressProps,
-                         ::testing::Values(PropsCase{0, "5d 00 10 00 00"}, PropsCase{32, "5d 00 10 00 00"},
+                         ::testing::Values(PropsCase{0, "5d 00 10 00 00"},
+                                           PropsCase{32, "5d 00 10 00 00"},
                                            PropsCase{10000, "5d 00 30 00 00"},
                                            PropsCase{5000000, "5d 00 00 40 00"}));
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/last_error.h"
-#include "codec/byte_buffer.h"
-#include "codec/header_cursor.h"
+#include "format/byte_buffer.h"
+#include "format/header_cursor.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 #include "unit/test_support.h"
 
@@ -85,9 +85,9 @@ TEST_P(LongerNumberForm, IsReadLikeTheShortestOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codec, LongerNumberForm,
-    ::testing::Values(LongFormCase{"80 05", 5}, LongFormCase{"80 00", 0}, LongFormCase{"c0 05 00", 5},
-                      LongFormCase{"e0 05 00 00", 5}, LongFormCase{"f0 05 00 00 00", 5},
-                      LongFormCase{"fe 05 00 00 00 00 00 00", 5},
+    ::testing::Values(LongFormCase{"80 05", 5}, LongFormCase{"80 00", 0},
+                      LongFormCase{"c0 05 00", 5}, LongFormCase{"e0 05 00 00", 5},
+                      LongFormCase{"f0 05 00 00 00", 5}, LongFormCase{"fe 05 00 00 00 00 00 00", 5},
                       LongFormCase{"ff 05 00 00 00 00 00 00 00", 5},
                       // The first byte's low bits sit above the extra bytes.
                       LongFormCase{"81 02", 0x102}, LongFormCase{"c1 02 03", 0x10302},
@@ -138,7 +138,8 @@ TEST_P(TruncatedNumber, FailsWithTruncatedHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Codec, TruncatedNumber,
                          ::testing::Values(TruncatedCase{""}, TruncatedCase{"80"},
-                                           TruncatedCase{"c0 01"}, TruncatedCase{"fe 01 02 03 04 05 06"},
+                                           TruncatedCase{"c0 01"},
+                                           TruncatedCase{"fe 01 02 03 04 05 06"},
                                            TruncatedCase{"ff 01 02 03 04 05 06 07"}));
 
 TEST(CodecCursor, ReadByteGivesBytesInOrderThenFails) {

@@ -1,18 +1,18 @@
 // The a command in process: the file layout and its CRCs, the round trip
 // through the program's own reader, the printed line and every refusal.
-#include <gtest/gtest.h>
+#include "commands/create_archive.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "codec/crc32.h"
-#include "codec/decode_folder.h"
-#include "codec/endian.h"
-#include "codec/format.h"
-#include "create/create_archive.h"
+#include "format/format.h"
+#include "ground/endian.h"
 #include "platform/owners.h"
+#include "read/decode_folder.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"
 #include "unit/test_support.h"
@@ -95,9 +95,9 @@ TEST_F(CreateArchive, TreeRoundTripsThroughTheReaderWithEmptyFilesAndDirectories
   EXPECT_EQ(run.output, "Added 6 entries (5007 bytes) to " + archive + "\n");
   expect_sound_layout(read_file(archive));
   const std::vector<ReadEntry> expected = {
-      {"docs/", true, ""},          {"docs/a.txt", false, "abc"}, {"docs/e.txt", false, ""},
-      {"docs/empty/", true, ""},    {"docs/sub/", true, ""},
-      {"docs/sub/b.bin", false, std::string(5000, 'q') + "tail"}};
+      {"docs/", true, ""},       {"docs/a.txt", false, "abc"},
+      {"docs/e.txt", false, ""}, {"docs/empty/", true, ""},
+      {"docs/sub/", true, ""},   {"docs/sub/b.bin", false, std::string(5000, 'q') + "tail"}};
   EXPECT_EQ(read_back(archive), expected);
 }
 
@@ -171,8 +171,7 @@ struct Refusal {
 // Test names carry the rule; the record itself prints as its rule.
 void PrintTo(const Refusal& c, std::ostream* out) { *out << c.rule; }
 
-class CreateArchiveRefusal : public CreateArchive,
-                             public ::testing::WithParamInterface<Refusal> {};
+class CreateArchiveRefusal : public CreateArchive, public ::testing::WithParamInterface<Refusal> {};
 
 // A failing command prints nothing and leaves an existing archive as it was.
 TEST_P(CreateArchiveRefusal, RecordsTheMessageAndLeavesTheArchiveUntouched) {

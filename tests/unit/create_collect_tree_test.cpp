@@ -1,7 +1,6 @@
 // The walk over real trees through the host platform: order, data layout,
 // the archive-path skip, the limits and the names it refuses.
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/limits.h"
+#include "create/collect_tree.h"
 #include "create/input_set.h"
+#include "format/limits.h"
 #include "fs/utf8_path.h"
 #include "platform/owners.h"
 #include "unit/test_support.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "codec/limits.h"
 #include "create/input_set.h"
+#include "format/limits.h"
 #include "platform/owners.h"
 #include "unit/test_support.h"
 
@@ -50,7 +50,9 @@ struct JoinCase {
   const char* archive;
 };
 
-void PrintTo(const JoinCase& c, std::ostream* out) { *out << '"' << c.base << "\" + \"" << c.child << '"'; }
+void PrintTo(const JoinCase& c, std::ostream* out) {
+  *out << '"' << c.base << "\" + \"" << c.child << '"';
+}
 
 class CreateJoinPaths : public ::testing::TestWithParam<JoinCase> {};
 
@@ -67,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CreateJoinPaths,
     ::testing::Values(JoinCase{"fs0:\\docs", "a", "fs0:\\docs\\a", "fs0:\\docs/a"},
                       JoinCase{"fs0:\\docs\\", "a", "fs0:\\docs\\a", "fs0:\\docs\\/a"},
-                      JoinCase{"docs/", "a", "docs/a", "docs/a"},
-                      JoinCase{"", "a", "a", "a"},
+                      JoinCase{"docs/", "a", "docs/a", "docs/a"}, JoinCase{"", "a", "a", "a"},
                       JoinCase{"fs0:", "a", "fs0:\\a", "fs0:/a"}));
 
 TEST(CreateCollectFile, RefusesDataBeyond128MiBBeforeAddingOrOpening) {

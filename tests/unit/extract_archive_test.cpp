@@ -1,12 +1,13 @@
 // The x command on hand-made archives: what is written, what is reported,
 // and what is left alone when an entry fails.
+#include "commands/extract_archive.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "archive_builder.h"
-#include "commands/extract_archive.h"
 #include "test_support.h"
 
 namespace ab = archive_builder;
@@ -47,7 +48,8 @@ TEST(ExtractArchive, WritesEveryEntryAndReportsItsOutputPath) {
   test_support::TempDir dir;
   ab::ArchiveSpec spec;
   spec.entries = {ab::directory("d/"), ab::file("d/a.txt", ab::text("abc")),
-                  ab::file("d/sub/e.txt", {}), ab::file("top.bin", test_support::random_bytes(5000, 1))};
+                  ab::file("d/sub/e.txt", {}),
+                  ab::file("top.bin", test_support::random_bytes(5000, 1))};
   const std::string out = dir / "out";
   const Extraction x = extract(ab::build_archive(spec), out);
   ASSERT_EQ(x.result, 0) << x.message;
@@ -109,7 +111,8 @@ TEST(ExtractArchive, DamagedPackedDataLeavesTheDiskUntouched) {
 TEST(ExtractArchive, LaterEntryOfTheSameNameReplacesTheEarlier) {
   test_support::TempDir dir;
   ab::ArchiveSpec spec;
-  spec.entries = {ab::file("same", ab::text("the longer first one")), ab::file("same", ab::text("2nd"))};
+  spec.entries = {ab::file("same", ab::text("the longer first one")),
+                  ab::file("same", ab::text("2nd"))};
   const std::string out = dir / "out";
   const Extraction x = extract(ab::build_archive(spec), out);
   ASSERT_EQ(x.result, 0) << x.message;

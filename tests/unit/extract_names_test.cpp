@@ -18,7 +18,8 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.name << '"
 class MemberNameRule : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(MemberNameRule, KeepsEntriesInsideTheOutputDirectory) {
-  EXPECT_EQ(is_unsafe_member_name(GetParam().name), GetParam().unsafe) << '"' << GetParam().name << '"';
+  EXPECT_EQ(is_unsafe_member_name(GetParam().name), GetParam().unsafe)
+      << '"' << GetParam().name << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -26,9 +27,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Empty, absolute, volume-qualified.
         NameCase{"", true}, NameCase{"/etc/x", true}, NameCase{"\\x", true}, NameCase{"/", true},
-        NameCase{"\\", true}, NameCase{"//", true}, NameCase{"\\/", true},
-        NameCase{"fs1:x", true}, NameCase{"a:b", true}, NameCase{"a/b:", true},
-        NameCase{".:x", true}, NameCase{"a/.:", true},
+        NameCase{"\\", true}, NameCase{"//", true}, NameCase{"\\/", true}, NameCase{"fs1:x", true},
+        NameCase{"a:b", true}, NameCase{"a/b:", true}, NameCase{".:x", true},
+        NameCase{"a/.:", true},
         // Parent components, with either separator.
         NameCase{"..", true}, NameCase{"../x", true}, NameCase{"..\\x", true},
         NameCase{"a/../b", true}, NameCase{"a\\..\\b", true}, NameCase{"a/..", true},
@@ -50,7 +51,9 @@ struct JoinCase {
   const char* path;
 };
 
-void PrintTo(const JoinCase& c, std::ostream* out) { *out << '"' << c.directory << "\" + \"" << c.name << '"'; }
+void PrintTo(const JoinCase& c, std::ostream* out) {
+  *out << '"' << c.directory << "\" + \"" << c.name << '"';
+}
 
 class ExtractionPath : public ::testing::TestWithParam<JoinCase> {};
 
@@ -67,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"fs0:\\out", "dir/", "fs0:\\out\\dir\\"},
                       JoinCase{"out/", "a", "out/a"},
                       // Slashes typed in the output directory stay as typed.
-                      JoinCase{"x/y", "a/b", "x/y\\a\\b"},
-                      JoinCase{"\\", "name", "\\name"},
+                      JoinCase{"x/y", "a/b", "x/y\\a\\b"}, JoinCase{"\\", "name", "\\name"},
                       JoinCase{"", "a/b", "a\\b"}));
 
 }  // namespace

@@ -2,7 +2,6 @@
 // directory along a path, prefixes as typed, both separators, the 1023-byte
 // limit, the root.
 #include <gtest/gtest.h>
-
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/last_error.h"
 #include "fs/directory_chain.h"
+#include "ground/last_error.h"
 #include "unit/test_support.h"
 
 namespace {
@@ -49,28 +48,30 @@ void PrintTo(const ChainCase& c, std::ostream* out) { *out << '"' << c.path << '
 class Chain : public FsDirectoryChain, public ::testing::WithParamInterface<ChainCase> {};
 
 TEST_P(Chain, CreatesEveryMissingPrefix) {
-  for (const std::string& directory : GetParam().before) ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  for (const std::string& directory : GetParam().before)
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
   set_error("before");
   ASSERT_EQ(create_directory_chain(GetParam().path), 0) << last_message();
   EXPECT_EQ(last_message(), "before");
   EXPECT_EQ(tree(), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fs, Chain,
-    ::testing::Values(ChainCase{"a", {}, {"a/"}}, ChainCase{"a/b/c", {}, {"a/", "a/b/", "a/b/c/"}},
-                      ChainCase{"a\\b\\c", {}, {"a/", "a/b/", "a/b/c/"}},
-                      ChainCase{"a\\b/c", {}, {"a/", "a/b/", "a/b/c/"}},
-                      // Trailing separators are dropped.
-                      ChainCase{"a/b//", {}, {"a/", "a/b/"}}, ChainCase{"a\\b\\", {}, {"a/", "a/b/"}},
-                      // A doubled separator only repeats a prefix.
-                      ChainCase{"a//b", {}, {"a/", "a/b/"}},
-                      // Nothing to create: success, nothing changes.
-                      ChainCase{"a/b", {"a", "a/b"}, {"a/", "a/b/"}},
-                      ChainCase{"a/b/c", {"a"}, {"a/", "a/b/", "a/b/c/"}},
-                      ChainCase{"/", {}, {}}, ChainCase{"\\", {}, {}},
-                      // A volume name is never tested.
-                      ChainCase{"fs0:", {}, {}}));
+INSTANTIATE_TEST_SUITE_P(Fs, Chain,
+                         ::testing::Values(ChainCase{"a", {}, {"a/"}},
+                                           ChainCase{"a/b/c", {}, {"a/", "a/b/", "a/b/c/"}},
+                                           ChainCase{"a\\b\\c", {}, {"a/", "a/b/", "a/b/c/"}},
+                                           ChainCase{"a\\b/c", {}, {"a/", "a/b/", "a/b/c/"}},
+                                           // Trailing separators are dropped.
+                                           ChainCase{"a/b//", {}, {"a/", "a/b/"}},
+                                           ChainCase{"a\\b\\", {}, {"a/", "a/b/"}},
+                                           // A doubled separator only repeats a prefix.
+                                           ChainCase{"a//b", {}, {"a/", "a/b/"}},
+                                           // Nothing to create: success, nothing changes.
+                                           ChainCase{"a/b", {"a", "a/b"}, {"a/", "a/b/"}},
+                                           ChainCase{"a/b/c", {"a"}, {"a/", "a/b/", "a/b/c/"}},
+                                           ChainCase{"/", {}, {}}, ChainCase{"\\", {}, {}},
+                                           // A volume name is never tested.
+                                           ChainCase{"fs0:", {}, {}}));
 
 TEST_F(FsDirectoryChain, AbsolutePathWalksFromTheRoot) {
   const std::string path = dir_ / "x/y";
@@ -150,14 +151,15 @@ TEST_P(Parents, CreatesTheDirectoriesAboveTheFile) {
   EXPECT_EQ(tree(), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fs, Parents,
-    ::testing::Values(ParentCase{"name", {}}, ParentCase{"", {}}, ParentCase{"a/name", {"a/"}},
-                      ParentCase{"a\\b/c", {"a/", "a/b/"}}, ParentCase{"a/b\\c", {"a/", "a/b/"}},
-                      ParentCase{"a/b/", {"a/", "a/b/"}},
-                      // The root needs nothing created.
-                      ParentCase{"\\name", {}}, ParentCase{"/name", {}},
-                      ParentCase{"fs0:\\name", {}}));
+INSTANTIATE_TEST_SUITE_P(Fs, Parents,
+                         ::testing::Values(ParentCase{"name", {}}, ParentCase{"", {}},
+                                           ParentCase{"a/name", {"a/"}},
+                                           ParentCase{"a\\b/c", {"a/", "a/b/"}},
+                                           ParentCase{"a/b\\c", {"a/", "a/b/"}},
+                                           ParentCase{"a/b/", {"a/", "a/b/"}},
+                                           // The root needs nothing created.
+                                           ParentCase{"\\name", {}}, ParentCase{"/name", {}},
+                                           ParentCase{"fs0:\\name", {}}));
 
 TEST_F(FsDirectoryChain, ParentChainFailureIsPassedOn) {
   write_file("f", {'x'});

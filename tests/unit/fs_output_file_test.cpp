@@ -1,7 +1,6 @@
 // write_output_file: a whole block becomes the file, replacing any file of
 // that name; each failure records its message.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>

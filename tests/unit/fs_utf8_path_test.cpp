@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/last_error.h"
 #include "fs/utf8_path.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 #include "unit/test_support.h"
 
@@ -21,8 +21,8 @@ std::string bytes_of(const char* hex) {
 }
 
 struct ConvertCase {
-  const char* utf8;             // hex
-  std::vector<CHAR16> units;   // without the final 0 unit
+  const char* utf8;           // hex
+  std::vector<CHAR16> units;  // without the final 0 unit
 };
 
 void PrintTo(const ConvertCase& c, std::ostream* out) { *out << '"' << c.utf8 << '"'; }
@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvertCase{"f4 8f bf bf", {0xDBFF, 0xDFFF}},
                       // A whole path: separators and a volume pass as they are.
                       ConvertCase{"66 73 30 3a 5c 63 61 66 c3 a9 2f f0 9f 98 80 2e 37 7a",
-                                  {'f', 's', '0', ':', '\\', 'c', 'a', 'f', 0x00E9, '/', 0xD83D, 0xDE00,
-                                   '.', '7', 'z'}}));
+                                  {'f', 's', '0', ':', '\\', 'c', 'a', 'f', 0x00E9, '/', 0xD83D,
+                                   0xDE00, '.', '7', 'z'}}));
 
 struct RefuseCase {
   const char* utf8;  // hex

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/last_error.h"
 #include "archive_builder.h"
+#include "ground/last_error.h"
 #include "read/loaded_archive.h"
 
 using namespace archive_builder;

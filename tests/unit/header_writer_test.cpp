@@ -1,4 +1,6 @@
 // The header bytes of new archives, checked against hand-written sequences.
+#include "create/header_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/last_error.h"
-#include "create/header_writer.h"
+#include "create/names_property.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {
@@ -78,7 +80,7 @@ Bytes utf16z(const char* ascii) {
 // Rows 1 to 20 for a packed size below 0x80 and kProps.
 Bytes streams_prefix(uint8_t packed_size, Bytes unpack_size) {
   return cat({{0x01, 0x04, 0x06, 0x00, 0x01, 0x09, packed_size, 0x00, 0x07, 0x0B, 0x01, 0x00,
-               0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0x00, 0x10, 0x00, 0x00, 0x0C},
+               0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D,        0x00, 0x10, 0x00, 0x00, 0x0C},
               unpack_size,
               {0x00}});
 }
@@ -130,14 +132,20 @@ TEST_F(HeaderWriterTest, NoEntriesWritesNoDirectoryMapAndEmptyProperties) {
 TEST_F(HeaderWriterTest, LargeSizesAreNumbersAndDirectoryBitsSpanBytes) {
   // Entry 8 is a directory: its bit is the top bit of the second map byte.
   const std::string big(0x4000, 'x');
-  fill({{"r/", "", true}, {"r/1", big, false}, {"r/2", "", false}, {"r/3", "z", false},
-        {"r/4", "", false}, {"r/5", "", false}, {"r/6", "", false}, {"r/7", "", false},
+  fill({{"r/", "", true},
+        {"r/1", big, false},
+        {"r/2", "", false},
+        {"r/3", "z", false},
+        {"r/4", "", false},
+        {"r/5", "", false},
+        {"r/6", "", false},
+        {"r/7", "", false},
         {"r/8/", "", true}});
   const Bytes header = header_for(0x4000);
   const Bytes pack_size = {0x09, 0xC0, 0x00, 0x40, 0x00};
   EXPECT_EQ(Bytes(header.begin() + 5, header.begin() + 10), pack_size);
-  const Bytes substreams = {0x08, 0x0D, 0x07, 0x09, 0xC0, 0x00, 0x40, 0x00,
-                            0x01, 0x00, 0x00, 0x00, 0x0A, 0x01};
+  const Bytes substreams = {0x08, 0x0D, 0x07, 0x09, 0xC0, 0x00, 0x40,
+                            0x00, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x01};
   EXPECT_NE(std::search(header.begin(), header.end(), substreams.begin(), substreams.end()),
             header.end());
   const Bytes files_info = {0x05, 0x09, 0x0E, 0x02, 0x80, 0x80, 0x11};
@@ -169,9 +177,8 @@ TEST_P(NamesPropertyTest, ConvertsOrRefusesTheName) {
     return;
   }
   ASSERT_EQ(result, 0);
-  const Bytes expected = cat({{0x11, static_cast<uint8_t>(c.units.size() + 3), 0x00},
-                              c.units,
-                              {0x00, 0x00}});
+  const Bytes expected =
+      cat({{0x11, static_cast<uint8_t>(c.units.size() + 3), 0x00}, c.units, {0x00, 0x00}});
   EXPECT_EQ(hex(Bytes(header->data, header->data + header->size)), hex(expected));
 }
 
@@ -181,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ascii", "ab", {0x61, 0, 0x62, 0}, nullptr},
         NameCase{"two_byte", "\xC3\xA9", {0xE9, 0x00}, nullptr},
         NameCase{"three_byte", "\xE2\x82\xAC", {0xAC, 0x20}, nullptr},
-        NameCase{"above_ffff_is_a_surrogate_pair", "\xF0\x9F\x98\x80", {0x3D, 0xD8, 0x00, 0xDE},
+        NameCase{"above_ffff_is_a_surrogate_pair",
+                 "\xF0\x9F\x98\x80",
+                 {0x3D, 0xD8, 0x00, 0xDE},
                  nullptr},
         NameCase{"ffff_passes", "\xEF\xBF\xBF", {0xFF, 0xFF}, nullptr},
         NameCase{"encoded_surrogate", "\xED\xA0\x80", {}, "invalid Unicode archive name"},

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_builder.h"
-#include "codec/format.h"
+#include "format/format.h"
 #include "test_support.h"
 
 using namespace archive_builder;

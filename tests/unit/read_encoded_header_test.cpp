@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "archive_builder.h"
-#include "codec/format.h"
+#include "format/format.h"
 #include "read/encoded_header.h"
 
 using namespace archive_builder;

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "app/last_error.h"
 #include "archive_builder.h"
-#include "codec/format.h"
+#include "format/format.h"
+#include "ground/last_error.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"
 

@@ -5,12 +5,14 @@
 
 #include <functional>
 
-#include "app/last_error.h"
 #include "archive_builder.h"
-#include "codec/archive_entry.h"
-#include "codec/format.h"
+#include "format/archive_entry.h"
+#include "format/format.h"
+#include "ground/last_error.h"
+#include "read/files_info.h"
 #include "read/header_database.h"
 #include "read/loaded_archive.h"
+#include "read/names.h"
 
 using namespace archive_builder;
 

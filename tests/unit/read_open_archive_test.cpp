@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "app/last_error.h"
 #include "archive_builder.h"
-#include "codec/format.h"
-#include "codec/limits.h"
+#include "format/format.h"
+#include "format/limits.h"
+#include "ground/last_error.h"
 #include "read/loaded_archive.h"
 #include "read/start_header.h"
 

@@ -1,6 +1,7 @@
 #include "unit/test_support.h"
 
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,11 +10,9 @@
 
 #include <algorithm>
 
-#include <gtest/gtest.h>
-
-#include "app/last_error.h"
-#include "codec/decode_folder.h"
 #include "codec/lzma_compress.h"
+#include "ground/last_error.h"
+#include "read/decode_folder.h"
 
 namespace test_support {
 
@@ -96,7 +95,8 @@ Bytes text_bytes(size_t size, uint32_t seed) {
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/tarnel-unit-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/tarnel-unit-XXXXXX";
   // Without its directory a test would write its tree elsewhere: stop.
   if (mkdtemp(pattern.data()) == nullptr) abort();
   path_ = pattern;
@@ -121,7 +121,8 @@ Bytes read_file(const std::string& path) {
   if (FILE* file = fopen(path.c_str(), "rb")) {
     uint8_t chunk[4096];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) out.insert(out.end(), chunk, chunk + got);
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+      out.insert(out.end(), chunk, chunk + got);
     fclose(file);
   }
   return out;

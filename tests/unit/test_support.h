@@ -2,10 +2,9 @@
 // directories, captured standard output, peer tools run as processes.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

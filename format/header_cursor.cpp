@@ -1,6 +1,6 @@
-#include "codec/header_cursor.h"
+#include "format/header_cursor.h"
 
-#include "app/last_error.h"
+#include "ground/last_error.h"
 
 namespace {
 

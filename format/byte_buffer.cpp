@@ -1,7 +1,7 @@
-#include "codec/byte_buffer.h"
+#include "format/byte_buffer.h"
 
-#include "app/last_error.h"
-#include "codec/limits.h"
+#include "format/limits.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "codec/self_test.h"
+#include "commands/self_test.h"
 
-#include "app/last_error.h"
 #include "codec/lzma_compress.h"
 #include "codec/lzma_sdk.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "codec/archive_entry.h"
+#include "format/archive_entry.h"
 
 #include "platform/platform.h"
 

@@ -9,8 +9,8 @@ inline uint32_t load_le32(const uint8_t* bytes) {
 }
 
 inline uint64_t load_le64(const uint8_t* bytes) {
-  return static_cast<uint64_t>(load_le32(bytes)) |
-         static_cast<uint64_t>(load_le32(bytes + 4)) << 32;
+  return static_cast<uint64_t>(load_le32(bytes)) | static_cast<uint64_t>(load_le32(bytes + 4))
+                                                       << 32;
 }
 
 inline void store_le32(uint8_t* bytes, uint32_t value) {

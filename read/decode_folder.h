@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/solid_folder.h"
+#include "format/solid_folder.h"
 
 // Decodes the whole folder into a new unpacked_data buffer (kept in the
 // folder on failure too, for its owner to release).

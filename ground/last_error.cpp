@@ -1,4 +1,4 @@
-#include "app/last_error.h"
+#include "ground/last_error.h"
 
 #include "platform/platform.h"
 

@@ -1,19 +1,19 @@
-#include "create/create_archive.h"
+#include "commands/create_archive.h"
 
-#include "app/last_error.h"
-#include "codec/byte_buffer.h"
 #include "codec/crc32.h"
-#include "codec/endian.h"
-#include "codec/format.h"
 #include "codec/lzma_compress.h"
+#include "create/collect_tree.h"
 #include "create/header_writer.h"
 #include "create/input_set.h"
+#include "format/byte_buffer.h"
+#include "format/format.h"
 #include "fs/output_file.h"
-#include "platform/owners.h"
 #include "fs/separators.h"
+#include "ground/endian.h"
+#include "ground/last_error.h"
+#include "platform/owners.h"
 
 namespace {
-
 
 // The last component of the input path without its trailing separators;
 // a malloc string, or null after set_error.

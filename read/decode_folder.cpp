@@ -1,10 +1,10 @@
-#include "codec/decode_folder.h"
+#include "read/decode_folder.h"
 
-#include "app/last_error.h"
-#include "codec/format.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_compress.h"
 #include "codec/lzma_sdk.h"
+#include "format/format.h"
+#include "ground/last_error.h"
 #include "platform/platform.h"
 
 void free_solid_folder(SolidFolder* folder) {
@@ -34,6 +34,7 @@ int decode_folder(SolidFolder* folder) {
                    static_cast<unsigned long long>(in_length),
                    static_cast<unsigned long long>(folder->packed_size),
                    static_cast<unsigned long long>(out_length),
-                   static_cast<unsigned long long>(folder->unpacked_size), static_cast<int>(status));
+                   static_cast<unsigned long long>(folder->unpacked_size),
+                   static_cast<int>(status));
   return 1;
 }
