@@ -68,7 +68,7 @@ ENTRY_LINE = re.compile(
 LISTING_LINE = re.compile(rb"^(?:D {12}-|F +\d+) (?P<name>.*)$")
 SENTINEL = b"sentinel beside the output directory\n"
 # Failures of these parts of the program happen before anything is written.
-LOADING_PARTS = ("read", "codec")
+LOADING_PARTS = ("read", "format", "codec")
 
 
 class Damage(collections.namedtuple("Damage", "kind offset bit")):

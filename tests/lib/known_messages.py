@@ -12,7 +12,7 @@ import collections
 import os
 import re
 
-PROGRAM_DIRS = ("app", "codec", "commands", "create", "fs", "read", "platform")
+PROGRAM_DIRS = ("app", "commands", "create", "read", "format", "codec", "fs", "ground", "platform")
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 _LITERAL = r'"(?:[^"\\\n]|\\.)*"'
