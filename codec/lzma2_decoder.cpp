@@ -119,14 +119,12 @@ int decode_lzma_chunk(Lzma2Walk* walk, uint8_t control, uint64_t* chunk_size) {
   const SRes result =
       LzmaDec_DecodeToBuf(&walk->decoder, walk->folder->unpacked_data + walk->total, &out_length,
                           walk->cursor(), &in_length, LZMA_FINISH_ANY, &status);
-  if (result != SZ_OK || in_length != packed || out_length != unpacked) {
-    set_error_format("LZMA2 chunk 0x%02x failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", control,
-                     result, static_cast<unsigned long long>(in_length),
-                     static_cast<unsigned long long>(packed),
-                     static_cast<unsigned long long>(out_length),
-                     static_cast<unsigned long long>(unpacked), static_cast<int>(status));
-    return 1;
-  }
+  if (result != SZ_OK || in_length != packed || out_length != unpacked)
+    return fail_format("LZMA2 chunk 0x%02x failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", control,
+                       result, static_cast<unsigned long long>(in_length),
+                       static_cast<unsigned long long>(packed),
+                       static_cast<unsigned long long>(out_length),
+                       static_cast<unsigned long long>(unpacked), static_cast<int>(status));
   walk->position += packed;
   *chunk_size = unpacked;
   return 0;

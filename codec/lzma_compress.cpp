@@ -44,24 +44,15 @@ uint64_t lzma_output_capacity(uint64_t length) {
 int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer, uint64_t* out_length,
                   uint8_t out_props[kLzmaPropertySize]) {
   const uint64_t capacity = lzma_output_capacity(length);
-  if (capacity == 0) {
-    set_error("compressed buffer size overflow");
-    return 1;
-  }
+  if (capacity == 0) return fail("compressed buffer size overflow");
   HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(malloc(capacity)));
-  if (!buffer) {
-    set_error("out of memory for compressed data");
-    return 1;
-  }
+  if (!buffer) return fail("out of memory for compressed data");
   const CLzmaEncProps props = encoder_properties(length);
   SizeT packed_length = capacity;
   SizeT props_size = kLzmaPropertySize;
   const SRes result = LzmaEncode(buffer.get(), &packed_length, input, length, &props, out_props,
                                  &props_size, 0, nullptr, sdk_allocator(), sdk_allocator());
-  if (result != SZ_OK || props_size != kLzmaPropertySize) {
-    set_error("LZMA compression failed");
-    return 1;
-  }
+  if (result != SZ_OK || props_size != kLzmaPropertySize) return fail("LZMA compression failed");
   *out_buffer = buffer.release();
   *out_length = packed_length;
   return 0;

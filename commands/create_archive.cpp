@@ -43,10 +43,7 @@ namespace {
   if (collect_tree(set, input_path, root.get()) != 0) return 1;
   // The walk skips the archive path, so this is an input path naming the
   // archive itself: writing would replace that file with an empty archive.
-  if (set->entry_count == 0) {
-    set_error("input path is the archive path");
-    return 1;
-  }
+  if (set->entry_count == 0) return fail("input path is the archive path");
   return 0;
 }
 
@@ -70,10 +67,7 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
   build_signature_header(signature, packed_size, header);
   const uint64_t total = kSignatureHeaderSize + packed_size + header.size;
   HeapPtr<uint8_t> output(static_cast<uint8_t*>(malloc(total)));
-  if (!output) {
-    set_error("out of memory while assembling output archive");
-    return 1;
-  }
+  if (!output) return fail("out of memory while assembling output archive");
   memcpy(output.get(), signature, kSignatureHeaderSize);
   if (packed_size != 0) memcpy(output.get() + kSignatureHeaderSize, packed, packed_size);
   if (header.size != 0) {

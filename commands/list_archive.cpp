@@ -12,10 +12,7 @@ int lay_out_files(LoadedArchive* archive, HeapPtr<uint64_t>* sizes) {
   const uint64_t files = count_file_entries(archive);
   if (files == 0) return 0;
   sizes->reset(static_cast<uint64_t*>(calloc(files, sizeof(uint64_t))));
-  if (!*sizes) {
-    set_error("out of memory for substream sizes");
-    return 1;
-  }
+  if (!*sizes) return fail("out of memory for substream sizes");
   if (read_substream_sizes(archive, sizes->get()) != 0) return 1;
   return assign_entry_layout(archive, sizes->get());
 }

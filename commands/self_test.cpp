@@ -16,10 +16,7 @@ static_assert(kSampleLength == 32);
 
 int run_self_test() {
   HeapPtr<uint8_t> output(static_cast<uint8_t*>(malloc(kSampleLength)));
-  if (!output) {
-    set_error("out of memory for self-test");
-    return 1;
-  }
+  if (!output) return fail("out of memory for self-test");
   uint8_t* packed_raw = nullptr;
   uint64_t packed_length = 0;
   uint8_t props[kLzmaPropertySize];
@@ -37,6 +34,5 @@ int run_self_test() {
       memcmp(output.get(), kSample, kSampleLength) == 0) {
     return 0;
   }
-  set_error("LZMA self-test failed");
-  return 1;
+  return fail("LZMA self-test failed");
 }

@@ -23,10 +23,7 @@ enum class Step { child, end, failed };
 [[nodiscard]] int add_directory_entry(InputSet* set, const char* archive_name) {
   const size_t length = strlen(archive_name);
   HeapPtr<char> name(static_cast<char*>(malloc(length + 2)));
-  if (!name) {
-    set_error("out of memory while collecting directory");
-    return 1;
-  }
+  if (!name) return fail("out of memory while collecting directory");
   memcpy(name.get(), archive_name, length + 1);
   if (length == 0 || archive_name[length - 1] != '/') {
     name[length] = '/';
@@ -48,17 +45,12 @@ enum class Step { child, end, failed };
     if (!name) return 1;
     if (set->archive_path != nullptr && strcmp(set->archive_path, native_path) == 0) return 0;
     const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
-    if (status_failed(status)) {
-      set_error_format("ShellOpenFileByName(%s) failed: 0x%llx", native_path,
-                       static_cast<unsigned long long>(status));
-      return 1;
-    }
+    if (status_failed(status))
+      return fail_format("ShellOpenFileByName(%s) failed: 0x%llx", native_path,
+                         static_cast<unsigned long long>(status));
   }
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file.get()));
-  if (!info) {
-    set_error("ShellGetFileInfo failed while collecting input");
-    return 1;
-  }
+  if (!info) return fail("ShellGetFileInfo failed while collecting input");
   if ((info->Attribute & EFI_FILE_DIRECTORY) == 0) {
     const uint64_t size = info->FileSize;
     info.reset();
@@ -106,8 +98,7 @@ enum class Step { child, end, failed };
     if (unit > 0x7F || i == kMaxChildNameLength) break;
     out[i] = static_cast<char>(unit);
   }
-  set_error("non-ASCII UEFI file names are not supported yet");
-  return 1;
+  return fail("non-ASCII UEFI file names are not supported yet");
 }
 
 bool is_dot_name(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }

@@ -89,10 +89,7 @@ EntryCounts count_entries(const InputSet* set) {
 [[nodiscard]] int write_directory_map(ByteBuffer* header, const InputSet* set) {
   const uint64_t map_size = (set->entry_count + 7) / 8;
   HeapPtr<uint8_t> map(static_cast<uint8_t*>(calloc(map_size, 1)));
-  if (!map) {
-    set_error("out of memory for directory map");
-    return 1;
-  }
+  if (!map) return fail("out of memory for directory map");
   for (uint64_t k = 0; k < set->entry_count; ++k) {
     if (set->entries[k].is_directory != 0) map[k / 8] |= static_cast<uint8_t>(0x80 >> (k % 8));
   }

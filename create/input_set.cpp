@@ -40,39 +40,25 @@ char last_byte(const char* text) {
   {
     PoolPtr<CHAR16> name(utf8_path_to_utf16(native_path));
     if (!name) return 1;
-    if (status_failed(ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0))) {
-      set_error("cannot open input file with ShellLib");
-      return 1;
-    }
+    if (status_failed(ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0)))
+      return fail("cannot open input file with ShellLib");
   }
   UINTN read_size = size;
   const EFI_STATUS status = ShellReadFile(file.get(), &read_size, destination);
   (void)file.close();
-  if (status_failed(status)) {
-    set_error("ShellReadFile failed for input file");
-    return 1;
-  }
-  if (read_size != size) {
-    set_error("short read from input file");
-    return 1;
-  }
+  if (status_failed(status)) return fail("ShellReadFile failed for input file");
+  if (read_size != size) return fail("short read from input file");
   return 0;
 }
 
 }  // namespace
 
 int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_directory) {
-  if (set->entry_count >= kMaxEntries) {
-    set_error("too many archive entries");
-    return 1;
-  }
+  if (set->entry_count >= kMaxEntries) return fail("too many archive entries");
   if (set->entry_count == set->entry_capacity) {
     const uint64_t capacity = grown_entry_capacity(set->entry_capacity);
     void* grown = realloc(set->entries, capacity * sizeof(ArchiveEntry));
-    if (grown == nullptr) {
-      set_error("out of memory while collecting files");
-      return 1;
-    }
+    if (grown == nullptr) return fail("out of memory while collecting files");
     set->entries = static_cast<ArchiveEntry*>(grown);
     set->entry_capacity = capacity;
   }
@@ -80,10 +66,7 @@ int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_direct
   *entry = ArchiveEntry{};
   const size_t length = strlen(name);
   entry->name = static_cast<char*>(malloc(length + 1));
-  if (entry->name == nullptr) {
-    set_error("out of memory while collecting names");
-    return 1;
-  }
+  if (entry->name == nullptr) return fail("out of memory while collecting names");
   memcpy(entry->name, name, length + 1);
   entry->name_length = length;
   entry->size = size;
@@ -108,17 +91,12 @@ char* join_archive_path(const char* base, const char* child) {
 }
 
 int collect_file(InputSet* set, const char* native_path, const char* archive_name, uint64_t size) {
-  if (size > kMaxUnpackedSize - set->data_size) {
-    set_error("uncompressed archive exceeds 128 MiB limit");
-    return 1;
-  }
+  if (size > kMaxUnpackedSize - set->data_size)
+    return fail("uncompressed archive exceeds 128 MiB limit");
   const uint64_t new_total = set->data_size + size;
   if (new_total > set->data_capacity) {
     void* grown = realloc(set->data, new_total);
-    if (grown == nullptr) {
-      set_error("out of memory while reading file data");
-      return 1;
-    }
+    if (grown == nullptr) return fail("out of memory while reading file data");
     set->data = static_cast<uint8_t*>(grown);
     set->data_capacity = new_total;
   }

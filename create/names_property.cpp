@@ -33,26 +33,15 @@ uint64_t sequence_length(uint8_t lead, uint32_t* value) {
                                  uint32_t* out) {
   uint32_t value = 0;
   const uint64_t count = sequence_length(name[*position], &value);
-  if (count == 0) {
-    set_error("invalid UTF-8 archive name");
-    return 1;
-  }
-  if (count > length - *position) {
-    set_error("truncated UTF-8 archive name");
-    return 1;
-  }
+  if (count == 0) return fail("invalid UTF-8 archive name");
+  if (count > length - *position) return fail("truncated UTF-8 archive name");
   for (uint64_t i = 1; i < count; ++i) {
     const uint8_t byte = name[*position + i];
-    if ((byte & 0xC0) != 0x80) {
-      set_error("invalid UTF-8 archive name");
-      return 1;
-    }
+    if ((byte & 0xC0) != 0x80) return fail("invalid UTF-8 archive name");
     value = value * 64 + (byte & 0x3Fu);
   }
-  if ((value > 0xD7FF && value < 0xE000) || value > 0x10FFFF) {
-    set_error("invalid Unicode archive name");
-    return 1;
-  }
+  if ((value > 0xD7FF && value < 0xE000) || value > 0x10FFFF)
+    return fail("invalid Unicode archive name");
   *position += count;
   *out = value;
   return 0;

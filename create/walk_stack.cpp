@@ -34,8 +34,7 @@ int push_frame(WalkStack* walk, const WalkFrame& frame) {
   if (make_room(walk) != 0) {
     WalkFrame orphan = frame;
     release_frame(&orphan);
-    set_error("out of memory while collecting directory");
-    return 1;
+    return fail("out of memory while collecting directory");
   }
   walk->frames[walk->count++] = frame;
   return 0;

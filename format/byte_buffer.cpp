@@ -25,10 +25,7 @@ int buffer_append(ByteBuffer* buffer, const void* source, uint64_t count) {
   if (need > buffer->capacity) {
     const uint64_t capacity = grown_capacity(buffer->capacity, need);
     void* grown = realloc(buffer->data, capacity);
-    if (grown == nullptr) {
-      set_error("out of memory");
-      return 1;
-    }
+    if (grown == nullptr) return fail("out of memory");
     buffer->data = static_cast<uint8_t*>(grown);
     buffer->capacity = capacity;
   }

@@ -9,19 +9,13 @@ constexpr char kTruncated[] = "truncated 7z header";
 }  // namespace
 
 int read_byte(HeaderCursor* cursor, uint8_t* out) {
-  if (cursor->position >= cursor->size) {
-    set_error(kTruncated);
-    return 1;
-  }
+  if (cursor->position >= cursor->size) return fail(kTruncated);
   *out = cursor->base[cursor->position++];
   return 0;
 }
 
 int read_bytes(HeaderCursor* cursor, uint64_t count, const uint8_t** out) {
-  if (count > cursor->size - cursor->position) {
-    set_error(kTruncated);
-    return 1;
-  }
+  if (count > cursor->size - cursor->position) return fail(kTruncated);
   *out = cursor->base + cursor->position;
   cursor->position += count;
   return 0;
@@ -49,10 +43,7 @@ int read_number(HeaderCursor* cursor, uint64_t* out) {
 int expect_byte(HeaderCursor* cursor, uint8_t expected, const char* message) {
   uint8_t byte = 0;
   if (read_byte(cursor, &byte) != 0) return 1;
-  if (byte != expected) {
-    set_error(message);
-    return 1;
-  }
+  if (byte != expected) return fail(message);
   return 0;
 }
 

@@ -14,10 +14,8 @@ int ensure_directory(const char* prefix) {
   if (!name) return 1;
   if (!status_failed(ShellIsDirectory(name.get()))) return 0;
   ShellFile created;
-  if (status_failed(ShellCreateDirectory(name.get(), created.out()))) {
-    set_error("ShellCreateDirectory failed");
-    return 1;
-  }
+  if (status_failed(ShellCreateDirectory(name.get(), created.out())))
+    return fail("ShellCreateDirectory failed");
   return 0;
 }
 
@@ -25,17 +23,11 @@ int ensure_directory(const char* prefix) {
 
 int create_directory_chain(const char* path) {
   size_t length = strlen(path);
-  if (length == 0 || length >= kChainBufferSize) {
-    set_error("output path is too long");
-    return 1;
-  }
+  if (length == 0 || length >= kChainBufferSize) return fail("output path is too long");
   // The chain's copy lives on the heap (small firmware stack); the length
   // check above keeps it within the chain buffer's bound.
   HeapPtr<char> chain(static_cast<char*>(malloc(length + 1)));
-  if (!chain) {
-    set_error("out of memory for parent path");
-    return 1;
-  }
+  if (!chain) return fail("out of memory for parent path");
   memcpy(chain.get(), path, length + 1);
   while (length > 1 && is_path_separator(chain[length - 1])) --length;
   // A prefix ends before each separator and at the end, but the empty one in
@@ -55,10 +47,7 @@ int create_directory_chain(const char* path) {
 int create_parent_directories(const char* path) {
   const size_t length = strlen(path);
   HeapPtr<char> parent(static_cast<char*>(malloc(length + 1)));
-  if (!parent) {
-    set_error("out of memory for parent path");
-    return 1;
-  }
+  if (!parent) return fail("out of memory for parent path");
   memcpy(parent.get(), path, length + 1);
   const char* backslash = strrchr(parent.get(), '\\');
   const char* slash = strrchr(parent.get(), '/');

@@ -16,10 +16,8 @@ int test_existence(CHAR16* name, bool* exists) {
   const EFI_STATUS status = ShellOpenFileMetaArg(name, EFI_FILE_MODE_READ, &list);
   *exists = !status_failed(status);
   if (*exists) ShellCloseFileMetaArg(&list);
-  if (status_failed(status) && status != EFI_NOT_FOUND) {
-    set_error("cannot replace existing output file");
-    return 1;
-  }
+  if (status_failed(status) && status != EFI_NOT_FOUND)
+    return fail("cannot replace existing output file");
   return 0;
 }
 
@@ -31,8 +29,7 @@ int remove_existing(const CHAR16* name) {
     file.forget();
     if (!status_failed(status)) return 0;
   }
-  set_error("cannot replace existing output file");
-  return 1;
+  return fail("cannot replace existing output file");
 }
 
 }  // namespace
@@ -46,20 +43,12 @@ int write_output_file(const char* path, const void* data, uint64_t size) {
 
   ShellFile file;
   const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), kWriteMode, 0);
-  if (status_failed(status)) {
-    set_error_format("ShellOpenFileByName(%s, write) failed: 0x%llx", path,
-                     static_cast<unsigned long long>(status));
-    return 1;
-  }
+  if (status_failed(status))
+    return fail_format("ShellOpenFileByName(%s, write) failed: 0x%llx", path,
+                       static_cast<unsigned long long>(status));
   UINTN written = size;
   const EFI_STATUS write_status = ShellWriteFile(file.get(), &written, const_cast<void*>(data));
-  if (status_failed(write_status) || written != size) {
-    set_error("ShellWriteFile failed");
-    return 1;
-  }
-  if (status_failed(file.close())) {
-    set_error("ShellCloseFile failed after write");
-    return 1;
-  }
+  if (status_failed(write_status) || written != size) return fail("ShellWriteFile failed");
+  if (status_failed(file.close())) return fail("ShellCloseFile failed after write");
   return 0;
 }

@@ -21,17 +21,33 @@ void set_error(const char* message) {
   last_error_buffer[prefix_length + length] = '\0';
 }
 
-void set_error_format(const char* format, ...) {
+namespace {
+
+void set_error_list(const char* format, va_list arguments) {
   char message[kFormattedMessageSize];
+  vsnprintf(message, sizeof(message), format, arguments);
+  set_error(message);
+}
+
+}  // namespace
+
+void set_error_format(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(message, sizeof(message), format, arguments);
+  set_error_list(format, arguments);
   va_end(arguments);
-  set_error(message);
 }
 
 int fail(const char* message) {
   set_error(message);
+  return 1;
+}
+
+int fail_format(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  set_error_list(format, arguments);
+  va_end(arguments);
   return 1;
 }
 

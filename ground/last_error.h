@@ -10,7 +10,9 @@ inline constexpr char kProgramPrefix[] = "Tarnel: ";
 void set_error(const char* message);
 // Formats into a short local buffer first, then records it like set_error.
 void set_error_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Records the message and returns 1, the failure result.
+// Record the message and return 1, the failure result: the one way a
+// function reports its own failure.
 [[nodiscard]] int fail(const char* message);
+[[nodiscard]] int fail_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The recorded text, prefix included; empty until something was recorded.
 const char* last_error_text();

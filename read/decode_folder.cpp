@@ -15,10 +15,7 @@ void free_solid_folder(SolidFolder* folder) {
 int decode_folder(SolidFolder* folder) {
   folder->unpacked_data =
       static_cast<uint8_t*>(malloc(folder->unpacked_size == 0 ? 1 : folder->unpacked_size));
-  if (folder->unpacked_data == nullptr) {
-    set_error("out of memory for decompressed data");
-    return 1;
-  }
+  if (folder->unpacked_data == nullptr) return fail("out of memory for decompressed data");
   if (folder->method == kMethodLzma2) return decode_lzma2(folder);
 
   SizeT out_length = folder->unpacked_size;
@@ -30,11 +27,10 @@ int decode_folder(SolidFolder* folder) {
   if (result == SZ_OK && in_length == folder->packed_size && out_length == folder->unpacked_size) {
     return 0;
   }
-  set_error_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
-                   static_cast<unsigned long long>(in_length),
-                   static_cast<unsigned long long>(folder->packed_size),
-                   static_cast<unsigned long long>(out_length),
-                   static_cast<unsigned long long>(folder->unpacked_size),
-                   static_cast<int>(status));
-  return 1;
+  return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
+                     static_cast<unsigned long long>(in_length),
+                     static_cast<unsigned long long>(folder->packed_size),
+                     static_cast<unsigned long long>(out_length),
+                     static_cast<unsigned long long>(folder->unpacked_size),
+                     static_cast<int>(status));
 }

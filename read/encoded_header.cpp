@@ -59,10 +59,7 @@ int read_unpack_size_and_check(HeaderCursor* cursor, SolidFolder* folder, Header
   folder->unpacked_size = unpack_size;
   if (read_byte(cursor, &property) != 0) return 1;
   if (property == kEnd) return 0;
-  if (property != kCRC) {
-    set_error("unsupported encoded-header unpack property");
-    return 1;
-  }
+  if (property != kCRC) return fail("unsupported encoded-header unpack property");
   const uint8_t* crc = nullptr;
   if (expect_byte(cursor, kAllDefined, "invalid encoded-header CRC map") != 0) return 1;
   if (read_bytes(cursor, kCrcSize, &crc) != 0) return 1;
@@ -97,8 +94,7 @@ int decode_encoded_header(const uint8_t* next_header, uint64_t next_header_size,
   }
   if (check.present && crc32_compute(folder.unpacked_data, folder.unpacked_size) != check.crc) {
     free_solid_folder(&folder);
-    set_error("encoded-header CRC mismatch");
-    return 1;
+    return fail("encoded-header CRC mismatch");
   }
   *out_header = folder.unpacked_data;
   *out_length = folder.unpacked_size;

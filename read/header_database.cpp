@@ -14,13 +14,8 @@ int read_header_database(HeaderCursor* cursor, uint64_t packed_area_length,
   if (expect_byte(cursor, kFilesInfo, "missing files info") != 0) return 1;
   if (read_files_info(cursor, archive) != 0) return 1;
   if (expect_byte(cursor, kEnd, "missing header terminator") != 0) return 1;
-  if (cursor->position != cursor->size) {
-    set_error("trailing unsupported next-header data");
-    return 1;
-  }
-  if (count_file_entries(archive) != archive->substream_count) {
-    set_error("file and substream count mismatch");
-    return 1;
-  }
+  if (cursor->position != cursor->size) return fail("trailing unsupported next-header data");
+  if (count_file_entries(archive) != archive->substream_count)
+    return fail("file and substream count mismatch");
   return 0;
 }

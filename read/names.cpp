@@ -65,23 +65,15 @@ uint64_t append_utf8(char* out, uint32_t code_point) {
 
 // The next code point; 0 ends the name. Fails with the message it records.
 int next_code_point(NameReader* reader, uint32_t* out) {
-  if (!reader->has_unit()) {
-    set_error("invalid UTF-16 name property");
-    return 1;
-  }
+  if (!reader->has_unit()) return fail("invalid UTF-16 name property");
   const uint32_t unit = reader->next_unit();
-  if (is_low_surrogate(unit)) {
-    set_error("invalid UTF-16 surrogate pair");
-    return 1;
-  }
+  if (is_low_surrogate(unit)) return fail("invalid UTF-16 surrogate pair");
   if (!is_high_surrogate(unit)) {
     *out = unit;
     return 0;
   }
-  if (!reader->has_unit() || !is_low_surrogate(reader->unit_at(reader->position))) {
-    set_error("invalid UTF-16 surrogate pair");
-    return 1;
-  }
+  if (!reader->has_unit() || !is_low_surrogate(reader->unit_at(reader->position)))
+    return fail("invalid UTF-16 surrogate pair");
   const uint32_t low = reader->next_unit();
   *out = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   return 0;
@@ -91,10 +83,7 @@ int next_code_point(NameReader* reader, uint32_t* out) {
 // thousands of names need kilobytes instead of gigabytes.
 int decode_one_name(NameReader* reader, ArchiveEntry* entry) {
   HeapPtr<char> name(static_cast<char*>(malloc(kUtf8BytesPerUnit * count_units(reader) + 1)));
-  if (!name) {
-    set_error("out of memory for archive names");
-    return 1;
-  }
+  if (!name) return fail("out of memory for archive names");
   uint64_t length = 0;
   for (;;) {
     uint32_t code_point = 0;
@@ -112,17 +101,11 @@ int decode_one_name(NameReader* reader, ArchiveEntry* entry) {
 }  // namespace
 
 int decode_names(const uint8_t* bytes, uint64_t size, uint64_t count, ArchiveEntry* entries) {
-  if (size == 0 || bytes[0] != 0) {
-    set_error("external name streams are not supported");
-    return 1;
-  }
+  if (size == 0 || bytes[0] != 0) return fail("external name streams are not supported");
   NameReader reader{bytes, size, 1};
   for (uint64_t i = 0; i < count; ++i) {
     if (decode_one_name(&reader, &entries[i]) != 0) return 1;
   }
-  if (reader.position != size) {
-    set_error("invalid UTF-16 name stream length");
-    return 1;
-  }
+  if (reader.position != size) return fail("invalid UTF-16 name stream length");
   return 0;
 }

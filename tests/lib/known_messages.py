@@ -18,7 +18,7 @@ SOURCE = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 _LITERAL = r'"(?:[^"\\\n]|\\.)*"'
 _LITERALS = rf"{_LITERAL}(?:\s*{_LITERAL})*"
 _ARGUMENT = rf"({_LITERALS}|\w+)"
-_FIRST_ARGUMENT = re.compile(rf"\b(?:set_error|set_error_format|fail)\s*\(\s*{_ARGUMENT}\s*[,)]")
+_FIRST_ARGUMENT = re.compile(rf"\b(?:set_error|set_error_format|fail|fail_format)\s*\(\s*{_ARGUMENT}\s*[,)]")
 _LAST_ARGUMENT = re.compile(rf"\bexpect_byte\s*\([^;\"]*,\s*{_ARGUMENT}\s*\)")
 _CHAR_CONSTANT = re.compile(rf"\bconstexpr\s+char\s+(\w+)\s*\[\s*\]\s*=\s*({_LITERALS})\s*;")
 _TABLE = re.compile(rf"\bconstexpr\b[^=;{{}}]*=\s*\{{((?:\s*{_LITERALS}\s*,?)+)\s*\}}\s*;")
