@@ -3,8 +3,6 @@
 // into the output and into the decoder's dictionary ring.
 #include "codec/lzma2_decoder.h"
 
-#include "codec/lzma_compress.h"
-#include "format/format.h"
 #include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
@@ -12,11 +10,16 @@
 namespace {
 
 constexpr uint32_t kMaxLzma2Dictionary = 0x8000000;
+constexpr uint8_t kDictionaryBytes = 40;  // byte 40 stands for 4 GiB - 1
 constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
 
 struct Lzma2Walk {
-  SolidFolder* folder;
+  const uint8_t* packed;
+  uint64_t packed_size;
+  uint8_t dictionary;
+  uint8_t* output;
+  uint64_t output_size;
   CLzmaDec decoder;
   bool decoder_exists;
   // Set once an LZMA chunk has reset the probabilities; before that a chunk
@@ -25,10 +28,10 @@ struct Lzma2Walk {
   uint64_t position;
   uint64_t total;
 
-  uint8_t dictionary_byte() const { return folder->coder_props[0]; }
-  uint64_t packed_left() const { return folder->packed_size - position; }
-  uint64_t output_left() const { return folder->unpacked_size - total; }
-  const uint8_t* cursor() const { return folder->packed_data + position; }
+  uint8_t dictionary_byte() const { return dictionary; }
+  uint64_t packed_left() const { return packed_size - position; }
+  uint64_t output_left() const { return output_size - total; }
+  const uint8_t* cursor() const { return packed + position; }
 };
 
 // The next decode restarts the range coder; reset_dictionary also empties
@@ -73,7 +76,7 @@ int decode_stored_chunk(Lzma2Walk* walk, uint8_t control, uint64_t* chunk_size) 
   } else if (control == 0x01) {
     reset_chunk(&walk->decoder, true, true);
   }
-  memcpy(walk->folder->unpacked_data + walk->total, walk->cursor(), size);
+  memcpy(walk->output + walk->total, walk->cursor(), size);
   copy_into_dictionary(&walk->decoder, walk->cursor(), size);
   walk->position += size;
   *chunk_size = size;
@@ -117,7 +120,7 @@ int decode_lzma_chunk(Lzma2Walk* walk, uint8_t control, uint64_t* chunk_size) {
   SizeT in_length = packed;
   ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
   const SRes result =
-      LzmaDec_DecodeToBuf(&walk->decoder, walk->folder->unpacked_data + walk->total, &out_length,
+      LzmaDec_DecodeToBuf(&walk->decoder, walk->output + walk->total, &out_length,
                           walk->cursor(), &in_length, LZMA_FINISH_ANY, &status);
   if (result != SZ_OK || in_length != packed || out_length != unpacked)
     return fail_format("LZMA2 chunk 0x%02x failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", control,
@@ -131,13 +134,12 @@ int decode_lzma_chunk(Lzma2Walk* walk, uint8_t control, uint64_t* chunk_size) {
 }
 
 int walk_chunks(Lzma2Walk* walk) {
-  const SolidFolder* folder = walk->folder;
-  if (folder->packed_size == 0) return fail("LZMA2 stream has no end marker");
+  if (walk->packed_size == 0) return fail("LZMA2 stream has no end marker");
   for (;;) {
     const uint8_t control = *walk->cursor();
     walk->position += 1;
     if (control == 0x00) {
-      if (walk->position == folder->packed_size && walk->total == folder->unpacked_size) return 0;
+      if (walk->position == walk->packed_size && walk->total == walk->output_size) return 0;
       return fail("invalid LZMA2 stream end");
     }
     uint64_t chunk_size = 0;
@@ -149,7 +151,7 @@ int walk_chunks(Lzma2Walk* walk) {
       return 1;
     }
     walk->total += chunk_size;
-    if (walk->position >= folder->packed_size) return fail("LZMA2 stream has no end marker");
+    if (walk->position >= walk->packed_size) return fail("LZMA2 stream has no end marker");
   }
 }
 
@@ -160,7 +162,7 @@ uint32_t lzma2_dictionary_size(uint8_t dictionary_byte) {
 }
 
 SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte) {
-  if (dictionary_byte >= kLzma2MaxDictionaryByte) {
+  if (dictionary_byte >= kDictionaryBytes) {
     set_error("unsupported LZMA2 dictionary property");
     return SZ_ERROR_UNSUPPORTED;
   }
@@ -169,14 +171,19 @@ SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t 
     set_error("unsupported LZMA2 properties");
     return SZ_ERROR_UNSUPPORTED;
   }
-  uint8_t props[kLzmaPropertySize] = {properties_byte};
+  uint8_t props[LZMA_PROPS_SIZE] = {properties_byte};
   store_le32(props + 1, dictionary_size);
-  return LzmaDec_Allocate(decoder, props, kLzmaPropertySize, sdk_allocator());
+  return LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, sdk_allocator());
 }
 
-int decode_lzma2(SolidFolder* folder) {
+int decode_lzma2(const uint8_t* packed, uint64_t packed_size, uint8_t dictionary_byte,
+                 uint8_t* output, uint64_t output_size) {
   Lzma2Walk walk{};
-  walk.folder = folder;
+  walk.packed = packed;
+  walk.packed_size = packed_size;
+  walk.dictionary = dictionary_byte;
+  walk.output = output;
+  walk.output_size = output_size;
   LzmaDec_Construct(&walk.decoder);
   walk.decoder.dicPos = 0;
   const int result = walk_chunks(&walk);

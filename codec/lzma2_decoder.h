@@ -3,11 +3,11 @@
 #include <stdint.h>
 
 #include "codec/lzma_sdk.h"
-#include "format/solid_folder.h"
 
-// Walks an LZMA2 chunk stream into the folder's already allocated
-// unpacked_data, which must end up holding exactly unpacked_size bytes.
-[[nodiscard]] int decode_lzma2(SolidFolder* folder);
+// Walks an LZMA2 chunk stream of exactly packed_size bytes into output,
+// which it must fill exactly.
+[[nodiscard]] int decode_lzma2(const uint8_t* packed, uint64_t packed_size, uint8_t dictionary_byte,
+                               uint8_t* output, uint64_t output_size);
 
 // Sets the decoder up for the LZMA2 dictionary byte and an LZMA properties
 // byte; returns an SDK result code.

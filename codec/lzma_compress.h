@@ -2,10 +2,10 @@
 
 #include <stdint.h>
 
-#include "format/format.h"
+#include "codec/lzma_sdk.h"
 
 // The LZMA1 coder properties: the properties byte and the dictionary size.
-inline constexpr uint64_t kLzmaPropertySize = kLzma1PropertySize;
+inline constexpr uint64_t kLzmaPropertySize = LZMA_PROPS_SIZE;
 
 // Compresses input into a raw LZMA1 stream (no header, no end marker) and its
 // 5 coder property bytes. On success the caller owns *out_buffer (free).

@@ -1,19 +1,61 @@
 #include "commands/extract_archive.h"
 
+#include <utility>
+
 #include "codec/crc32.h"
+#include "format/format.h"
 #include "fs/directory_chain.h"
 #include "fs/output_file.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
 #include "read/decode_folder.h"
-#include "read/entry_layout.h"
+#include "read/folder_graph.h"
 #include "read/loaded_archive.h"
 
 namespace {
 
-int extract_file(const LoadedArchive* archive, const ArchiveEntry* entry, const char* path) {
-  const uint8_t* data = archive->folder.unpacked_data + entry->data_offset;
-  if (crc32_compute(data, entry->size) != entry->crc) return fail("file CRC mismatch");
+// The one folder held at a time: an entry's data lives in a single folder,
+// and entries follow the folders' order.
+struct FolderInHand {
+  uint64_t index = UINT64_MAX;
+  HeapPtr<uint8_t> data;
+};
+
+// Every substream of the folder is checked before any of its files is written.
+int check_substream_crcs(const LoadedArchive* archive, uint64_t folder_index, const uint8_t* data) {
+  const Folder* folder = &archive->streams.folders[folder_index];
+  for (uint64_t k = 0; k < folder->substream_count; ++k) {
+    const Substream* substream = &archive->streams.substreams[folder->first_substream + k];
+    if (crc32_compute(data + substream->offset, substream->size) != substream->crc) {
+      return fail("file CRC mismatch");
+    }
+  }
+  return 0;
+}
+
+int take_folder(const LoadedArchive* archive, uint64_t folder_index, FolderInHand* hand) {
+  if (hand->index == folder_index) return 0;
+  hand->data.reset();
+  hand->index = UINT64_MAX;
+  HeapPtr<uint8_t> data =
+      decode_folder(archive->file_image + kSignatureHeaderSize, &archive->streams, folder_index);
+  if (!data) return 1;
+  const Folder* folder = &archive->streams.folders[folder_index];
+  if (check_folder_crc(folder, data.get(), "folder CRC mismatch") != 0) return 1;
+  if (check_substream_crcs(archive, folder_index, data.get()) != 0) return 1;
+  hand->data = std::move(data);
+  hand->index = folder_index;
+  return 0;
+}
+
+int extract_file(const LoadedArchive* archive, const ArchiveEntry* entry, const char* path,
+                 FolderInHand* hand) {
+  static const uint8_t kNothing = 0;
+  const uint8_t* data = &kNothing;
+  if (entry->has_data) {
+    if (take_folder(archive, entry->folder, hand) != 0) return 1;
+    data = hand->data.get() + entry->data_offset;
+  }
   if (create_parent_directories(path) != 0) return 1;
   if (write_output_file(path, data, entry->size) != 0) return 1;
   printf("Extracted %s (%llu bytes)\n", path, static_cast<unsigned long long>(entry->size));
@@ -21,38 +63,40 @@ int extract_file(const LoadedArchive* archive, const ArchiveEntry* entry, const 
 }
 
 int extract_entry(const LoadedArchive* archive, const ArchiveEntry* entry,
-                  const char* output_directory) {
+                  const char* output_directory, FolderInHand* hand) {
   if (is_unsafe_member_name(entry->name)) return fail("unsafe archive member path");
+  // FAT has no links; the folder is still decoded and checked for the files beside it.
+  if (entry->is_link && entry->is_directory == 0) {
+    if (entry->has_data && take_folder(archive, entry->folder, hand) != 0) return 1;
+    printf("Skipped symbolic link %s\n", entry->name);
+    return 0;
+  }
   HeapPtr<char> path(join_extraction_path(output_directory, entry->name));
   if (!path) return 1;
-  if (!entry->is_directory) return extract_file(archive, entry, path.get());
+  if (!entry->is_directory) return extract_file(archive, entry, path.get(), hand);
   if (create_directory_chain(path.get()) != 0) return 1;
   printf("Directory %s\n", path.get());
   return 0;
 }
 
-// Everything up to here only reads: a damaged archive leaves the disk as it was.
-int load_and_decode(const char* archive_path, LoadedArchive* archive, HeapPtr<uint64_t>* sizes) {
-  if (open_archive(archive_path, archive) != 0) return 1;
-  const uint64_t file_count = count_file_entries(archive);
-  if (file_count > 0) {
-    sizes->reset(static_cast<uint64_t*>(calloc(file_count, sizeof(uint64_t))));
-    if (!*sizes) return fail("out of memory for substream sizes");
+// What can be known without decoding is checked before anything is written.
+int check_before_writing(const LoadedArchive* archive) {
+  for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
+    if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
   }
-  if (read_substream_sizes(archive, sizes->get()) != 0) return 1;
-  if (decode_folder(&archive->folder) != 0) return 1;
-  return assign_entry_layout(archive, sizes->get());
+  return 0;
 }
 
 }  // namespace
 
 int extract_archive(const char* archive_path, const char* output_directory) {
-  ScopedRecord<LoadedArchive, free_loaded_archive> archive;
-  HeapPtr<uint64_t> sizes;
-  if (load_and_decode(archive_path, archive.get(), &sizes) != 0) return 1;
+  LoadedArchive archive;
+  if (open_archive(archive_path, &archive) != 0) return 1;
+  if (check_before_writing(&archive) != 0) return 1;
   if (create_directory_chain(output_directory) != 0) return 1;
-  for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    if (extract_entry(archive.get(), &archive->entries[i], output_directory) != 0) return 1;
+  FolderInHand hand;
+  for (uint64_t i = 0; i < archive.entry_count; ++i) {
+    if (extract_entry(&archive, &archive.entries[i], output_directory, &hand) != 0) return 1;
   }
   return 0;
 }

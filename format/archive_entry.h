@@ -7,9 +7,13 @@ struct ArchiveEntry {
   char* name;  // NUL-terminated UTF-8, owned
   uint64_t name_length;
   uint64_t size;
-  uint64_t data_offset;
-  uint32_t crc;  // filled by the reader only
+  uint64_t data_offset;  // inside its folder's data (the writer's one stream)
+  uint32_t crc;          // filled by the reader only
   uint32_t is_directory;
+  // Filled by the reader only.
+  bool has_data;  // false for directories and empty files
+  bool is_link;   // a symbolic link or a reparse point
+  uint64_t folder;
 };
 
 // Releases each entry's name, then the table.

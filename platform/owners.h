@@ -4,48 +4,28 @@
 
 #include "platform/platform.h"
 
-// A block from malloc/calloc/realloc, released with free.
-template <typename T>
-class HeapPtr {
+// The owner of one block: move-only, released by Deleter on every path, so
+// that a function can return what it allocates.
+template <typename T, typename Deleter>
+class Owner {
  public:
-  HeapPtr() = default;
-  explicit HeapPtr(T* pointer) : pointer_(pointer) {}
-  HeapPtr(const HeapPtr&) = delete;
-  HeapPtr& operator=(const HeapPtr&) = delete;
-  ~HeapPtr() { free(pointer_); }
-
-  T* get() const { return pointer_; }
-  T& operator[](size_t index) const { return pointer_[index]; }
-  explicit operator bool() const { return pointer_ != nullptr; }
-  void reset(T* pointer = nullptr) {
-    free(pointer_);
-    pointer_ = pointer;
+  Owner() = default;
+  explicit Owner(T* pointer) : pointer_(pointer) {}
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  Owner(Owner&& other) : pointer_(other.release()) {}
+  Owner& operator=(Owner&& other) {
+    if (this != &other) reset(other.release());
+    return *this;
   }
-  [[nodiscard]] T* release() {
-    T* pointer = pointer_;
-    pointer_ = nullptr;
-    return pointer;
-  }
-
- private:
-  T* pointer_ = nullptr;
-};
-
-// A block from the firmware pool, released with FreePool.
-template <typename T>
-class PoolPtr {
- public:
-  PoolPtr() = default;
-  explicit PoolPtr(T* pointer) : pointer_(pointer) {}
-  PoolPtr(const PoolPtr&) = delete;
-  PoolPtr& operator=(const PoolPtr&) = delete;
-  ~PoolPtr() { reset(); }
+  ~Owner() { reset(); }
 
   T* get() const { return pointer_; }
   T* operator->() const { return pointer_; }
+  T& operator[](size_t index) const { return pointer_[index]; }
   explicit operator bool() const { return pointer_ != nullptr; }
   void reset(T* pointer = nullptr) {
-    if (pointer_ != nullptr) FreePool(pointer_);
+    if (pointer_ != nullptr) Deleter{}(pointer_);
     pointer_ = pointer;
   }
   [[nodiscard]] T* release() {
@@ -57,6 +37,27 @@ class PoolPtr {
  private:
   T* pointer_ = nullptr;
 };
+
+struct HeapDeleter {
+  void operator()(void* pointer) const { free(pointer); }
+};
+struct PoolDeleter {
+  void operator()(void* pointer) const { FreePool(pointer); }
+};
+
+// A block from malloc/calloc/realloc, released with free.
+template <typename T>
+using HeapPtr = Owner<T, HeapDeleter>;
+// A block from the firmware pool, released with FreePool.
+template <typename T>
+using PoolPtr = Owner<T, PoolDeleter>;
+
+// count zeroed elements from calloc, or an empty owner.
+template <typename T>
+HeapPtr<T> heap_array(uint64_t count) {
+  if (count > SIZE_MAX / sizeof(T)) return HeapPtr<T>();
+  return HeapPtr<T>(static_cast<T*>(calloc(count == 0 ? 1 : count, sizeof(T))));
+}
 
 // An open Shell file, closed with ShellCloseFile (its status ignored: a
 // caller that must know it after a write calls close() itself).

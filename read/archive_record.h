@@ -4,17 +4,23 @@
 #include <stdint.h>
 
 #include "format/archive_entry.h"
-#include "format/solid_folder.h"
+#include "read/streams_info.h"
 
 struct LoadedArchive {
-  uint8_t* file_image;  // owned
-  uint64_t file_size;
-  const uint8_t* header_view;  // inside file_image, or decoded_header
-  uint64_t header_size;
-  uint8_t* decoded_header;   // owned; null for a plain header
-  SolidFolder folder;        // unpacked_data owned
-  uint32_t* substream_crcs;  // owned
-  uint64_t substream_count;
-  ArchiveEntry* entries;  // owned, each with its name
-  uint64_t entry_count;
+  LoadedArchive() = default;
+  LoadedArchive(const LoadedArchive&) = delete;
+  LoadedArchive& operator=(const LoadedArchive&) = delete;
+  ~LoadedArchive();
+
+  uint8_t* file_image = nullptr;  // owned
+  uint64_t file_size = 0;
+  const uint8_t* header_view = nullptr;  // inside file_image, or decoded_header
+  uint64_t header_size = 0;
+  uint8_t* decoded_header = nullptr;  // owned; null for a plain header
+  StreamsInfo streams = {};           // owned
+  ArchiveEntry* entries = nullptr;    // owned, each with its name
+  uint64_t entry_count = 0;
 };
+
+// Releases everything the record owns and empties it; safe on a half-filled one.
+void free_loaded_archive(LoadedArchive* archive);

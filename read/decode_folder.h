@@ -1,7 +1,14 @@
 #pragma once
 
-#include "format/solid_folder.h"
+#include <stdint.h>
 
-// Decodes the whole folder into a new unpacked_data buffer (kept in the
-// folder on failure too, for its owner to release).
-[[nodiscard]] int decode_folder(SolidFolder* folder);
+#include "platform/owners.h"
+#include "read/streams_info.h"
+
+// Decodes one folder, coder by coder, from the packed area (the bytes after
+// the signature header), its packed streams' CRCs checked first. The data (folder_unpack_size bytes, a 1-byte block when 0),
+// or an empty owner once the failure is recorded.
+[[nodiscard]] HeapPtr<uint8_t> decode_folder(const uint8_t* packed_area, const StreamsInfo* streams,
+                                             uint64_t folder_index);
+// Fails with message when the folder has a CRC and data does not match it.
+[[nodiscard]] int check_folder_crc(const Folder* folder, const uint8_t* data, const char* message);

@@ -3,30 +3,82 @@
 
 #include "format/format.h"
 #include "format/limits.h"
+#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 #include "read/names.h"
 
 namespace {
 
-// One bit per entry, most significant bit first; a set bit marks a directory.
+constexpr uint32_t kAttributeReparsePoint = 0x400;
+// The high 16 bits hold a Unix mode when this bit is set.
+constexpr uint32_t kAttributeUnixExtension = 0x8000;
+constexpr uint32_t kUnixTypeMask = 0xF000;
+constexpr uint32_t kUnixSymbolicLink = 0xA000;
+
+bool bit_set(const uint8_t* bits, uint64_t index) {
+  return ((bits[index / 8] >> (7 - index % 8)) & 1u) != 0;
+}
+
+// A set bit marks an entry without data: a directory unless kEmptyFile says
+// it is an empty file.
 int apply_empty_stream_map(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
   if (size != (archive->entry_count + 7) / 8) return fail("invalid empty stream map");
   for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    if ((bytes[i / 8] >> (7 - i % 8)) & 1u) archive->entries[i].is_directory = 1;
+    if (!bit_set(bytes, i)) continue;
+    archive->entries[i].has_data = false;
+    archive->entries[i].is_directory = 1;
   }
   return 0;
 }
 
-// Only the directory bit of each attribute's lowest byte matters.
+// One bit per entry without data, in entry order.
+int apply_empty_file_map(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
+  uint64_t empty = 0;
+  for (uint64_t i = 0; i < archive->entry_count; ++i) {
+    if (!archive->entries[i].has_data) ++empty;
+  }
+  if (empty == 0 || size != (empty + 7) / 8) return fail("invalid empty file map");
+  uint64_t next = 0;
+  for (uint64_t i = 0; i < archive->entry_count; ++i) {
+    ArchiveEntry* entry = &archive->entries[i];
+    if (entry->has_data) continue;
+    if (bit_set(bytes, next++)) entry->is_directory = 0;
+  }
+  return 0;
+}
+
+void apply_attribute(uint32_t attribute, ArchiveEntry* entry) {
+  if ((attribute & kAttributeDirectory) != 0) {
+    entry->is_directory = 1;
+    return;
+  }
+  const bool unix_link = (attribute & kAttributeUnixExtension) != 0 &&
+                         ((attribute >> 16) & kUnixTypeMask) == kUnixSymbolicLink;
+  if (unix_link || (attribute & kAttributeReparsePoint) != 0) entry->is_link = true;
+}
+
+// allAreDefined or a bit vector, the external byte, then one UINT32 for each
+// defined entry.
 int apply_attributes(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
-  if (size != 4 * archive->entry_count + 2 || bytes[0] != kAllDefined || bytes[1] != 0) {
+  HeaderCursor cursor{bytes, size, 0};
+  uint8_t all_defined = 0;
+  uint8_t external = 0;
+  const uint8_t* bits = nullptr;
+  if (read_byte(&cursor, &all_defined) != 0) return fail("invalid attributes property");
+  if (all_defined == 0 && read_bytes(&cursor, (archive->entry_count + 7) / 8, &bits) != 0) {
+    return fail("invalid attributes property");
+  }
+  if (read_byte(&cursor, &external) != 0 || external != 0) {
     return fail("invalid attributes property");
   }
   for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    if ((bytes[2 + 4 * i] & kAttributeDirectory) != 0) archive->entries[i].is_directory = 1;
+    if (all_defined == 0 && !bit_set(bits, i)) continue;
+    const uint8_t* attribute = nullptr;
+    if (read_bytes(&cursor, 4, &attribute) != 0) return fail("invalid attributes property");
+    apply_attribute(load_le32(attribute), &archive->entries[i]);
   }
-  return 0;
+  return cursor.position == size ? 0 : fail("invalid attributes property");
 }
 
 int apply_property(uint8_t id, const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
@@ -35,8 +87,14 @@ int apply_property(uint8_t id, const uint8_t* bytes, uint64_t size, LoadedArchiv
       return decode_names(bytes, size, archive->entry_count, archive->entries);
     case kEmptyStream:
       return apply_empty_stream_map(bytes, size, archive);
+    case kEmptyFile:
+      return apply_empty_file_map(bytes, size, archive);
+    case kAnti:
+      return fail("anti-items (deletion markers) are not supported");
     case kWinAttributes:
       return apply_attributes(bytes, size, archive);
+    case kCTime:
+    case kATime:
     case kMTime:
     case kDummy:
       return 0;
@@ -62,6 +120,7 @@ int read_files_info(HeaderCursor* cursor, LoadedArchive* archive) {
   archive->entry_count = count;
   archive->entries = static_cast<ArchiveEntry*>(calloc(count, sizeof(ArchiveEntry)));
   if (archive->entries == nullptr) return fail("out of memory for archive entries");
+  for (uint64_t i = 0; i < count; ++i) archive->entries[i].has_data = true;
   // Each pass consumes at least two header bytes, so the header bounds the loop.
   for (;;) {
     uint8_t id = 0;

@@ -2,20 +2,32 @@
 
 #include "format/format.h"
 #include "ground/last_error.h"
+#include "read/entry_layout.h"
 #include "read/files_info.h"
-#include "read/main_streams.h"
+
+namespace {
+
+// An archive of directories and empty files alone has no main streams.
+int read_optional_main_streams(HeaderCursor* cursor, uint64_t packed_area_length,
+                               LoadedArchive* archive, uint8_t* next_id) {
+  if (read_byte(cursor, next_id) != 0) return 1;
+  if (*next_id == kArchiveProperties) return fail("archive properties are not supported");
+  if (*next_id == kAdditionalStreamsInfo) return fail("additional streams are not supported");
+  if (*next_id != kMainStreamsInfo) return 0;
+  if (read_streams_info(cursor, packed_area_length, &archive->streams) != 0) return 1;
+  return read_byte(cursor, next_id);
+}
+
+}  // namespace
 
 int read_header_database(HeaderCursor* cursor, uint64_t packed_area_length,
                          LoadedArchive* archive) {
+  uint8_t id = 0;
   if (expect_byte(cursor, kHeader, "invalid next header") != 0) return 1;
-  if (expect_byte(cursor, kMainStreamsInfo, "missing main streams info") != 0) return 1;
-  if (read_main_streams(cursor, packed_area_length, archive) != 0) return 1;
-  if (expect_byte(cursor, kEnd, "invalid main streams info") != 0) return 1;
-  if (expect_byte(cursor, kFilesInfo, "missing files info") != 0) return 1;
+  if (read_optional_main_streams(cursor, packed_area_length, archive, &id) != 0) return 1;
+  if (id != kFilesInfo) return fail("missing files info");
   if (read_files_info(cursor, archive) != 0) return 1;
   if (expect_byte(cursor, kEnd, "missing header terminator") != 0) return 1;
   if (cursor->position != cursor->size) return fail("trailing unsupported next-header data");
-  if (count_file_entries(archive) != archive->substream_count)
-    return fail("file and substream count mismatch");
-  return 0;
+  return assign_entry_layout(archive);
 }

@@ -2,7 +2,7 @@
 
 #include "format/format.h"
 #include "format/header_cursor.h"
-#include "platform/platform.h"
+#include "platform/owners.h"
 #include "read/archive_image.h"
 #include "read/encoded_header.h"
 #include "read/header_database.h"
@@ -14,15 +14,13 @@ namespace {
 // encoded one; the decoded header is not looked into for a second one.
 int decode_header_if_encoded(LoadedArchive* archive, uint64_t packed_area_length) {
   if (archive->header_size == 0 || archive->header_view[0] != kEncodedHeader) return 0;
-  uint8_t* decoded = nullptr;
   uint64_t length = 0;
-  if (decode_encoded_header(archive->header_view, archive->header_size,
-                            archive->file_image + kSignatureHeaderSize, packed_area_length,
-                            &decoded, &length) != 0) {
-    return 1;
-  }
-  archive->decoded_header = decoded;
-  archive->header_view = decoded;
+  HeapPtr<uint8_t> decoded =
+      decode_encoded_header(archive->header_view, archive->header_size,
+                            archive->file_image + kSignatureHeaderSize, packed_area_length, &length);
+  if (!decoded) return 1;
+  archive->decoded_header = decoded.release();
+  archive->header_view = archive->decoded_header;
   archive->header_size = length;
   return 0;
 }
@@ -30,7 +28,7 @@ int decode_header_if_encoded(LoadedArchive* archive, uint64_t packed_area_length
 }  // namespace
 
 int open_archive(const char* path, LoadedArchive* archive) {
-  *archive = LoadedArchive{};
+  free_loaded_archive(archive);
   uint8_t* image = nullptr;
   uint64_t size = 0;
   if (read_archive_image(path, &image, &size) != 0) return 1;
@@ -38,7 +36,7 @@ int open_archive(const char* path, LoadedArchive* archive) {
 }
 
 int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive) {
-  *archive = LoadedArchive{};
+  free_loaded_archive(archive);
   archive->file_image = image;
   archive->file_size = size;
   NextHeaderPlace place{};
@@ -50,13 +48,20 @@ int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive) {
   return read_header_database(&cursor, place.offset, archive);
 }
 
+LoadedArchive::~LoadedArchive() { free_loaded_archive(this); }
+
 void free_loaded_archive(LoadedArchive* archive) {
   free_entries(archive->entries, archive->entry_count);
-  free(archive->folder.unpacked_data);
-  free(archive->substream_crcs);
+  free_streams_info(&archive->streams);
   free(archive->decoded_header);
   free(archive->file_image);
-  *archive = LoadedArchive{};
+  archive->file_image = nullptr;
+  archive->file_size = 0;
+  archive->header_view = nullptr;
+  archive->header_size = 0;
+  archive->decoded_header = nullptr;
+  archive->entries = nullptr;
+  archive->entry_count = 0;
 }
 
 uint64_t count_file_entries(const LoadedArchive* archive) {

@@ -5,15 +5,12 @@
 
 #include "read/archive_record.h"
 
-// Reads and validates the archive at path. The record may own memory even
-// on failure: the caller runs free_loaded_archive on every path.
+// Reads and validates the archive at path; the record releases what it holds.
 [[nodiscard]] int open_archive(const char* path, LoadedArchive* archive);
 // The same checks on a file image already in memory: image (a malloc block
 // of size bytes, at least 1 byte long) belongs to the record from the call on,
 // whatever the result.
 [[nodiscard]] int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive);
-// Releases everything the record owns and zeroes it; safe on a half-filled one.
-void free_loaded_archive(LoadedArchive* archive);
 
 // The number of entries whose directory flag is 0.
 uint64_t count_file_entries(const LoadedArchive* archive);

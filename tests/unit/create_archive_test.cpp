@@ -46,16 +46,19 @@ struct ReadEntry {
 };
 
 std::vector<ReadEntry> read_back(const std::string& archive_path) {
-  ScopedRecord<LoadedArchive, free_loaded_archive> archive;
+  LoadedArchive archive;
   std::vector<ReadEntry> out;
-  if (open_archive(archive_path.c_str(), archive.get()) != 0) return out;
-  std::vector<uint64_t> sizes(count_file_entries(archive.get()) + 1);
-  if (read_substream_sizes(archive.get(), sizes.data()) != 0) return out;
-  if (decode_folder(&archive->folder) != 0) return out;
-  if (assign_entry_layout(archive.get(), sizes.data()) != 0) return out;
-  for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    const ArchiveEntry& entry = archive->entries[i];
-    const char* data = reinterpret_cast<const char*>(archive->folder.unpacked_data);
+  if (open_archive(archive_path.c_str(), &archive) != 0) return out;
+  // The writer's archives are one folder.
+  EXPECT_LE(archive.streams.folder_count, 1u);
+  HeapPtr<uint8_t> folder;
+  if (archive.streams.folder_count == 1) {
+    folder = decode_folder(archive.file_image + kSignatureHeaderSize, &archive.streams, 0);
+    if (!folder) return out;
+  }
+  for (uint64_t i = 0; i < archive.entry_count; ++i) {
+    const ArchiveEntry& entry = archive.entries[i];
+    const char* data = reinterpret_cast<const char*>(folder.get());
     out.push_back({entry.name, entry.is_directory != 0,
                    entry.is_directory ? "" : std::string(data + entry.data_offset, entry.size)});
   }

@@ -83,18 +83,15 @@ Fixture fixture(Coder coder, bool with_crc) {
 Outcome decode(const Fixture& f, Bytes* decoded = nullptr) {
   const Bytes next = f.items.join();
   return run_recording([&] {
-    uint8_t* out = reinterpret_cast<uint8_t*>(&decoded);  // any non-null value
     uint64_t length = 99;
-    const int result = decode_encoded_header(next.data(), next.size(), f.packed_area.data(),
-                                             f.packed_area.size(), &out, &length);
-    if (result != 0) {
-      EXPECT_EQ(out, nullptr);
+    HeapPtr<uint8_t> out = decode_encoded_header(next.data(), next.size(), f.packed_area.data(),
+                                                 f.packed_area.size(), &length);
+    if (!out) {
       EXPECT_EQ(length, 0u);
-      return result;
+      return 1;
     }
-    if (decoded != nullptr) decoded->assign(out, out + length);
-    free(out);
-    return result;
+    if (decoded != nullptr) decoded->assign(out.get(), out.get() + length);
+    return 0;
   });
 }
 

@@ -1,5 +1,5 @@
-// Substream sizes read in a second pass, and each entry's size, offset and
-// CRC over the solid folder.
+// Substream sizes, and each entry's folder, size, offset and CRC, as
+// open_archive lays them out.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,28 +21,17 @@ struct Layout {
   std::vector<uint32_t> crcs;
 };
 
-// open_archive, then both layout steps, as the commands run them.
 Layout lay_out(const Bytes& image) {
   Layout out;
   TempFile file(image);
   out.outcome = run_recording([&] {
-    LoadedArchive archive{};
-    if (open_archive(file.path(), &archive) != 0) {
-      free_loaded_archive(&archive);
-      ADD_FAILURE() << "open_archive: " << last_error_text();
-      return 1;
-    }
-    const uint64_t files = count_file_entries(&archive);
-    auto* sizes = static_cast<uint64_t*>(calloc(files == 0 ? 1 : files, sizeof(uint64_t)));
-    int result = read_substream_sizes(&archive, sizes);
-    if (result == 0) result = assign_entry_layout(&archive, sizes);
+    LoadedArchive archive;
+    const int result = open_archive(file.path(), &archive);
     for (uint64_t i = 0; result == 0 && i < archive.entry_count; ++i) {
       out.sizes.push_back(archive.entries[i].size);
       out.offsets.push_back(archive.entries[i].data_offset);
       out.crcs.push_back(archive.entries[i].crc);
     }
-    free(sizes);
-    free_loaded_archive(&archive);
     return result;
   });
   return out;
@@ -125,147 +114,67 @@ TEST(EntryLayout, ListedSizesMustFitTheFolder) {
 TEST(EntryLayout, DirectoryOnlyFolderMustBeEmpty) {
   EXPECT_EQ(lay_out(archive_with("dd", listed(0, {}), 0)).outcome.result, 0);
   EXPECT_EQ(lay_out(archive_with("dd", listed(0, {}), 5)).outcome.message,
-            "directory-only archive has non-empty solid data");
+            "malformed 7z header: a folder's data belongs to no entry");
 }
 
-// The second pass over headers the first pass did not see: each step's own
-// message, through a record that holds only what the pass reads.
-struct PassCase {
+// Each way the streams info can be wrong has its own message.
+struct DamageCase {
   const char* rule;
   std::function<void(HeaderSections*)> change;
   const char* message;
-  size_t keep = 0;  // when not 0, the header is cut to this many bytes
 };
 
-constexpr size_t kEndAfterSubstreams = ~size_t{0};
-
-Outcome second_pass(const PassCase& one) {
+Outcome damaged(const DamageCase& one) {
   ArchiveSpec spec;
   spec.entries = {file("a", text("abc")), file("b", text("de"))};
-  HeaderSections sections = build_parts(spec).header;
-  if (one.change) one.change(&sections);
-  Bytes header = sections.join();
-  if (one.keep == kEndAfterSubstreams) {
-    header.resize(2 + sections.pack_info.size() + sections.unpack_info.size() +
-                  sections.substreams_info.size());
-  } else if (one.keep != 0) {
-    header.resize(one.keep);
-  }
-  return run_recording([&] {
-    LoadedArchive archive{};
-    archive.header_view = header.data();
-    archive.header_size = header.size();
-    archive.folder.unpacked_size = 5;
-    archive.substream_count = 2;
-    uint64_t sizes[2] = {};
-    return read_substream_sizes(&archive, sizes);
-  });
+  ArchiveParts parts = build_parts(spec);
+  one.change(&parts.header);
+  return open_outcome(assemble(parts));
 }
 
-TEST(SubstreamSizes, EachStepOfTheSecondPassHasItsMessage) {
-  const PassCase cases[] = {
+TEST(StreamsInfo, EachDamageHasItsMessage) {
+  const DamageCase cases[] = {
       {"not kPackInfo", [](HeaderSections* s) { s->pack_info[0] = kFolder; }, "missing pack info"},
       {"not kSize in the pack info", [](HeaderSections* s) { s->pack_info[3] = kCRC; },
-       "missing packed size"},
-      {"pack info not closed", [](HeaderSections* s) { s->pack_info.back() = kCRC; },
+       "missing packed stream size"},
+      {"pack info not closed", [](HeaderSections* s) { s->pack_info.back() = kSize; },
        "invalid pack info"},
+      {"two pack streams for one folder",
+       [](HeaderSections* s) { s->pack_info = cat({{kPackInfo, 0, 2, kSize}, number(1), number(1), {kEnd}}); },
+       "malformed 7z header: 2 packed streams for folders that use 1"},
       {"not kUnPackInfo", [](HeaderSections* s) { s->unpack_info[0] = kPackInfo; },
        "missing unpack info"},
-      {"not kFolder", [](HeaderSections* s) { s->unpack_info[1] = kSize; }, "missing folder"},
-      {"external folder", [](HeaderSections* s) { s->unpack_info[3] = 0x01; }, "external folder"},
-      {"LZMA1 method ID 03 01 02", [](HeaderSections* s) { s->unpack_info[8] = 0x02; },
-       "invalid LZMA1 coder while reading stream sizes"},
-      {"LZMA2 method ID 0x22",
-       [](HeaderSections* s) {
-         s->unpack_info = unpack_info({0x21, 0x22, 0x01, 0x10}, 5);
-       },
-       "invalid LZMA2 coder while reading stream sizes"},
-      {"coder flag 0x24", [](HeaderSections* s) { s->unpack_info[5] = 0x24; },
-       "unsupported coder while reading stream sizes"},
+      {"not kFolder", [](HeaderSections* s) { s->unpack_info[1] = kSize; }, "missing folder info"},
+      {"external folder", [](HeaderSections* s) { s->unpack_info[3] = 0x01; },
+       "external folders are not supported"},
       {"LZMA1 property size 4", [](HeaderSections* s) { s->unpack_info[9] = 0x04; },
-       "invalid coder properties while reading stream sizes"},
-      {"LZMA2 property size 5",
-       [](HeaderSections* s) {
-         s->unpack_info = unpack_info({0x21, 0x21, 0x05, 1, 2, 3, 4, 5}, 5);
-       },
-       "invalid coder properties while reading stream sizes"},
-      {"property size past the header", [](HeaderSections* s) { s->unpack_info[9] = 0x7F; },
-       "invalid coder properties while reading stream sizes"},
+       "invalid LZMA coder properties"},
+      {"LZMA2 dictionary byte 41",
+       [](HeaderSections* s) { s->unpack_info = unpack_info(lzma2_coder(41), 5); },
+       "invalid LZMA2 coder properties"},
       {"not kCodersUnPackSize", [](HeaderSections* s) { s->unpack_info[15] = kFolder; },
        "missing unpack size"},
-      {"folder CRC", [](HeaderSections* s) { s->unpack_info.back() = kCRC; },
+      {"unpack info not closed", [](HeaderSections* s) { s->unpack_info.back() = kSize; },
        "invalid unpack info"},
-      {"not kSubStreamsInfo", [](HeaderSections* s) { s->substreams_info[0] = kSize; },
-       "missing substreams"},
-      {"kSize after kSubStreamsInfo", [](HeaderSections* s) { s->substreams_info[1] = kSize; },
-       "invalid single-stream substreams info"},
+      {"kSize after kSubStreamsInfo, one substream",
+       [](HeaderSections* s) { s->substreams_info = {kSubStreamsInfo, kSize, 3, kEnd}; },
+       "invalid substreams info"},
       {"two substreams without kSize",
        [](HeaderSections* s) {
-         s->substreams_info = {kSubStreamsInfo, kNumUnPackStream, 2, kCRC};
+         s->substreams_info = {kSubStreamsInfo, kNumUnPackStream, 2, kEnd};
        },
-       "missing stream sizes"},
+       "missing substream sizes"},
       {"listed size past the folder",
        [](HeaderSections* s) { s->substreams_info = listed(2, {6}); },
        "substream sizes exceed solid stream"},
+      {"no CRCs", [](HeaderSections* s) { s->substreams_info = {kSubStreamsInfo, kNumUnPackStream, 2, kSize, 3, kEnd}; },
+       "missing substream CRCs"},
   };
-  for (const PassCase& one : cases) {
-    const Outcome outcome = second_pass(one);
+  for (const DamageCase& one : cases) {
+    const Outcome outcome = damaged(one);
     EXPECT_EQ(outcome.result, 1) << one.rule;
     EXPECT_EQ(outcome.message, one.message) << one.rule;
   }
-}
-
-TEST(SubstreamSizes, RunningOutOfBytesIsATruncatedHeader) {
-  const size_t pack_end = 2 + pack_info(0, 20).size();
-  const PassCase cases[] = {
-      {"after kPackInfo", nullptr, "truncated 7z header", 3},
-      {"before kUnPackInfo", nullptr, "truncated 7z header", pack_end},
-      {"before the coder flag", nullptr, "truncated 7z header", pack_end + 5},
-      {"inside the LZMA1 method ID", nullptr, "invalid LZMA1 coder while reading stream sizes",
-       pack_end + 7},
-      {"before the property size", nullptr, "invalid coder properties while reading stream sizes",
-       pack_end + 9},
-      {"inside the listed sizes",
-       [](HeaderSections* s) {
-         s->substreams_info = {kSubStreamsInfo, kNumUnPackStream, 2, kSize, 0x80};
-       },
-       "substream sizes exceed solid stream", kEndAfterSubstreams},
-  };
-  for (const PassCase& one : cases) {
-    const Outcome outcome = second_pass(one);
-    EXPECT_EQ(outcome.message, one.message) << one.rule;
-  }
-}
-
-// The listed sizes were never bounds-checked by the first pass; only these
-// steps can refuse them. The dictionary byte is not looked at here.
-TEST(SubstreamSizes, SecondPassSkipsCoderProperties) {
-  PassCase one{"LZMA2 dictionary byte 41",
-               [](HeaderSections* s) { s->unpack_info = unpack_info(lzma2_coder(41), 5); }, ""};
-  EXPECT_EQ(second_pass(one).result, 0);
-}
-
-TEST(AssignEntryLayout, SizesPastTheFolderAreRefused) {
-  ArchiveEntry entries[3] = {};
-  uint32_t crcs[2] = {7, 8};
-  LoadedArchive archive{};
-  archive.entries = entries;
-  archive.entry_count = 3;
-  archive.substream_crcs = crcs;
-  archive.substream_count = 2;
-  archive.folder.unpacked_size = 10;
-  entries[1].is_directory = 1;
-  const uint64_t too_large[2] = {6, 5};
-  const Outcome outcome = run_recording([&] { return assign_entry_layout(&archive, too_large); });
-  EXPECT_EQ(outcome.message, "substream data exceeds solid stream");
-  const uint64_t overflowing[2] = {4, ~uint64_t{0}};
-  EXPECT_EQ(run_recording([&] { return assign_entry_layout(&archive, overflowing); }).message,
-            "substream data exceeds solid stream");
-  const uint64_t fitting[2] = {6, 4};
-  ASSERT_EQ(assign_entry_layout(&archive, fitting), 0);
-  EXPECT_EQ(entries[2].data_offset, 6u);
-  EXPECT_EQ(entries[2].crc, 8u);
-  EXPECT_EQ(entries[1].size, 0u);
 }
 
 }  // namespace

@@ -207,17 +207,19 @@ TEST(HeaderDatabase, CoderGivesMethodAndProperties) {
   TempFile file(assemble(parts));
   LoadedArchive archive{};
   ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
-  EXPECT_EQ(archive.folder.method, kMethodLzma2);
-  const uint8_t lzma2_props[5] = {18, 0, 0, 0, 0};
-  EXPECT_EQ(memcmp(archive.folder.coder_props, lzma2_props, 5), 0);
+  const FolderCoder* coder2 = &archive.streams.folders[0].coders[0];
+  EXPECT_EQ(coder2->method, Method::lzma2);
+  EXPECT_EQ(coder2->property_size, 1u);
+  EXPECT_EQ(coder2->properties[0], 18u);
   free_loaded_archive(&archive);
 
   const Bytes coder = base_coder();
   TempFile plain(assemble(base_parts()));
   ASSERT_EQ(open_archive(plain.path(), &archive), 0) << last_error_text();
-  EXPECT_EQ(archive.folder.method, kMethodLzma1);
-  EXPECT_EQ(memcmp(archive.folder.coder_props, coder.data() + 5, 5), 0);
-  EXPECT_EQ(archive.folder.unpacked_size, 11u);
+  const FolderCoder* coder1 = &archive.streams.folders[0].coders[0];
+  EXPECT_EQ(coder1->method, Method::lzma);
+  EXPECT_EQ(memcmp(coder1->properties, coder.data() + 5, 5), 0);
+  EXPECT_EQ(folder_unpack_size(&archive.streams.folders[0]), 11u);
   free_loaded_archive(&archive);
 }
 
@@ -301,9 +303,9 @@ TEST(HeaderDatabase, SubstreamCrcsAreStoredInOrder) {
   TempFile file(assemble(parts));
   LoadedArchive archive{};
   ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
-  ASSERT_EQ(archive.substream_count, 2u);
-  EXPECT_EQ(archive.substream_crcs[0], crcs[0]);
-  EXPECT_EQ(archive.substream_crcs[1], crcs[1]);
+  ASSERT_EQ(archive.streams.substream_count, 2u);
+  EXPECT_EQ(archive.streams.substreams[0].crc, crcs[0]);
+  EXPECT_EQ(archive.streams.substreams[1].crc, crcs[1]);
   free_loaded_archive(&archive);
 }
 
@@ -323,8 +325,7 @@ TEST(HeaderDatabase, SingleFileAndDirectoryOnlySubstreamLayouts) {
   TempFile file(assemble(none));
   LoadedArchive archive{};
   ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
-  EXPECT_EQ(archive.substream_count, 0u);
-  EXPECT_EQ(archive.substream_crcs, nullptr);
+  EXPECT_EQ(archive.streams.substream_count, 0u);
   free_loaded_archive(&archive);
 }
 

@@ -12,7 +12,8 @@
 
 #include "codec/lzma_compress.h"
 #include "ground/last_error.h"
-#include "read/decode_folder.h"
+#include "codec/lzma2_decoder.h"
+#include "codec/lzma_decoder.h"
 
 namespace test_support {
 
@@ -180,21 +181,22 @@ Bytes lzma_stream(const Bytes& data, Bytes* props) {
 }
 
 Decoded decode(uint8_t method, const Bytes& props, const Bytes& packed, uint64_t unpacked_size) {
-  SolidFolder folder{};
-  folder.packed_data = packed.data();
-  folder.packed_size = packed.size();
-  folder.method = method;
-  memcpy(folder.coder_props, props.data(), props.size() < 5 ? props.size() : 5);
-  folder.unpacked_size = unpacked_size;
+  uint8_t properties[5] = {};
+  memcpy(properties, props.data(), props.size() < 5 ? props.size() : 5);
+  // A block of exactly the size, so that a write past it is caught.
+  uint8_t* output = static_cast<uint8_t*>(malloc(unpacked_size == 0 ? 1 : unpacked_size));
   set_error("nothing recorded");
   Decoded out;
-  out.result = decode_folder(&folder);
+  out.result = method == 2 ? decode_lzma2(packed.data(), packed.size(), properties[0], output,
+                                          unpacked_size)
+                           : decode_lzma(packed.data(), packed.size(), properties, output,
+                                         unpacked_size);
   if (out.result == 0) {
-    out.data.assign(folder.unpacked_data, folder.unpacked_data + unpacked_size);
+    out.data.assign(output, output + unpacked_size);
   } else {
     out.message = last_message();
   }
-  free_solid_folder(&folder);
+  free(output);
   return out;
 }
 

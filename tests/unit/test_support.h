@@ -83,14 +83,15 @@ std::string capture_stdout(Fn fn) {
 // current test (and gives an empty stream) when compression fails.
 Bytes lzma_stream(const Bytes& data, Bytes* props = nullptr);
 
-// decode_folder on a hand-made folder. The folder's buffer is released.
+// decode_lzma (method 1) or decode_lzma2 (method 2, the dictionary byte
+// first in props) into a buffer of unpacked_size bytes.
 struct Decoded {
   int result;
   Bytes data;           // the unpacked bytes, on success
   std::string message;  // the recorded message, on failure
 };
 Decoded decode(uint8_t method, const Bytes& props, const Bytes& packed, uint64_t unpacked_size);
-// An LZMA2 folder: method 2, the dictionary byte in coder_props[0].
+// LZMA2 with this dictionary byte.
 inline Decoded decode_lzma2_stream(uint8_t dictionary_byte, const Bytes& packed,
                                    uint64_t unpacked_size) {
   return decode(2, Bytes{dictionary_byte, 0, 0, 0, 0}, packed, unpacked_size);

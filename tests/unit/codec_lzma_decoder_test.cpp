@@ -1,5 +1,5 @@
-// decode_folder with LZMA1: round trips of lzma_compress output, and the
-// failure message for each way a folder can disagree with its stream.
+// decode_lzma: round trips of lzma_compress output, and the failure message
+// for each way a stream can disagree with its sizes.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -7,7 +7,6 @@
 
 #include "commands/self_test.h"
 #include "ground/last_error.h"
-#include "read/decode_folder.h"
 #include "unit/test_support.h"
 
 namespace {
@@ -30,7 +29,7 @@ void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.label; }
 
 class Lzma1RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(Lzma1RoundTrip, DecodeFolderGivesTheBlockBack) {
+TEST_P(Lzma1RoundTrip, GivesTheBlockBack) {
   const Bytes& data = GetParam().data;
   Bytes props;
   const Bytes stream = lzma_stream(data, &props);
@@ -55,18 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
-TEST(CodecDecodeFolder, MethodsOtherThanTwoAreDecodedAsLzma1) {
-  const Bytes data = text_bytes(5000, 8);
-  Bytes props;
-  const Bytes stream = lzma_stream(data, &props);
-  for (uint8_t method : {0, 1, 3, 0xFF}) {
-    const Decoded decoded = decode(method, props, stream, data.size());
-    ASSERT_EQ(decoded.result, 0) << "method " << int(method) << ": " << decoded.message;
-    EXPECT_TRUE(decoded.data == data) << "method " << int(method);
-  }
-}
-
-TEST(CodecDecodeFolder, PackedSizeBelowFiveIsRefusedBeforeReading) {
+TEST(CodecLzmaDecoder, PackedSizeBelowFiveIsRefusedBeforeReading) {
   const Bytes props = {0x5D, 0x00, 0x10, 0x00, 0x00};
   for (size_t size = 0; size < 5; ++size) {
     const Decoded decoded = decode(1, props, Bytes(size, 0), 10);
@@ -76,7 +64,7 @@ TEST(CodecDecodeFolder, PackedSizeBelowFiveIsRefusedBeforeReading) {
   }
 }
 
-TEST(CodecDecodeFolder, UnpackedSizeLargerThanTheStreamFails) {
+TEST(CodecLzmaDecoder, UnpackedSizeLargerThanTheStreamFails) {
   const Bytes data = text_bytes(1000, 9);
   Bytes props;
   const Bytes stream = lzma_stream(data, &props);
@@ -87,7 +75,7 @@ TEST(CodecDecodeFolder, UnpackedSizeLargerThanTheStreamFails) {
             "LZMA decode failed: r=6 in=" + consumed + "/" + consumed + " out=1000/1001 s=3");
 }
 
-TEST(CodecDecodeFolder, TrailingBytesInsidePackedSizeFailOnTheInputCount) {
+TEST(CodecLzmaDecoder, TrailingBytesInsidePackedSizeFailOnTheInputCount) {
   const Bytes data = text_bytes(1000, 10);
   Bytes props;
   Bytes stream = lzma_stream(data, &props);
@@ -101,7 +89,7 @@ TEST(CodecDecodeFolder, TrailingBytesInsidePackedSizeFailOnTheInputCount) {
                                  std::to_string(stream.size()) + " out=1000/1000 s=4");
 }
 
-TEST(CodecDecodeFolder, DamagedStreamReportsTheDataError) {
+TEST(CodecLzmaDecoder, DamagedStreamReportsTheDataError) {
   const Bytes props = {0x5D, 0x00, 0x10, 0x00, 0x00};
   // A range coder stream must start with a 0 byte.
   const Decoded decoded = decode(1, props, Bytes{0x01, 0, 0, 0, 0, 0}, 4);
@@ -109,7 +97,7 @@ TEST(CodecDecodeFolder, DamagedStreamReportsTheDataError) {
   EXPECT_EQ(decoded.message.rfind("LZMA decode failed: r=1 ", 0), 0u) << decoded.message;
 }
 
-TEST(CodecDecodeFolder, UnsupportedPropertiesReportTheLibraryCode) {
+TEST(CodecLzmaDecoder, UnsupportedPropertiesReportTheLibraryCode) {
   const Bytes data = text_bytes(100, 11);
   Bytes props;
   const Bytes stream = lzma_stream(data, &props);
@@ -117,33 +105,6 @@ TEST(CodecDecodeFolder, UnsupportedPropertiesReportTheLibraryCode) {
   const Decoded decoded = decode(1, props, stream, data.size());
   EXPECT_EQ(decoded.result, 1);
   EXPECT_EQ(decoded.message.rfind("LZMA decode failed: r=4 in=0/", 0), 0u) << decoded.message;
-}
-
-TEST(CodecDecodeFolder, FailedDecodeKeepsTheBufferInTheFolder) {
-  const Bytes packed(3, 0);
-  SolidFolder folder{};
-  folder.packed_data = packed.data();
-  folder.packed_size = packed.size();
-  folder.method = 1;
-  folder.coder_props[0] = 0x5D;
-  folder.unpacked_size = 16;
-  EXPECT_EQ(decode_folder(&folder), 1);
-  EXPECT_NE(folder.unpacked_data, nullptr);
-  free_solid_folder(&folder);
-  EXPECT_EQ(folder.unpacked_data, nullptr);
-}
-
-TEST(CodecDecodeFolder, EmptyFolderStillGetsABuffer) {
-  const Bytes stream = lzma_stream({});
-  SolidFolder folder{};
-  folder.packed_data = stream.data();
-  folder.packed_size = stream.size();
-  folder.method = 1;
-  const uint8_t props[5] = {0x5D, 0x00, 0x10, 0x00, 0x00};
-  memcpy(folder.coder_props, props, 5);
-  EXPECT_EQ(decode_folder(&folder), 0) << last_message();
-  EXPECT_NE(folder.unpacked_data, nullptr);
-  free_solid_folder(&folder);
 }
 
 TEST(CodecSelfTest, RoundTripOfTheSamplePasses) {
