@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t kMaxLzma2Dictionary = 0x8000000;
-constexpr uint8_t kDictionaryBytes = 40;  // byte 40 stands for 4 GiB - 1
+constexpr uint8_t kDictionaryBytes = 40;          // byte 40 stands for 4 GiB - 1
 constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
 
@@ -119,9 +119,8 @@ int decode_lzma_chunk(Lzma2Walk* walk, uint8_t control, uint64_t* chunk_size) {
   SizeT out_length = unpacked;
   SizeT in_length = packed;
   ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-  const SRes result =
-      LzmaDec_DecodeToBuf(&walk->decoder, walk->output + walk->total, &out_length,
-                          walk->cursor(), &in_length, LZMA_FINISH_ANY, &status);
+  const SRes result = LzmaDec_DecodeToBuf(&walk->decoder, walk->output + walk->total, &out_length,
+                                          walk->cursor(), &in_length, LZMA_FINISH_ANY, &status);
   if (result != SZ_OK || in_length != packed || out_length != unpacked)
     return fail_format("LZMA2 chunk 0x%02x failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", control,
                        result, static_cast<unsigned long long>(in_length),

@@ -11,9 +11,10 @@ int decode_lzma(const uint8_t* packed, uint64_t packed_size,
   // last byte; a stream without one ends with the range coder at rest.
   const SRes result = LzmaDecode(output, &out_length, packed, &in_length, properties,
                                  LZMA_PROPS_SIZE, LZMA_FINISH_END, &status, sdk_allocator());
-  const bool finished = status == LZMA_STATUS_FINISHED_WITH_MARK ||
-                        status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
-  if (result == SZ_OK && finished && in_length == packed_size && out_length == output_size) return 0;
+  const bool finished =
+      status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
+  if (result == SZ_OK && finished && in_length == packed_size && out_length == output_size)
+    return 0;
   return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
                      static_cast<unsigned long long>(in_length),
                      static_cast<unsigned long long>(packed_size),

@@ -79,10 +79,15 @@ int extract_entry(const LoadedArchive* archive, const ArchiveEntry* entry,
   return 0;
 }
 
-// What can be known without decoding is checked before anything is written.
-int check_before_writing(const LoadedArchive* archive) {
+// What can be known without decoding is checked before anything is written,
+// and so is the first folder: an archive damaged there leaves the disk as it was.
+int check_before_writing(const LoadedArchive* archive, FolderInHand* hand) {
   for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
     if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
+  }
+  for (uint64_t i = 0; i < archive->entry_count; ++i) {
+    const ArchiveEntry* entry = &archive->entries[i];
+    if (entry->has_data) return take_folder(archive, entry->folder, hand);
   }
   return 0;
 }
@@ -92,9 +97,9 @@ int check_before_writing(const LoadedArchive* archive) {
 int extract_archive(const char* archive_path, const char* output_directory) {
   LoadedArchive archive;
   if (open_archive(archive_path, &archive) != 0) return 1;
-  if (check_before_writing(&archive) != 0) return 1;
-  if (create_directory_chain(output_directory) != 0) return 1;
   FolderInHand hand;
+  if (check_before_writing(&archive, &hand) != 0) return 1;
+  if (create_directory_chain(output_directory) != 0) return 1;
   for (uint64_t i = 0; i < archive.entry_count; ++i) {
     if (extract_entry(&archive, &archive.entries[i], output_directory, &hand) != 0) return 1;
   }

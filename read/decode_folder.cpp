@@ -30,7 +30,8 @@ StreamView input_view(const FolderRun* run, uint8_t input) {
   const Folder* folder = run->folder;
   const int source = folder_input_source(folder, input);
   if (source >= 0) return {run->outputs[source].get(), folder->unpack_sizes[source]};
-  const PackStream* pack = &run->streams->packs[folder->first_pack + folder_input_pack(folder, input)];
+  const PackStream* pack =
+      &run->streams->packs[folder->first_pack + folder_input_pack(folder, input)];
   return {run->packed_area + pack->offset, pack->size};
 }
 
@@ -131,7 +132,8 @@ int run_decoder(FolderRun* run, uint8_t coder, HeapPtr<uint8_t>* out) {
 void release_inputs(FolderRun* run, uint8_t coder) {
   const FolderCoder* record = &run->folder->coders[coder];
   for (uint8_t k = 0; k < record->input_count; ++k) {
-    const int source = folder_input_source(run->folder, static_cast<uint8_t>(record->first_input + k));
+    const int source =
+        folder_input_source(run->folder, static_cast<uint8_t>(record->first_input + k));
     if (source >= 0) run->outputs[source].reset();
   }
 }

@@ -33,7 +33,8 @@ HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header, uint64_t next
                                        uint64_t* out_length) {
   *out_length = 0;
   ScopedStreams scoped;
-  if (read_header_streams(next_header, next_header_size, packed_area_length, &scoped.streams) != 0) {
+  if (read_header_streams(next_header, next_header_size, packed_area_length, &scoped.streams) !=
+      0) {
     return HeapPtr<uint8_t>();
   }
   HeapPtr<uint8_t> header = decode_folder(packed_area, &scoped.streams, 0);

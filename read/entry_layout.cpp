@@ -25,7 +25,6 @@ int assign_entry_layout(LoadedArchive* archive) {
     entry->size = 0;
     entry->data_offset = 0;
     if (!entry->has_data) continue;
-    if (entry->is_directory != 0) return fail("malformed 7z header: a directory entry with data");
     const Substream* substream = &streams->substreams[next++];
     if (!substream->has_crc) return fail("missing substream CRCs");
     entry->folder = substream->folder;

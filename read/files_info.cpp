@@ -20,10 +20,18 @@ bool bit_set(const uint8_t* bits, uint64_t index) {
   return ((bits[index / 8] >> (7 - index % 8)) & 1u) != 0;
 }
 
+// The empty-stream map, kept for kEmptyFile, which counts its set bits.
+struct FilesInfoRead {
+  LoadedArchive* archive;
+  const uint8_t* empty_streams;  // null until the map is read
+};
+
 // A set bit marks an entry without data: a directory unless kEmptyFile says
 // it is an empty file.
-int apply_empty_stream_map(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
+int apply_empty_stream_map(const uint8_t* bytes, uint64_t size, FilesInfoRead* read) {
+  LoadedArchive* archive = read->archive;
   if (size != (archive->entry_count + 7) / 8) return fail("invalid empty stream map");
+  read->empty_streams = bytes;
   for (uint64_t i = 0; i < archive->entry_count; ++i) {
     if (!bit_set(bytes, i)) continue;
     archive->entries[i].has_data = false;
@@ -32,18 +40,18 @@ int apply_empty_stream_map(const uint8_t* bytes, uint64_t size, LoadedArchive* a
   return 0;
 }
 
-// One bit per entry without data, in entry order.
-int apply_empty_file_map(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
+// One bit per set bit of the empty-stream map, in entry order.
+int apply_empty_file_map(const uint8_t* bytes, uint64_t size, FilesInfoRead* read) {
+  const LoadedArchive* archive = read->archive;
   uint64_t empty = 0;
-  for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    if (!archive->entries[i].has_data) ++empty;
+  for (uint64_t i = 0; read->empty_streams != nullptr && i < archive->entry_count; ++i) {
+    if (bit_set(read->empty_streams, i)) ++empty;
   }
   if (empty == 0 || size != (empty + 7) / 8) return fail("invalid empty file map");
   uint64_t next = 0;
   for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    ArchiveEntry* entry = &archive->entries[i];
-    if (entry->has_data) continue;
-    if (bit_set(bytes, next++)) entry->is_directory = 0;
+    if (!bit_set(read->empty_streams, i)) continue;
+    if (bit_set(bytes, next++)) archive->entries[i].is_directory = 0;
   }
   return 0;
 }
@@ -51,6 +59,7 @@ int apply_empty_file_map(const uint8_t* bytes, uint64_t size, LoadedArchive* arc
 void apply_attribute(uint32_t attribute, ArchiveEntry* entry) {
   if ((attribute & kAttributeDirectory) != 0) {
     entry->is_directory = 1;
+    entry->has_data = false;
     return;
   }
   const bool unix_link = (attribute & kAttributeUnixExtension) != 0 &&
@@ -81,14 +90,15 @@ int apply_attributes(const uint8_t* bytes, uint64_t size, LoadedArchive* archive
   return cursor.position == size ? 0 : fail("invalid attributes property");
 }
 
-int apply_property(uint8_t id, const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
+int apply_property(uint8_t id, const uint8_t* bytes, uint64_t size, FilesInfoRead* read) {
+  LoadedArchive* archive = read->archive;
   switch (id) {
     case kName:
       return decode_names(bytes, size, archive->entry_count, archive->entries);
     case kEmptyStream:
-      return apply_empty_stream_map(bytes, size, archive);
+      return apply_empty_stream_map(bytes, size, read);
     case kEmptyFile:
-      return apply_empty_file_map(bytes, size, archive);
+      return apply_empty_file_map(bytes, size, read);
     case kAnti:
       return fail("anti-items (deletion markers) are not supported");
     case kWinAttributes:
@@ -121,6 +131,7 @@ int read_files_info(HeaderCursor* cursor, LoadedArchive* archive) {
   archive->entries = static_cast<ArchiveEntry*>(calloc(count, sizeof(ArchiveEntry)));
   if (archive->entries == nullptr) return fail("out of memory for archive entries");
   for (uint64_t i = 0; i < count; ++i) archive->entries[i].has_data = true;
+  FilesInfoRead read{archive, nullptr};
   // Each pass consumes at least two header bytes, so the header bounds the loop.
   for (;;) {
     uint8_t id = 0;
@@ -131,6 +142,6 @@ int read_files_info(HeaderCursor* cursor, LoadedArchive* archive) {
       return every_entry_named(archive) ? 0 : fail("archive has no file-name property");
     }
     if (read_number(cursor, &size) != 0 || read_bytes(cursor, size, &bytes) != 0) return 1;
-    if (apply_property(id, bytes, size, archive) != 0) return 1;
+    if (apply_property(id, bytes, size, &read) != 0) return 1;
   }
 }

@@ -114,7 +114,9 @@ int read_coders(HeaderCursor* cursor, Folder* folder) {
   return 0;
 }
 
-bool input_is_bound(const Folder* folder, uint8_t input) { return folder_input_source(folder, input) >= 0; }
+bool input_is_bound(const Folder* folder, uint8_t input) {
+  return folder_input_source(folder, input) >= 0;
+}
 
 int read_bind_pairs(HeaderCursor* cursor, Folder* folder) {
   folder->bind_pair_count = static_cast<uint8_t>(folder->coder_count - 1);

@@ -15,9 +15,9 @@ namespace {
 int decode_header_if_encoded(LoadedArchive* archive, uint64_t packed_area_length) {
   if (archive->header_size == 0 || archive->header_view[0] != kEncodedHeader) return 0;
   uint64_t length = 0;
-  HeapPtr<uint8_t> decoded =
-      decode_encoded_header(archive->header_view, archive->header_size,
-                            archive->file_image + kSignatureHeaderSize, packed_area_length, &length);
+  HeapPtr<uint8_t> decoded = decode_encoded_header(archive->header_view, archive->header_size,
+                                                   archive->file_image + kSignatureHeaderSize,
+                                                   packed_area_length, &length);
   if (!decoded) return 1;
   archive->decoded_header = decoded.release();
   archive->header_view = archive->decoded_header;

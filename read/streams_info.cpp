@@ -13,11 +13,12 @@ namespace {
 // Each listed item takes at least one header byte: a count beyond the bytes
 // left is a lie, refused before anything is allocated for it.
 int check_count(const HeaderCursor* cursor, uint64_t count, uint64_t limit, const char* what) {
-  if (count > limit || count > cursor->size - cursor->position) {
-    return fail_format("malformed 7z header: %llu %s", static_cast<unsigned long long>(count),
-                       what);
+  if (count > limit) {
+    return fail_format("malformed 7z header: %llu %s (at most %llu)",
+                       static_cast<unsigned long long>(count), what,
+                       static_cast<unsigned long long>(limit));
   }
-  return 0;
+  return count > cursor->size - cursor->position ? fail("truncated 7z header") : 0;
 }
 
 // allAreDefined, or a bit vector (most significant bit first), then a CRC

@@ -64,7 +64,9 @@ int lay_out_substreams(HeaderCursor* cursor, StreamsInfo* streams, bool sizes_li
 
 // A folder of one substream with a CRC of its own lends it to the substream;
 // the others are listed, in order.
-bool takes_folder_crc(const Folder* folder) { return folder->substream_count == 1 && folder->has_crc; }
+bool takes_folder_crc(const Folder* folder) {
+  return folder->substream_count == 1 && folder->has_crc;
+}
 
 int read_crcs(HeaderCursor* cursor, StreamsInfo* streams) {
   uint64_t listed = 0;

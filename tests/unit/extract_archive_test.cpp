@@ -78,7 +78,8 @@ TEST(ExtractArchive, UnsafeThirdEntryStopsAfterTheFirstTwo) {
             (std::vector<std::string>{"out/", "out/one", "out/two"}));
 }
 
-TEST(ExtractArchive, CrcMismatchWritesNothingForThatEntry) {
+// The folder's files are all checked before the first is written.
+TEST(ExtractArchive, CrcMismatchWritesNoFileOfTheFolder) {
   test_support::TempDir dir;
   ab::ArchiveSpec spec;
   spec.entries = {ab::file("a.txt", ab::text("abc")), ab::file("sub/b.txt", ab::text("bbb")),
@@ -90,9 +91,8 @@ TEST(ExtractArchive, CrcMismatchWritesNothingForThatEntry) {
   const Extraction x = extract(archive, out);
   EXPECT_EQ(x.result, 1);
   EXPECT_EQ(x.message, "file CRC mismatch");
-  EXPECT_EQ(x.lines, (std::vector<std::string>{"Extracted " + out + "\\a.txt (3 bytes)"}));
-  // Not even the parent directory of the failing entry.
-  EXPECT_EQ(test_support::list_tree(out), (std::vector<std::string>{"a.txt"}));
+  EXPECT_TRUE(x.lines.empty());
+  EXPECT_FALSE(test_support::exists(out));
 }
 
 TEST(ExtractArchive, DamagedPackedDataLeavesTheDiskUntouched) {
@@ -144,7 +144,7 @@ TEST(ExtractArchive, DirectoryOnlyArchiveWithSolidDataIsRefusedBeforeWriting) {
   const std::string out = dir / "out";
   const Extraction x = extract(ab::assemble(parts), out);
   EXPECT_EQ(x.result, 1);
-  EXPECT_EQ(x.message, "directory-only archive has non-empty solid data");
+  EXPECT_EQ(x.message, "malformed 7z header: a folder's data belongs to no entry");
   EXPECT_FALSE(test_support::exists(out));
 }
 

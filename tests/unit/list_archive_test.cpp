@@ -79,16 +79,16 @@ TEST(ListArchive, DamagedPackedDataStillLists) {
   EXPECT_EQ(listing.printed, kMixedListing);
 }
 
-// No size list and no second pass without a file entry: a non-empty folder
-// that extraction would refuse does not stop the listing.
-TEST(ListArchive, DirectoriesOnlyListWithoutTheSecondPass) {
+// Listing reads the header as extraction does: what one refuses, so does the other.
+TEST(ListArchive, StrayFolderDataIsRefusedAsExtractionRefusesIt) {
   ArchiveSpec spec;
   spec.entries = {directory("a"), directory("a/b")};
   ArchiveParts parts = build_parts(spec);
   parts.header.unpack_info = unpack_info(lzma2_coder(0), 77);
   const Listing listing = list(assemble(parts));
-  EXPECT_EQ(listing.outcome.result, 0) << listing.outcome.message;
-  EXPECT_EQ(listing.printed, "D            - a\nD            - a/b\n");
+  EXPECT_EQ(listing.outcome.result, 1);
+  EXPECT_EQ(listing.outcome.message, "malformed 7z header: a folder's data belongs to no entry");
+  EXPECT_EQ(listing.printed, "");
 }
 
 TEST(ListArchive, NamesArePrintedAsDecoded) {
@@ -119,9 +119,9 @@ TEST(ListArchive, FailuresPrintNoEntryLine) {
   sizes_too_large.header.substreams_info = substreams_info({1234, 4, 0}, {0, 0, 0});
   ArchiveParts refused_property = build_parts(mixed_spec());
   refused_property.header.files_info.insert(refused_property.header.files_info.end() - 1,
-                                            {kEmptyFile, 0x01, 0x00});
-  ArchiveParts silent = build_parts(mixed_spec());
-  silent.header.pack_info = pack_info(0, 0);
+                                            {kAnti, 0x01, 0x00});
+  ArchiveParts two_packs = build_parts(mixed_spec());
+  two_packs.header.pack_info = cat({{kPackInfo, 0, 2, kSize}, number(1), number(1), {kEnd}});
   struct FailureCase {
     const char* rule;
     Bytes image;
@@ -130,8 +130,10 @@ TEST(ListArchive, FailuresPrintNoEntryLine) {
   const FailureCase cases[] = {
       {"substream sizes past the folder", assemble(sizes_too_large),
        "substream sizes exceed solid stream"},
-      {"empty-file marker", assemble(refused_property), "unsupported FilesInfo property"},
-      {"packed size 0", assemble(silent), ""},
+      {"anti-item marker", assemble(refused_property),
+       "anti-items (deletion markers) are not supported"},
+      {"two pack streams for one folder", assemble(two_packs),
+       "malformed 7z header: 2 packed streams for folders that use 1"},
       {"not an archive", text("plain text, longer than a signature header"),
        "not a supported 7z/LZMA1 archive"},
   };

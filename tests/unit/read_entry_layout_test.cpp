@@ -140,7 +140,9 @@ TEST(StreamsInfo, EachDamageHasItsMessage) {
       {"pack info not closed", [](HeaderSections* s) { s->pack_info.back() = kSize; },
        "invalid pack info"},
       {"two pack streams for one folder",
-       [](HeaderSections* s) { s->pack_info = cat({{kPackInfo, 0, 2, kSize}, number(1), number(1), {kEnd}}); },
+       [](HeaderSections* s) {
+         s->pack_info = cat({{kPackInfo, 0, 2, kSize}, number(1), number(1), {kEnd}});
+       },
        "malformed 7z header: 2 packed streams for folders that use 1"},
       {"not kUnPackInfo", [](HeaderSections* s) { s->unpack_info[0] = kPackInfo; },
        "missing unpack info"},
@@ -157,7 +159,9 @@ TEST(StreamsInfo, EachDamageHasItsMessage) {
       {"unpack info not closed", [](HeaderSections* s) { s->unpack_info.back() = kSize; },
        "invalid unpack info"},
       {"kSize after kSubStreamsInfo, one substream",
-       [](HeaderSections* s) { s->substreams_info = {kSubStreamsInfo, kSize, 3, kEnd}; },
+       [](HeaderSections* s) {
+         s->substreams_info = {kSubStreamsInfo, kSize, 3, kEnd};
+       },
        "invalid substreams info"},
       {"two substreams without kSize",
        [](HeaderSections* s) {
@@ -167,7 +171,10 @@ TEST(StreamsInfo, EachDamageHasItsMessage) {
       {"listed size past the folder",
        [](HeaderSections* s) { s->substreams_info = listed(2, {6}); },
        "substream sizes exceed solid stream"},
-      {"no CRCs", [](HeaderSections* s) { s->substreams_info = {kSubStreamsInfo, kNumUnPackStream, 2, kSize, 3, kEnd}; },
+      {"no CRCs",
+       [](HeaderSections* s) {
+         s->substreams_info = {kSubStreamsInfo, kNumUnPackStream, 2, kSize, 3, kEnd};
+       },
        "missing substream CRCs"},
   };
   for (const DamageCase& one : cases) {

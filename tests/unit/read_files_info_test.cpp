@@ -77,13 +77,53 @@ TEST(FilesInfo, TruncatedFileCountIsAnInvalidCount) {
 }
 
 TEST(FilesInfo, RefusedPropertiesFailTheArchive) {
-  const uint8_t refused[] = {kEmptyFile,     kAnti,     kCTime,  kATime,
-                             kComment,       kStartPos, kHeader, kArchiveProperties,
+  const uint8_t refused[] = {kComment,       kStartPos, kHeader, kArchiveProperties,
                              kEncodedHeader, 0x1A,      0x25,    0xFF};
   for (uint8_t id : refused) {
     const Outcome outcome = open_outcome(
         assemble(parts_with_properties({dir_first(), names3(), property(id, {0x00})})));
     EXPECT_EQ(outcome.message, "unsupported FilesInfo property") << "ID " << int(id);
+  }
+}
+
+// Kinds as the peers mark them: kEmptyFile among the entries without data,
+// a Unix mode (0x8000 and the mode above) or a reparse point for a link.
+TEST(FilesInfo, EmptyFilesAndLinksAreTold) {
+  ArchiveSpec spec;
+  spec.entries = {directory("d"), directory("e"), file("l", text("t")), file("w", text("u"))};
+  ArchiveParts parts = build_parts(spec);
+  const uint32_t unix_link = 0xA1FF8020;
+  const uint32_t reparse_point = 0x420;
+  parts.header.files_info =
+      files_info(4, {empty_stream_property({true, true, false, false}),
+                     property(kEmptyFile, {0x40}), names_property({"d", "e", "l", "w"}),
+                     attributes_property({0x10, 0x20, unix_link, reparse_point})});
+  TempFile file(assemble(parts));
+  LoadedArchive archive;
+  ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
+  const ArchiveEntry* e = archive.entries;
+  EXPECT_TRUE(e[0].is_directory && !e[0].has_data && !e[0].is_link);
+  EXPECT_TRUE(!e[1].is_directory && !e[1].has_data && !e[1].is_link);
+  EXPECT_TRUE(!e[2].is_directory && e[2].has_data && e[2].is_link);
+  EXPECT_TRUE(!e[3].is_directory && e[3].has_data && e[3].is_link);
+  EXPECT_EQ(e[2].size, 1u);
+}
+
+TEST(FilesInfo, EmptyFileMapMustFollowAndFitTheEmptyStreams) {
+  const std::vector<PropertyCase> cases = {
+      {"before the empty-stream map",
+       {property(kEmptyFile, {0x80}), dir_first(), names3()},
+       "invalid empty file map"},
+      {"two bytes for one empty stream",
+       {dir_first(), property(kEmptyFile, {0x80, 0}), names3()},
+       "invalid empty file map"},
+      {"anti-item marker",
+       {dir_first(), property(kAnti, {0x80}), names3()},
+       "anti-items (deletion markers) are not supported"},
+  };
+  for (const PropertyCase& one : cases) {
+    const Outcome outcome = open_outcome(assemble(parts_with_properties(one.properties)));
+    EXPECT_EQ(outcome.message, one.message) << one.rule;
   }
 }
 
@@ -117,6 +157,7 @@ TEST(FilesInfo, TimesAndPaddingArePassedOver) {
       {names3(), mtime_property(3), attributes_property({0x10, 0x20, 0x20}), dummy_property(2)},
       // Their contents are never looked at.
       {property(kMTime, {0xFF}), dir_first(), names3(), property(kDummy, {0x17, 0x01})},
+      {property(kCTime, {0x01}), dir_first(), property(kATime, {}), names3()},
   };
   for (const std::vector<Bytes>& list : lists) {
     const OpenedEntries opened = open_entries(assemble(parts_with_properties(list)));
@@ -339,6 +380,7 @@ TEST(DecodeNames, NameBufferThatCannotBeAllocatedIsOutOfMemory) {
   ArchiveParts parts =
       parts_with_properties({utf16_names_property({std::u16string(2 << 20, u'n')})}, 1);
   parts.header.substreams_info = substreams_info({}, {});
+  parts.header.unpack_info = unpack_info(pack_lzma1({}).coder, 0);
   const Bytes image = assemble(parts);
   TempFile file(image);
   EXPECT_EQ(open_with_address_room(file.path(), image.size() + (4 << 20)),

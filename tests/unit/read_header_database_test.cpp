@@ -71,13 +71,13 @@ TEST(HeaderDatabase, HeaderFrameIsChecked) {
   expect_failures({
       {"kArchiveProperties instead of kHeader", nullptr, "invalid next header",
        [](Bytes* h) { (*h)[0] = kArchiveProperties; }},
-      {"kArchiveProperties after kHeader", nullptr, "missing main streams info",
+      {"kArchiveProperties after kHeader", nullptr, "archive properties are not supported",
        [](Bytes* h) { (*h)[1] = kArchiveProperties; }},
-      {"kAdditionalStreamsInfo after kHeader", nullptr, "missing main streams info",
+      {"kAdditionalStreamsInfo after kHeader", nullptr, "additional streams are not supported",
        [](Bytes* h) { (*h)[1] = kAdditionalStreamsInfo; }},
       {"main streams info not closed",
        [](ArchiveParts* p) { p->header.substreams_info.push_back(kFilesInfo); },
-       "invalid main streams info"},
+       "invalid streams info"},
       {"no kFilesInfo", nullptr, "missing files info",
        [](Bytes* h) {
          const size_t at = h->size() - base_parts().header.files_info.size() - 2;
@@ -116,27 +116,46 @@ TEST(HeaderDatabase, PackInfoIsChecked) {
   expect_failures({
       {"not kPackInfo", [](ArchiveParts* p) { p->header.pack_info[0] = kUnPackInfo; },
        "missing pack info"},
-      {"two pack streams", [](ArchiveParts* p) { p->header.pack_info[2] = 0x02; }, ""},
-      {"no pack streams", [](ArchiveParts* p) { p->header.pack_info[2] = 0x00; }, ""},
+      {"two pack streams", [](ArchiveParts* p) { p->header.pack_info[2] = 0x02; },
+       "invalid pack info"},
+      {"no pack streams", [](ArchiveParts* p) { p->header.pack_info[2] = 0x00; },
+       "invalid pack info"},
       {"not kSize", [](ArchiveParts* p) { p->header.pack_info[3] = kCRC; },
        "missing packed stream size"},
       {"pack position beyond the packed area",
-       [area](ArchiveParts* p) { p->header.pack_info = pack_info(area + 1, 1); }, ""},
+       [area](ArchiveParts* p) { p->header.pack_info = pack_info(area + 1, 1); },
+       "malformed 7z header: a packed stream lies outside the archive"},
       {"packed size past the packed area",
-       [area](ArchiveParts* p) { p->header.pack_info = pack_info(0, area + 1); }, ""},
+       [area](ArchiveParts* p) { p->header.pack_info = pack_info(0, area + 1); },
+       "malformed 7z header: a packed stream lies outside the archive"},
       {"packed size past the area from the position",
-       [area](ArchiveParts* p) { p->header.pack_info = pack_info(1, area); }, ""},
-      {"packed size 0", [](ArchiveParts* p) { p->header.pack_info = pack_info(0, 0); }, ""},
+       [area](ArchiveParts* p) { p->header.pack_info = pack_info(1, area); },
+       "malformed 7z header: a packed stream lies outside the archive"},
       {"pack-stream CRC", [](ArchiveParts* p) { p->header.pack_info.back() = kCRC; },
        "invalid pack info"},
       {"header ends inside the pack info", nullptr, "truncated 7z header",
        [](Bytes* h) { h->resize(5); }},
   });
   expect_opens({
+      // Only decoding finds that nothing is there.
+      {"packed size 0", [](ArchiveParts* p) { p->header.pack_info = pack_info(0, 0); }, ""},
       {"packed stream that ends where the packed area ends",
        [area](ArchiveParts* p) {
          p->packed_area.insert(p->packed_area.begin(), 9, 0xEE);
          p->header.pack_info = pack_info(9, area);
+       },
+       ""},
+  });
+}
+
+// A method the decoder lacks is refused when the folder is decoded, not when
+// the header is read: such an archive still lists.
+TEST(HeaderDatabase, UnknownMethodIdsStillOpen) {
+  expect_opens({
+      {"LZMA1 method ID 03 01 02", [](ArchiveParts* p) { p->header.unpack_info[8] = 0x02; }, ""},
+      {"LZMA2 method ID 0x22",
+       [](ArchiveParts* p) {
+         p->header.unpack_info = unpack_with_coder({kLzma2CoderFlag, 0x22, 0x01, 0x10});
        },
        ""},
   });
@@ -148,37 +167,32 @@ TEST(HeaderDatabase, FolderAndCoderAreChecked) {
        "missing unpack info"},
       {"not kFolder", [](ArchiveParts* p) { p->header.unpack_info[1] = kCodersUnPackSize; },
        "missing folder info"},
-      {"two folders", [](ArchiveParts* p) { p->header.unpack_info[2] = 0x02; }, ""},
+      {"two folders", [](ArchiveParts* p) { p->header.unpack_info[2] = 0x02; },
+       "malformed 7z header: a folder with 12 coders (at most 4)"},
       {"external folder", [](ArchiveParts* p) { p->header.unpack_info[3] = 0x01; },
        "external folders are not supported"},
-      {"two coders", [](ArchiveParts* p) { p->header.unpack_info[4] = 0x02; }, ""},
+      {"two coders", [](ArchiveParts* p) { p->header.unpack_info[4] = 0x02; },
+       "malformed 7z header: bad method ID"},
       {"LZMA1 property size 4", [](ArchiveParts* p) { p->header.unpack_info[9] = 0x04; },
-       "invalid LZMA1 coder properties"},
-      {"LZMA1 method ID 03 01 02", [](ArchiveParts* p) { p->header.unpack_info[8] = 0x02; },
-       "invalid LZMA1 coder properties"},
-      {"header ends inside the LZMA1 properties", nullptr, "invalid LZMA1 coder properties",
+       "invalid LZMA coder properties"},
+      {"header ends inside the LZMA1 properties", nullptr, "truncated 7z header",
        [](Bytes* h) {
          const size_t coder_at = 2 + base_parts().header.pack_info.size() + 5;
          h->resize(coder_at + 7);
        }},
       {"coder flag 0x24", [](ArchiveParts* p) { p->header.unpack_info[5] = 0x24; },
-       "only LZMA1 and LZMA2 compression are supported"},
+       "truncated 7z header"},
       {"LZMA1 ID under flag 0x33", [](ArchiveParts* p) { p->header.unpack_info[5] = 0x33; },
-       "only LZMA1 and LZMA2 compression are supported"},
+       "malformed 7z header: a coder with 5 input streams"},
       {"LZMA2 dictionary byte 41",
        [](ArchiveParts* p) { p->header.unpack_info = unpack_with_coder(lzma2_coder(41)); },
-       "invalid LZMA2 coder properties"},
-      {"LZMA2 method ID 0x22",
-       [](ArchiveParts* p) {
-         p->header.unpack_info = unpack_with_coder({kLzma2CoderFlag, 0x22, 0x01, 0x10});
-       },
        "invalid LZMA2 coder properties"},
       {"LZMA2 property size 5",
        [](ArchiveParts* p) {
          p->header.unpack_info = unpack_with_coder({kLzma2CoderFlag, 0x21, 0x05, 0x10});
        },
        "invalid LZMA2 coder properties"},
-      {"header ends before the LZMA2 dictionary byte", nullptr, "invalid LZMA2 coder properties",
+      {"header ends before the LZMA2 dictionary byte", nullptr, "truncated 7z header",
        [](Bytes* h) {
          const size_t coder_at = 2 + base_parts().header.pack_info.size() + 5;
          (*h)[coder_at] = kLzma2CoderFlag;
@@ -189,7 +203,8 @@ TEST(HeaderDatabase, FolderAndCoderAreChecked) {
       {"not kCodersUnPackSize", [](ArchiveParts* p) { p->header.unpack_info[15] = kFolder; },
        "missing unpack size"},
       {"unpack size above 128 MiB",
-       [](ArchiveParts* p) { p->header.unpack_info = unpack_info(base_coder(), 0x8000001); }, ""},
+       [](ArchiveParts* p) { p->header.unpack_info = unpack_info(base_coder(), 0x8000001); },
+       "archive exceeds the unpacked size limit"},
       {"folder CRC", [](ArchiveParts* p) { p->header.unpack_info.back() = kCRC; },
        "invalid unpack info"},
   });
@@ -227,23 +242,23 @@ TEST(HeaderDatabase, SubstreamsInfoIsChecked) {
   const std::vector<uint32_t> two_crcs = {1, 2};
   expect_failures({
       {"not kSubStreamsInfo", [](ArchiveParts* p) { p->header.substreams_info[0] = kSize; },
-       "missing substreams"},
+       "invalid streams info"},
       {"kSize right after kSubStreamsInfo",
        [](ArchiveParts* p) {
          p->header.substreams_info = {kSubStreamsInfo, kSize, 0x05, kEnd};
        },
-       "invalid single-stream substreams info"},
+       "invalid substreams info"},
       {"kEnd right after kSubStreamsInfo",
        [](ArchiveParts* p) {
          p->header.substreams_info = {kSubStreamsInfo, kEnd};
        },
-       "invalid single-stream substreams info"},
+       "file and substream count mismatch"},
       {"4097 substreams",
        [](ArchiveParts* p) {
          p->header.substreams_info = cat({{kSubStreamsInfo, kNumUnPackStream}, number(4097)});
        },
        "invalid substream count"},
-      {"header ends inside the substream count", nullptr, "invalid substream count",
+      {"header ends inside the substream count", nullptr, "truncated 7z header",
        [](Bytes* h) {
          const size_t at =
              2 + base_parts().header.pack_info.size() + base_parts().header.unpack_info.size();
@@ -266,13 +281,13 @@ TEST(HeaderDatabase, SubstreamsInfoIsChecked) {
        [](ArchiveParts* p) {
          p->header.substreams_info = {kSubStreamsInfo, kNumUnPackStream, 0x01, kEnd};
        },
-       "missing substream CRCs"},
+       "file and substream count mismatch"},
       {"CRCs not all defined",
        [&](ArchiveParts* p) {
          p->header.substreams_info = substreams_info({5, 6}, two_crcs);
          p->header.substreams_info[6] = 0x00;  // 08 0D 02 09 05 0A [01]
        },
-       "unsupported substream CRC format"},
+       "missing files info"},
       {"substreams info not closed",
        [&](ArchiveParts* p) { p->header.substreams_info.back() = kCRC; },
        "invalid substreams info"},
@@ -344,7 +359,7 @@ TEST(HeaderDatabase, EveryFileEntryNeedsExactlyOneSubstream) {
        "file and substream count mismatch"},
       {"no substreams at all",
        [](ArchiveParts* p) { p->header.substreams_info = substreams_info({}, {}); },
-       "file and substream count mismatch"},
+       "malformed 7z header: a folder's data belongs to no entry"},
   });
 }
 

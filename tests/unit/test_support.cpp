@@ -10,10 +10,10 @@
 
 #include <algorithm>
 
-#include "codec/lzma_compress.h"
-#include "ground/last_error.h"
 #include "codec/lzma2_decoder.h"
+#include "codec/lzma_compress.h"
 #include "codec/lzma_decoder.h"
+#include "ground/last_error.h"
 
 namespace test_support {
 
@@ -187,10 +187,9 @@ Decoded decode(uint8_t method, const Bytes& props, const Bytes& packed, uint64_t
   uint8_t* output = static_cast<uint8_t*>(malloc(unpacked_size == 0 ? 1 : unpacked_size));
   set_error("nothing recorded");
   Decoded out;
-  out.result = method == 2 ? decode_lzma2(packed.data(), packed.size(), properties[0], output,
-                                          unpacked_size)
-                           : decode_lzma(packed.data(), packed.size(), properties, output,
-                                         unpacked_size);
+  out.result =
+      method == 2 ? decode_lzma2(packed.data(), packed.size(), properties[0], output, unpacked_size)
+                  : decode_lzma(packed.data(), packed.size(), properties, output, unpacked_size);
   if (out.result == 0) {
     out.data.assign(output, output + unpacked_size);
   } else {
