@@ -31,10 +31,11 @@ LOAD_OWN = {
     "out of memory while converting path",
     "out of memory while reading archive",
     "out of memory for decompressed data",
-    "out of memory for substream CRCs",
+    "out of memory for packed streams",
+    "out of memory for folders",
+    "out of memory for substreams",
     "out of memory for archive entries",
     "out of memory for archive names",
-    "out of memory for substream sizes",
 }
 # The SDK's allocations show only as its result code (SZ_ERROR_MEM is 2).
 LZMA_DECODE_MEMORY = re.compile(r"LZMA decode failed: r=2 in=\d+/\d+ out=\d+/\d+ s=\d+")
@@ -258,7 +259,7 @@ class AllocationFailureTest(TempDirTestCase):
     def test_list_fails_cleanly_at_every_allocation(self):
         for name, archive in self.make_archives().items():
             def check_failure(k, run, left):
-                self.assertFalse(any(re.match(r"[DF] ", line) for line in run.lines), run.lines)
+                self.assertFalse(any(re.match(r"[DFL] ", line) for line in run.lines), run.lines)
 
             messages = self.walk(f"l {name}", ["l", archive], self.tmp, lambda: None,
                                  lambda: None, self.load_allowed, check_failure)

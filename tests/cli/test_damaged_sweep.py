@@ -65,7 +65,7 @@ ARCHIVES = {
 
 ENTRY_LINE = re.compile(
     rb"^(?:Directory (?P<dir>.+)|Extracted (?P<file>.+) \((?P<size>\d+) bytes\))$")
-LISTING_LINE = re.compile(rb"^(?:D {12}-|F +\d+) (?P<name>.*)$")
+LISTING_LINE = re.compile(rb"^(?:D {12}-|[FL] +\d+) (?P<name>.*)$")
 SENTINEL = b"sentinel beside the output directory\n"
 # Failures of these parts of the program happen before anything is written.
 LOADING_PARTS = ("read", "format", "codec")
@@ -435,8 +435,7 @@ class KnownMessageSources(unittest.TestCase):
                      "trailing unsupported next-header data",  # set_error("...")
                      "LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",  # format
                      "missing pack info",                 # expect_byte(..., "...")
-                     "truncated 7z header",               # a named constant
-                     "invalid LZMA1 coder properties"]:   # a table of messages
+                     "truncated 7z header"]:              # a named constant
             self.assertIn(text, texts)
         self.assertNotIn("Tarnel: ", texts)
 

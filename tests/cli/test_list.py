@@ -104,9 +104,9 @@ class ListHandMadeArchives(TempDirTestCase):
 
     def test_refused_archives_print_their_message_and_no_entry(self):
         cases = [
-            ("empty-file marker", archive(b"\x00" * 8, header(ENTRIES, 8, prop(0x0F, b"\x00"))),
-             "unsupported FilesInfo property"),
-            ("creation times", archive(b"\x00" * 8, header(ENTRIES, 8, prop(0x12, b"\x00"))),
+            ("anti-item marker", archive(b"\x00" * 8, header(ENTRIES, 8, prop(0x10, b"\x00"))),
+             "anti-items (deletion markers) are not supported"),
+            ("start positions", archive(b"\x00" * 8, header(ENTRIES, 8, prop(0x18, b"\x00"))),
              "unsupported FilesInfo property"),
             ("ZIP file", b"PK\x05\x06" + b"\x00" * 18,
              "ZIP archives are not supported; use the UEFI .7z test package"),
@@ -124,11 +124,13 @@ class ListHandMadeArchives(TempDirTestCase):
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.body, ["Tarnel: " + message])
 
-    def test_silent_structural_failure_prints_an_empty_line(self):
-        # A packed size of 0 is refused without a message of its own.
-        run = tarnel("l", self.write(archive(b"", header(ENTRIES, 0))))
+    def test_empty_packed_stream_lists_and_extraction_names_the_cause(self):
+        # Listing decodes nothing; extraction refuses with the decoder's own words.
+        path = self.write(archive(b"", header(ENTRIES, 0)))
+        self.assertEqual(tarnel("l", path).status, 0)
+        run = tarnel("x", path, self.path("out"))
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.body, [""])
+        self.assertRegex(run.body[-1], r"^Tarnel: LZMA decode failed: ")
 
     def test_missing_archive(self):
         run = tarnel("l", self.path("absent.7z"))

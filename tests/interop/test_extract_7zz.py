@@ -81,7 +81,7 @@ class ExtractPeerArchives(TempDirTestCase):
         with open(os.path.join(work, "tree", "readme.txt"), "rb") as handle:
             self.assertEqual(handle.read(), TREE["tree/readme.txt"])
 
-    def test_archive_with_an_empty_file_is_refused_before_writing(self):
+    def test_empty_file_marked_by_the_peer_extracts_as_an_empty_file(self):
         source = self.path("src")
         make_tree(source, {"t/a.txt": b"abc", "t/empty": b""})
         archive = self.path("t.7z")
@@ -89,9 +89,9 @@ class ExtractPeerArchives(TempDirTestCase):
                        stdout=subprocess.DEVNULL)
         out = self.path("out")
         run = tarnel("x", archive, out)
-        self.assertEqual(run.status, 1)
-        self.assertEqual(run.failure, "unsupported FilesInfo property")
-        self.assertFalse(os.path.exists(out))
+        self.assertEqual(run.status, 0, run.lines)
+        self.assertIn(f"Extracted {out}\\t\\empty (0 bytes)", run.body)
+        self.assertEqual(os.path.getsize(os.path.join(out, "t", "empty")), 0)
 
 
 if __name__ == "__main__":

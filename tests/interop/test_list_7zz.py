@@ -1,6 +1,6 @@
-"""tarnel l on archives that 7zz writes: the same entries, names and sizes, in
-the same order, as 7zz l -slt reports; and what Tarnel refuses by design is
-refused with its message, never a crash."""
+"""tarnel l on archives that 7zz writes with its usual settings: the same
+entries, kinds, names and sizes, in the same order, as 7zz l -slt reports;
+what cannot be decoded still lists, and damage is refused with a message."""
 
 import os
 import subprocess
@@ -8,7 +8,6 @@ import unittest
 
 from tarnel_test import TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
 
-# No empty files: 7zz marks them with kEmptyFile, which the reader refuses.
 TREE = {
     "tree/": None,
     "tree/readme.txt": text_bytes(5000, 1),
@@ -39,7 +38,10 @@ def slt_entries(archive):
     entries = []
     for block in body.strip().split("\n\n"):
         fields = dict(line.split(" = ", 1) for line in block.splitlines() if " = " in line)
-        kind = "D" if "D" in fields.get("Attributes", "").split(" ")[0] else "F"
+        attributes = fields.get("Attributes", "").split(" ")
+        kind = "D" if "D" in attributes[0] else "F"
+        if kind == "F" and len(attributes) > 1 and attributes[1].startswith("l"):
+            kind = "L"
         size = 0 if kind == "D" else int(fields["Size"])
         entries.append((kind, size, fields["Path"]))
     return entries
@@ -49,7 +51,7 @@ def tarnel_entries(run):
     entries = []
     for line in run.body:
         kind, size, name = line[0], line[2:14].strip(), line[15:]
-        expected_line = f"D {'-':>12} {name}" if kind == "D" else f"F {int(size):12d} {name}"
+        expected_line = f"D {'-':>12} {name}" if kind == "D" else f"{kind} {int(size):12d} {name}"
         assert line == expected_line, line
         entries.append((kind, 0 if kind == "D" else int(size), name))
     return entries
@@ -95,38 +97,33 @@ class ListArchivesOf7zz(TempDirTestCase):
         self.assertEqual(run.status, 0, run.lines)
         self.assertEqual(tarnel_entries(run), slt_entries(archive))
 
-    def test_refused_archives_get_their_message(self):
-        empty = self.path("src", "tree", "empty.txt")
+    def test_usual_settings_list_as_7zz_lists_them(self):
+        os.symlink("readme.txt", self.path("src", "tree", "link"))
+        open(self.path("src", "tree", "empty.txt"), "wb").close()
         cases = [
-            ("an empty file (kEmptyFile)", ["-m0=lzma2"], "unsupported FilesInfo property", True),
-            ("creation times", ["-m0=lzma", "-mtc=on"], "unsupported FilesInfo property", False),
-            ("access times", ["-m0=lzma", "-mta=on"], "unsupported FilesInfo property", False),
-            # Flag 0x23 announces the LZMA1 record; PPMd's ID 03 04 01 breaks it.
-            ("PPMd coder", ["-m0=ppmd"], "invalid LZMA1 coder properties", False),
-            ("BZip2 coder", ["-m0=bzip2"], "only LZMA1 and LZMA2 compression are supported", False),
-            # 7zz does not make stored data solid: one pack stream per file.
-            ("stored data", ["-m0=copy"], "", False),
-            ("one folder per file", ["-m0=lzma", "-ms=off"], "", False),
-            ("two coders", ["-m0=bcj", "-m1=lzma"], "", False),
+            ("empty files and a link", ["-m0=lzma2", "-snl"]),
+            ("creation and access times", ["-m0=lzma", "-mtc=on", "-mta=on"]),
+            ("end markers", ["-m0=lzma:eos"]),
+            # Listing decodes nothing: methods the decoder lacks still list.
+            ("PPMd", ["-m0=ppmd"]),
+            ("BZip2", ["-m0=bzip2"]),
+            ("stored, one pack stream per file", ["-m0=copy"]),
+            ("one folder per file", ["-m0=lzma", "-ms=off"]),
+            ("BCJ and LZMA", ["-m0=bcj", "-m1=lzma"]),
+            ("BCJ2", ["-mf=BCJ2"]),
         ]
-        for rule, switches, message, with_empty in cases:
+        for rule, switches in cases:
             with self.subTest(rule):
-                if with_empty:
-                    open(empty, "wb").close()
-                try:
-                    archive = self.make(rule.replace(" ", "-"), *switches)
-                finally:
-                    if os.path.exists(empty):
-                        os.remove(empty)
+                archive = self.make(rule.replace(" ", "-").replace(",", ""), *switches)
                 run = tarnel("l", archive)
-                self.assertEqual(run.status, 1, run.lines)
-                self.assertEqual(run.body, ["Tarnel: " + message] if message else [""])
+                self.assertEqual(run.status, 0, run.lines)
+                self.assertEqual(tarnel_entries(run), slt_entries(archive))
 
     def test_directories_only_archive_has_no_streams_info(self):
         archive = self.make("dirs", "-m0=lzma", inputs=("tree/blank",))
         run = tarnel("l", archive)
-        self.assertEqual(run.status, 1)
-        self.assertEqual(run.body, ["Tarnel: missing main streams info"])
+        self.assertEqual(run.status, 0, run.lines)
+        self.assertEqual(tarnel_entries(run), slt_entries(archive))
 
     def test_truncated_7zz_archives_fail_cleanly(self):
         archive = self.make("whole", "-m0=lzma2", "-mhc=on")
