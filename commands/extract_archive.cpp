@@ -41,7 +41,7 @@ int take_folder(const LoadedArchive* archive, uint64_t folder_index, FolderInHan
       decode_folder(archive->file_image + kSignatureHeaderSize, &archive->streams, folder_index);
   if (!data) return 1;
   const Folder* folder = &archive->streams.folders[folder_index];
-  if (check_folder_crc(folder, data.get(), "folder CRC mismatch") != 0) return 1;
+  if (!folder_crc_matches(folder, data.get())) return fail("folder CRC mismatch");
   if (check_substream_crcs(archive, folder_index, data.get()) != 0) return 1;
   hand->data = std::move(data);
   hand->index = folder_index;

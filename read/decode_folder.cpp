@@ -165,7 +165,6 @@ HeapPtr<uint8_t> decode_folder(const uint8_t* packed_area, const StreamsInfo* st
   return std::move(run.outputs[folder->main_coder]);
 }
 
-int check_folder_crc(const Folder* folder, const uint8_t* data, const char* message) {
-  if (!folder->has_crc || crc32_compute(data, folder_unpack_size(folder)) == folder->crc) return 0;
-  return fail(message);
+bool folder_crc_matches(const Folder* folder, const uint8_t* data) {
+  return !folder->has_crc || crc32_compute(data, folder_unpack_size(folder)) == folder->crc;
 }

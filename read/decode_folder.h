@@ -10,5 +10,5 @@
 // bytes, a 1-byte block when 0), or an empty owner once the failure is recorded.
 [[nodiscard]] HeapPtr<uint8_t> decode_folder(const uint8_t* packed_area, const StreamsInfo* streams,
                                              uint64_t folder_index);
-// Fails with message when the folder has a CRC and data does not match it.
-[[nodiscard]] int check_folder_crc(const Folder* folder, const uint8_t* data, const char* message);
+// False when the folder has a CRC and its data does not match it.
+[[nodiscard]] bool folder_crc_matches(const Folder* folder, const uint8_t* data);

@@ -39,7 +39,9 @@ HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header, uint64_t next
   }
   HeapPtr<uint8_t> header = decode_folder(packed_area, &scoped.streams, 0);
   const Folder* folder = &scoped.streams.folders[0];
-  if (!header || check_folder_crc(folder, header.get(), "encoded-header CRC mismatch") != 0) {
+  if (!header) return header;
+  if (!folder_crc_matches(folder, header.get())) {
+    set_error("encoded-header CRC mismatch");
     return HeapPtr<uint8_t>();
   }
   *out_length = folder_unpack_size(folder);

@@ -64,7 +64,8 @@ ARCHIVES = {
 }
 
 ENTRY_LINE = re.compile(
-    rb"^(?:Directory (?P<dir>.+)|Extracted (?P<file>.+) \((?P<size>\d+) bytes\))$")
+    rb"^(?:Directory (?P<dir>.+)|Extracted (?P<file>.+) \((?P<size>\d+) bytes\)"
+    rb"|Skipped symbolic link (?P<link>.+))$")
 LISTING_LINE = re.compile(rb"^(?:D {12}-|[FL] +\d+) (?P<name>.*)$")
 SENTINEL = b"sentinel beside the output directory\n"
 # Failures of these parts of the program happen before anything is written.
@@ -270,6 +271,9 @@ class Sweep:
             found = ENTRY_LINE.match(line)
             if found is None:
                 problems.append(f"line {line!r} is no entry line")
+                continue
+            if found.group("link") is not None:
+                # A sealed flip may turn an attribute into a link's: nothing is written.
                 continue
             printed = found.group("dir") or found.group("file")
             path = host_path(work, printed)
