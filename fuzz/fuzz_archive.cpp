@@ -1,10 +1,9 @@
 // The reading road of l and x from the fuzzer's bytes, taken as an archive
-// file image: open, substream sizes, folder decoding and entry layout in
-// memory; then list_archive on a scratch copy of an image that opens, and
-// extract_archive (name rules, output paths, file CRCs, the writes) into a
-// scratch directory for one whose folder decodes. The two header CRCs of the
-// input are made right first, so an artifact is opened by tarnel only after
-// the same repair.
+// file image: open (streams, folder graphs, entries and their layout) and the
+// decoding of every folder in memory; then list_archive on a scratch copy of
+// an image that opens, and extract_archive (name rules, output paths, file
+// CRCs, the writes) into a scratch directory for one whose folders decode. The two header CRCs of
+// the input are made right first, so an artifact is opened by tarnel only after the same repair.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -19,7 +18,6 @@
 #include "platform/owners.h"
 #include "platform/platform.h"
 #include "read/decode_folder.h"
-#include "read/entry_layout.h"
 #include "read/loaded_archive.h"
 #include "scratch.h"
 
@@ -46,28 +44,26 @@ void repair_header_crcs(uint8_t* image, uint64_t size) {
                            kSignatureHeaderSize - kNextHeaderOffsetOffset));
 }
 
-// True when the folder decodes and the entries are laid out over it.
+// True when every folder decodes and matches its CRC; larger archives are
+// only opened, as listing does.
 bool decode_road(const uint8_t* data, size_t size, bool* opened) {
   uint8_t* image = static_cast<uint8_t*>(malloc(size == 0 ? 1 : size));
   if (image == nullptr) return false;
   if (size > 0) memcpy(image, data, size);
-  ScopedRecord<LoadedArchive, free_loaded_archive> archive;
-  if (open_archive_image(image, size, archive.get()) != 0) return false;
+  LoadedArchive archive;
+  if (open_archive_image(image, size, &archive) != 0) return false;
   *opened = true;
-  HeapPtr<uint64_t> sizes;
-  const uint64_t file_count = count_file_entries(archive.get());
-  if (file_count > 0) {
-    sizes.reset(static_cast<uint64_t*>(calloc(file_count, sizeof(uint64_t))));
-    if (!sizes) return false;
+  const StreamsInfo* streams = &archive.streams;
+  uint64_t total = 0;
+  for (uint64_t i = 0; i < streams->folder_count; ++i) {
+    total += folder_unpack_size(&streams->folders[i]);
   }
-  if (read_substream_sizes(archive.get(), sizes.get()) != 0) return false;
-  if (archive->folder.unpacked_size > kDecodeCap) {
-    // As listing does: the layout without the data.
-    if (file_count > 0) (void)assign_entry_layout(archive.get(), sizes.get());
-    return false;
+  if (total > kDecodeCap) return false;
+  for (uint64_t i = 0; i < streams->folder_count; ++i) {
+    HeapPtr<uint8_t> folder = decode_folder(archive.file_image + kSignatureHeaderSize, streams, i);
+    if (!folder || !folder_crc_matches(&streams->folders[i], folder.get())) return false;
   }
-  if (decode_folder(&archive->folder) != 0) return false;
-  return assign_entry_layout(archive.get(), sizes.get()) == 0;
+  return true;
 }
 
 // The commands themselves, through the file services.

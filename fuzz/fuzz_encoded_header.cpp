@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/platform.h"
+#include "platform/owners.h"
 #include "read/encoded_header.h"
 
 namespace {
@@ -30,14 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* next_header = copy_of(data + kPrefixSize, header_size);
   uint8_t* area = copy_of(data + kPrefixSize + header_size, area_size);
   if (next_header != nullptr && area != nullptr) {
-    uint8_t* decoded = nullptr;
     uint64_t decoded_length = 0;
-    if (decode_encoded_header(next_header, header_size, area, area_size, &decoded,
-                              &decoded_length) == 0) {
+    const HeapPtr<uint8_t> decoded =
+        decode_encoded_header(next_header, header_size, area, area_size, &decoded_length);
+    if (decoded) {
       // The whole decoded header must be readable.
       volatile uint8_t sink = decoded[decoded_length - 1];
       (void)sink;
-      free(decoded);
     }
   }
   free(area);

@@ -5,8 +5,6 @@
 #include <stdint.h>
 
 #include "codec/lzma2_decoder.h"
-#include "format/format.h"
-#include "format/solid_folder.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,19 +16,14 @@ constexpr size_t kPrefixSize = 4;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kPrefixSize) return 0;
-  SolidFolder folder{};
-  folder.method = kMethodLzma2;
-  folder.coder_props[0] = data[0];
   const uint64_t requested = data[1] | data[2] << 8 | data[3] << 16;
-  folder.unpacked_size = requested % (kMaxUnpacked + 1);
-  // libFuzzer hands over a block of exactly size bytes, so a read past the
-  // packed stream is caught as it is.
-  folder.packed_data = data + kPrefixSize;
-  folder.packed_size = size - kPrefixSize;
-  // Exactly unpacked_size bytes, as decode_folder allocates them.
-  folder.unpacked_data =
-      static_cast<uint8_t*>(malloc(folder.unpacked_size == 0 ? 1 : folder.unpacked_size));
-  if (folder.unpacked_data != nullptr) (void)decode_lzma2(&folder);
-  free_solid_folder(&folder);
+  const uint64_t unpacked_size = requested % (kMaxUnpacked + 1);
+  // libFuzzer hands over a block of exactly size bytes, and the output is a
+  // block of exactly unpacked_size, so a read or write past either is caught.
+  uint8_t* output = static_cast<uint8_t*>(malloc(unpacked_size == 0 ? 1 : unpacked_size));
+  if (output != nullptr) {
+    (void)decode_lzma2(data + kPrefixSize, size - kPrefixSize, data[0], output, unpacked_size);
+  }
+  free(output);
   return 0;
 }

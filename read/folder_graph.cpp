@@ -119,9 +119,9 @@ bool input_is_bound(const Folder* folder, uint8_t input) {
 }
 
 int read_bind_pairs(HeaderCursor* cursor, Folder* folder) {
-  folder->bind_pair_count = static_cast<uint8_t>(folder->coder_count - 1);
+  const uint8_t count = static_cast<uint8_t>(folder->coder_count - 1);
   bool output_used[kMaxFolderCoders] = {};
-  for (uint8_t i = 0; i < folder->bind_pair_count; ++i) {
+  for (uint8_t i = 0; i < count; ++i) {
     BindPair pair{};
     if (read_small_number(cursor, folder->input_count, "bind pair input", &pair.in_index) != 0 ||
         read_small_number(cursor, folder->coder_count, "bind pair output", &pair.out_index) != 0) {
@@ -132,6 +132,7 @@ int read_bind_pairs(HeaderCursor* cursor, Folder* folder) {
     }
     output_used[pair.out_index] = true;
     folder->bind_pairs[i] = pair;
+    folder->bind_pair_count = static_cast<uint8_t>(i + 1);
   }
   for (uint8_t coder = 0; coder < folder->coder_count; ++coder) {
     if (!output_used[coder]) folder->main_coder = coder;
