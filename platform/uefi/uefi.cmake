@@ -136,6 +136,7 @@ if(TARNEL_EFI_HERE STREQUAL x86_64)
   set(EFI_FIRMWARE_DEFINITIONS GNU_EFI_USE_MS_ABI)
   set(EFI_ENTRY ${GNU_EFI_LIB}/crt0-efi-x86_64.o)
   set(EFI_LINKER_SCRIPT ${GNU_EFI_LIB}/elf_x86_64_efi.lds)
+  set(EFI_LINK_FLAGS "")
 else()
   # AAPCS64 is the firmware's convention too. x18 is the platform register,
   # which firmware may keep for itself.
@@ -143,6 +144,9 @@ else()
   set(EFI_FIRMWARE_DEFINITIONS "")
   set(EFI_ENTRY "")
   set(EFI_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/uefi/aarch64.lds)
+  # The PE sections are pages of 4 KiB; with ld's 64 KiB default for
+  # AArch64 the ELF would have one writable and executable segment.
+  set(EFI_LINK_FLAGS -z max-page-size=4096 -z separate-code)
 endif()
 set(EFI_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit)
 
@@ -187,8 +191,8 @@ function(tarnel_efi_image target image)
   set(efi ${CMAKE_BINARY_DIR}/${image}.efi)
   add_custom_command(
     OUTPUT ${efi}
-    COMMAND ${CMAKE_LINKER} -nostdlib -znocombreloc -T ${EFI_LINKER_SCRIPT} -shared -Bsymbolic
-            -L${GNU_EFI_LIB} ${EFI_ENTRY} ${objects} -o ${shared} -lefi -lgnuefi
+    COMMAND ${CMAKE_LINKER} -nostdlib -znocombreloc ${EFI_LINK_FLAGS} -T ${EFI_LINKER_SCRIPT}
+            -shared -Bsymbolic -L${GNU_EFI_LIB} ${EFI_ENTRY} ${objects} -o ${shared} -lefi -lgnuefi
     COMMAND ${CMAKE_COMMAND} -E env NM=${CMAKE_NM} READELF=${CMAKE_READELF}
             OBJDUMP=${CMAKE_OBJDUMP} ${CMAKE_SOURCE_DIR}/platform/uefi/check-image ${shared}
     COMMAND ${CMAKE_OBJCOPY} -j .text -j .sdata -j .data -j .dynamic -j .dynsym -j .rel -j .rela
