@@ -7,7 +7,7 @@
 # its cross compiler (TARNEL_EFI_ONLY), in ${CMAKE_BINARY_DIR}/<folder>/,
 # <folder> being UEFI's short name for the architecture (x64, aa64).
 set(TARNEL_EFI_ARCH "" CACHE STRING
-    "Firmware architectures to build Tarnel.efi for: x86_64;aarch64 (empty: each whose toolchain is present)")
+    "Firmware architectures of Tarnel.efi: x86_64;aarch64 (empty: each whose toolchain is here)")
 
 set(TARNEL_EFI_KNOWN_ARCHS x86_64 aarch64)
 set(TARNEL_EFI_FOLDER_x86_64 x64)
