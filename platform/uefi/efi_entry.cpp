@@ -41,7 +41,8 @@ char** utf8_arguments(CHAR16** arguments, int argc) {
 
 }  // namespace
 
-// gnu-efi's crt0 calls this with the System V convention, after relocation.
+// The entry calls this after relocation, with the compiler's own convention:
+// gnu-efi's crt0 on x86-64 (System V, so not EFIAPI), start_aarch64.cpp on AArch64.
 extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system_table) {
   InitializeLib(image, system_table);
   this_image = image;

@@ -11,6 +11,8 @@ struct alignas(16) BlockHeader {
 };
 
 constexpr size_t kAlignment = 16;
+// What malloc promises on every architecture built (x86-64 and AArch64 alike).
+static_assert(kAlignment >= alignof(max_align_t) && sizeof(BlockHeader) % kAlignment == 0);
 constexpr size_t kOverhead = sizeof(BlockHeader) + kAlignment;
 
 BlockHeader* header_of(void* block) { return static_cast<BlockHeader*>(block) - 1; }

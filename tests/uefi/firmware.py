@@ -8,8 +8,10 @@ beside it for the lines it must print alike.
 A whole batch runs in one boot (one boot costs seconds of emulation), so
 gather a test file's commands into as few batches as possible.
 
-Paths come from the environment that CTest sets: TARNEL (the host binary)
-and TARNEL_EFI (Tarnel.efi).
+Paths come from the environment that CTest sets: TARNEL (the host binary),
+TARNEL_EFI (Tarnel.efi) and TARNEL_EFI_ARCH (its architecture, x86_64 or
+aarch64, which decides the machine QEMU emulates). CTest runs every test
+script once for each architecture's image.
 """
 
 import importlib.machinery
@@ -40,6 +42,20 @@ def tarnel_efi():
     return os.environ["TARNEL_EFI"]
 
 
+def efi_arch():
+    return os.environ.get("TARNEL_EFI_ARCH", "x86_64")
+
+
+def machine():
+    """How the firmware of this architecture boots (uefi_run.Machine)."""
+    return uefi_run.MACHINES[efi_arch()]
+
+
+def run_commands(efi, commands, **options):
+    """uefi_run.run_commands on this architecture's machine."""
+    return uefi_run.run_commands(efi, commands, arch=efi_arch(), **options)
+
+
 def tarnel_host():
     return os.environ["TARNEL"]
 
@@ -54,8 +70,8 @@ def run_in_firmware(folder, commands, out_dir=None, timeout=240, memory_mib=1024
     Tarnel.efi) in one boot. Returns one (status, output) per command, the
     status as %lasterror% gave it, the output with "\\r\\n" made "\\n"
     (unless raw). With out_dir, the volume is copied there afterwards."""
-    results = uefi_run.run_commands(tarnel_efi(), commands, folder=folder, out_dir=out_dir,
-                                       timeout=timeout, memory_mib=memory_mib).results
+    results = run_commands(tarnel_efi(), commands, folder=folder, out_dir=out_dir,
+                           timeout=timeout, memory_mib=memory_mib).results
     if raw:
         return [(r.status, r.output) for r in results]
     return [(r.status, r.output.replace("\r\n", "\n")) for r in results]

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from firmware import uefi_run  # noqa: E402
+from firmware import run_commands  # noqa: E402
 
 ARGUMENT = "\u00e9\u20ac\U0001F600"
 
@@ -23,7 +23,7 @@ class ShellServicesInFirmware(unittest.TestCase):
             for name, text in (("a.txt", b"alpha"), ("b.txt", b"bravo")):
                 with open(os.path.join(folder, "probe", name), "wb") as handle:
                     handle.write(text)
-            outcome = uefi_run.run_commands(probe, ["ShellProbe.efi " + ARGUMENT], folder=folder)
+            outcome = run_commands(probe, ["ShellProbe.efi " + ARGUMENT], folder=folder)
         cls.status = outcome.results[0].status
         cls.raw = outcome.results[0].output
         cls.lines = cls.raw.replace("\r\n", "\n").splitlines()

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from firmware import tarnel_efi, uefi_run  # noqa: E402
+from firmware import machine, run_commands, tarnel_efi  # noqa: E402
 
 
 class StartedWithoutTheShell(unittest.TestCase):
@@ -17,8 +17,8 @@ class StartedWithoutTheShell(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="tarnel-noshell-") as folder:
             # The removable-media path: the boot manager tries it before the Shell.
             os.makedirs(os.path.join(folder, "EFI", "BOOT"))
-            shutil.copyfile(tarnel_efi(), os.path.join(folder, "EFI", "BOOT", "BOOTX64.EFI"))
-            outcome = uefi_run.run_commands(tarnel_efi(), ["Tarnel.efi -v"], folder=folder)
+            shutil.copyfile(tarnel_efi(), os.path.join(folder, "EFI", "BOOT", machine().boot_file))
+            outcome = run_commands(tarnel_efi(), ["Tarnel.efi -v"], folder=folder)
         lines = outcome.console.splitlines()
         needs = [i for i, line in enumerate(lines) if "Tarnel needs the UEFI Shell" in line]
         self.assertEqual(len(needs), 1, outcome.console)
