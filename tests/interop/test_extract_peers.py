@@ -1,0 +1,101 @@
+"""Archives that 7zz, bsdtar and py7zr write with their usual settings, over a
+tree holding executables, empty files, empty directories and a symbolic link:
+tarnel l lists what 7zz l -slt lists, and tarnel x gives the tree back byte
+for byte, the link skipped with its own line."""
+
+import glob
+import os
+import shutil
+import subprocess
+import unittest
+
+from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
+from test_list_7zz import slt_entries, tarnel_entries
+
+BUILD = os.environ.get("TARNEL_BUILD", "")
+LINK = "tree/link-to-readme"
+
+
+def executables():
+    """Real programs of several architectures, the kinds 7zz gives a filter."""
+    found = ["/usr/bin/xz", "/usr/bin/7zz", "/usr/lib/x86_64-linux-gnu/libc.so.6"]
+    found += sorted(glob.glob("/usr/aarch64-linux-gnu/lib/libc.so.6"))
+    found += sorted(glob.glob(os.path.join(BUILD, "**", "Tarnel.efi"), recursive=True))
+    return [path for path in found if os.path.isfile(path)]
+
+
+def py7zr_writer(filters):
+    return ["/usr/bin/python3", "-c",
+            "import sys, py7zr\n"
+            f"filters = {filters}\n"
+            "with py7zr.SevenZipFile(sys.argv[1], 'w', filters=filters) as z:\n"
+            "    z.writeall('tree', 'tree')\n"]
+
+
+SEVEN_ZZ = ["7zz", "a", "-t7z", "-bd", "-mmt=1", "-snl"]
+WRITERS = {
+    "7zz default": SEVEN_ZZ,
+    "7zz one folder per file": SEVEN_ZZ + ["-ms=off"],
+    "7zz solid per extension": SEVEN_ZZ + ["-ms=e"],
+    "7zz stored": SEVEN_ZZ + ["-mx0"],
+    "7zz LZMA with end markers": SEVEN_ZZ + ["-m0=lzma:eos"],
+    "7zz BCJ2": SEVEN_ZZ + ["-mf=BCJ2"],
+    "7zz ARM64": SEVEN_ZZ + ["-mf=ARM64"],
+    "7zz ARM": SEVEN_ZZ + ["-mf=ARM"],
+    "7zz ARM Thumb": SEVEN_ZZ + ["-mf=ARMT"],
+    "7zz PowerPC": SEVEN_ZZ + ["-mf=PPC"],
+    "7zz SPARC": SEVEN_ZZ + ["-mf=SPARC"],
+    "7zz IA-64": SEVEN_ZZ + ["-mf=IA64"],
+    "7zz all times": SEVEN_ZZ + ["-mtc=on", "-mta=on"],
+    "bsdtar default": ["bsdtar", "--format", "7zip", "-cf"],
+    "bsdtar lzma2": ["bsdtar", "--format", "7zip", "--options", "7zip:compression=lzma2", "-cf"],
+    "bsdtar store": ["bsdtar", "--format", "7zip", "--options", "7zip:compression=store", "-cf"],
+    "py7zr default": py7zr_writer("None"),
+    "py7zr copy": py7zr_writer("[{'id': py7zr.FILTER_COPY}]"),
+}
+
+
+class ExtractArchivesOfEveryPeer(TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.source = self.path("src")
+        make_tree(self.source, {
+            "tree/": None,
+            "tree/readme.txt": text_bytes(20000, 1),
+            "tree/data/noise.bin": random_bytes(50000, 2),
+            "tree/data/empty": b"",
+            "tree/empty-dir/": None,
+            "tree/deep/er/": None,
+            "tree/bin/": None,
+        })
+        for index, program in enumerate(executables()):
+            shutil.copy(program, self.path("src", "tree", "bin", f"{index}-{os.path.basename(program)}"))
+        os.symlink("readme.txt", self.path("src", LINK))
+        self.expected = {path: digest for path, digest in snapshot(self.source).items()
+                         if path != LINK}
+
+    def make(self, name, writer):
+        archive = self.path(name.replace(" ", "-") + ".7z")
+        inputs = [archive] if writer[0] == "/usr/bin/python3" else [archive, "tree"]
+        done = subprocess.run(writer + inputs, cwd=self.source, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=600)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        return archive
+
+    def test_every_writer_lists_and_extracts(self):
+        self.assertGreaterEqual(len(executables()), 3)
+        for name, writer in WRITERS.items():
+            with self.subTest(name):
+                archive = self.make(name, writer)
+                listing = tarnel("l", archive)
+                self.assertEqual(listing.status, 0, listing.lines)
+                self.assertEqual(sorted(tarnel_entries(listing)), sorted(slt_entries(archive)))
+                out = self.path("out-" + name.replace(" ", "-"))
+                run = tarnel("x", archive, out)
+                self.assertEqual(run.status, 0, run.lines)
+                self.assertIn(f"Skipped symbolic link {LINK}", run.body)
+                self.assertEqual(snapshot(out), self.expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
