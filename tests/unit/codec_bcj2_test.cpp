@@ -245,6 +245,8 @@ TEST_P(Bcj2From7zz, DecodesToTheOriginalFile) {
 INSTANTIATE_TEST_SUITE_P(
     Codec, Bcj2From7zz,
     ::testing::Values(
+        // BCJ2 alone: its four inputs are the pack streams.
+        ArchiveCase{"bcj2_alone", "-m0=BCJ2", plain_executable},
         // 7zz's own choice of coders behind BCJ2.
         ArchiveCase{"filter_lzma", "-mf=BCJ2 -m0=LZMA", plain_executable},
         ArchiveCase{"filter_lzma2", "-mf=BCJ2 -m0=LZMA2", plain_executable},
