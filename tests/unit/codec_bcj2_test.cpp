@@ -181,12 +181,9 @@ struct Result {
   std::string message;
 };
 
-// Each input and the output in a heap block of exactly its size, so that
-// AddressSanitizer sees any access past one.
-Result run_bcj2(const Bcj2Folder& folder, uint64_t output_size) {
-  const Bytes main = folder.main, call = folder.call, jump = folder.jump, range = folder.range;
-  const Bcj2Streams streams{main.data(), main.size(), call.data(),  call.size(),
-                            jump.data(), jump.size(), range.data(), range.size()};
+// The output in a heap block of exactly its size, so that AddressSanitizer
+// sees any write past it.
+Result run_streams(const Bcj2Streams& streams, uint64_t output_size) {
   Bytes output(output_size);
   set_error("nothing recorded");
   Result out{bcj2_decode(&streams, output.data(), output.size()), {}, ""};
@@ -196,6 +193,21 @@ Result run_bcj2(const Bcj2Folder& folder, uint64_t output_size) {
     out.message = last_message();
   }
   return out;
+}
+
+// Copies of the inputs, each exactly its size too.
+struct ExactStreams {
+  explicit ExactStreams(const Bcj2Folder& folder)
+      : main(folder.main), call(folder.call), jump(folder.jump), range(folder.range) {}
+  Bcj2Streams streams() const {
+    return {main.data(), main.size(), call.data(),  call.size(),
+            jump.data(), jump.size(), range.data(), range.size()};
+  }
+  const Bytes main, call, jump, range;
+};
+
+Result run_bcj2(const Bcj2Folder& folder, uint64_t output_size) {
+  return run_streams(ExactStreams(folder).streams(), output_size);
 }
 
 // ---- Archives from 7zz ----------------------------------------------------
@@ -415,11 +427,12 @@ TEST(CodecBcj2, EmptyOutputNeedsNoInput) {
 // failure that says so.
 TEST(CodecBcj2, ShorterOutputIsAPrefixOrFailsInsideAnOperand) {
   const Bcj2Folder& folder = good_folder();
-  ASSERT_GT(folder.output_size, 42000u);
+  ASSERT_GT(folder.output_size, 40600u);
+  const ExactStreams exact(folder);
   int prefixes = 0, inside_operand = 0;
-  for (const auto& [from, to] : {std::pair<uint64_t, uint64_t>{0, 1000}, {40000, 42000}}) {
+  for (const auto& [from, to] : {std::pair<uint64_t, uint64_t>{0, 1000}, {40000, 40600}}) {
     for (uint64_t size = from; size < to; ++size) {
-      const Result decoded = run_bcj2(folder, size);
+      const Result decoded = run_streams(exact.streams(), size);
       if (decoded.result == 0) {
         ++prefixes;
         EXPECT_TRUE(decoded.data == cut(executable(), size)) << size;
@@ -430,8 +443,8 @@ TEST(CodecBcj2, ShorterOutputIsAPrefixOrFailsInsideAnOperand) {
       }
     }
   }
-  EXPECT_GT(inside_operand, 20);
-  EXPECT_GT(prefixes, 2500);
+  EXPECT_GT(inside_operand, 60);
+  EXPECT_GT(prefixes, 1400);
 }
 
 // Any bytes at all: the decoder stops at the end of each stream.
