@@ -9,6 +9,9 @@ streams whose chunks are joined so that dictionary, state and property
 resets follow one another.
 fuzz_encoded_header: the next header and packed area of every archive above
 with an encoded header.
+fuzz_filters: code of this machine's executables and noise with branch
+instructions, as xz's branch filters encode them, and the four streams of
+7zz's BCJ2 coder, each behind the target's prefix.
 """
 import argparse
 import hashlib
@@ -192,6 +195,97 @@ def lzma2_streams():
     yield "empty", lzma2_prefix(40, 0) + b"\x00"
 
 
+XZ_BRANCH_FILTERS = ("x86", "powerpc", "ia64", "arm", "armthumb", "sparc", "arm64")
+
+
+def executable_code(size, offset):
+    """Bytes of a real x86-64 executable."""
+    return read("/usr/bin/ls")[offset:offset + size]
+
+
+def with_branches(data, arch):
+    """Noise in which every third instruction slot holds a branch the filter converts."""
+    out = bytearray(data)
+    for i in range(0, len(out) - 16, 12 if arch != "ia64" else 48):
+        if arch == "powerpc":
+            out[i] = 0x48 | out[i] & 3
+            out[i + 3] = out[i + 3] & 0xFC | 1
+        elif arch == "arm":
+            out[i + 3] = 0xEB
+        elif arch == "armthumb":
+            out[i + 1] = 0xF0 | out[i + 1] & 7
+            out[i + 3] = 0xF8 | out[i + 3] & 7
+        elif arch == "sparc":
+            out[i] = 0x40
+            out[i + 1] &= 0x3F
+        elif arch == "arm64":
+            out[i + 3] = 0x94 | out[i + 3] & 3
+        elif arch == "ia64":
+            out[i] = out[i] & 0xE0 | 0x16  # three branch slots
+            out[i + 5] = out[i + 5] & 0xC3 | 0x14  # slot 0: opcode 5 (bits 42-45)
+            out[i + 1] &= 0x3F  # and bits 14-16 clear
+            out[i + 2] &= 0xFE
+    return bytes(out)
+
+
+def xz_branch_filtered(data, arch, start):
+    option = f"--{arch}" + (f"=start={start}" if start else "")
+    packed = subprocess.run(["xz", "--format=raw", option, "--lzma2=preset=0", "-c"], input=data,
+                            check=True, stdout=subprocess.PIPE).stdout
+    return subprocess.run(["xz", "-d", "--format=raw", "--lzma2=preset=0", "-c"], input=packed,
+                          check=True, stdout=subprocess.PIPE).stdout
+
+
+def read_number(data, position):
+    """A 7z NUMBER at position: (value, position after it)."""
+    first, extra = data[position], 0
+    while extra < 8 and first & (0x80 >> extra):
+        extra += 1
+    value = int.from_bytes(data[position + 1:position + 1 + extra], "little")
+    if extra < 8:
+        value |= (first & (0xFF >> (extra + 1))) << (8 * extra)
+    return value, position + 1 + extra
+
+
+def bcj2_streams(work):
+    """The main, CALL, JUMP and range coder streams of 7zz's BCJ2 alone on executable code."""
+    path = os.path.join(work, "code.bin")
+    with open(path, "wb") as f:
+        f.write(executable_code(20000, 0x5000))
+    archive_path = os.path.join(work, "bcj2.7z")
+    run(["7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", "-mhc=off", "-m0=BCJ2", archive_path,
+         path])
+    archive = read(archive_path)
+    _, header = next_header_of(archive)
+    # kHeader, kMainStreamsInfo, kPackInfo, the pack position, the count and
+    # kSize: with BCJ2 alone the four pack streams are its four inputs, in order.
+    assert header[:3] == b"\x01\x04\x06", header[:3]
+    at, position = read_number(header, 3)
+    count, size_list = read_number(header, position)
+    assert count == 4 and header[size_list] == 0x09
+    position, streams, at = size_list + 1, [], 32 + at
+    for _ in range(count):
+        size, position = read_number(header, position)
+        streams.append(archive[at:at + size])
+        at += size
+    return streams, 20000
+
+
+def filter_seeds(work):
+    for index, arch in enumerate(XZ_BRANCH_FILTERS):
+        samples = {"code": executable_code(12000, 0x6000)} if arch == "x86" else {}
+        samples["branches"] = with_branches(noise(12000, 20 + index), arch)
+        for sample, data in samples.items():
+            for start in (0, 0x10000):
+                prefix = bytes([index]) + start.to_bytes(4, "little") + bytes([index])
+                yield (f"{arch}_{sample}_{start:x}",
+                       prefix + xz_branch_filtered(data, arch, start))
+    (main, call, jump, rc), output_size = bcj2_streams(work)
+    prefix = b"\x80" + b"".join(len(s).to_bytes(2, "little") for s in (main, call, jump))
+    yield "bcj2_7zz", prefix + output_size.to_bytes(2, "little") + main + call + jump + rc
+    yield "bcj2_empty", b"\x80" + bytes(8)
+
+
 def encoded_header_seed(archive):
     area, next_header = next_header_of(archive)
     return len(next_header).to_bytes(2, "little") + next_header + area
@@ -230,6 +324,8 @@ def main():
             "fuzz_lzma2": write_corpus(os.path.join(arguments.out, "fuzz_lzma2"), lzma2_streams()),
             "fuzz_encoded_header": write_corpus(
                 os.path.join(arguments.out, "fuzz_encoded_header"), encoded),
+            "fuzz_filters": write_corpus(os.path.join(arguments.out, "fuzz_filters"),
+                                         filter_seeds(work)),
         }
     for target, count in counts.items():
         if count == 0:
