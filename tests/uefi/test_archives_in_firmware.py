@@ -14,7 +14,6 @@ import sevenzip_writer  # noqa: E402
 from firmware import EFI_ABORTED, run_in_firmware, run_on_host  # noqa: E402
 from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
 
-# What 7zz packs: no empty files (7z marks those in a way Tarnel refuses).
 PEER_TREE = {
     "peer/": None,
     "peer/readme.txt": text_bytes(20000, 1),
@@ -38,6 +37,9 @@ ESCAPES = ["../escape", ".. /escape", " ../escape", "..  /escape", "... /escape"
            "sub/.. /escape", "sub/ ../escape"]
 
 PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzma2", "-mhc=on"]}
+# A payload as a workstation makes it with 7zz's defaults: executables (which
+# get a branch filter and folders of their own), an empty file and a link.
+PAYLOAD_EXECUTABLES = ["/usr/bin/xz", "/usr/lib/x86_64-linux-gnu/libc.so.6"]
 
 COMMANDS = (
     [f"Tarnel.efi l fs0:\\{name}.7z" for name in PEER_SWITCHES]
@@ -49,7 +51,8 @@ COMMANDS = (
        "Tarnel.efi x fs0:\\dot.7z",
        "Tarnel.efi a fs0:\\made.7z fs0:\\tree",
        "Tarnel.efi l fs0:\\made.7z",
-       "Tarnel.efi x fs0:\\made.7z fs0:\\again"])
+       "Tarnel.efi x fs0:\\made.7z fs0:\\again",
+       "Tarnel.efi x fs0:\\payload.7z fs0:\\pout"])
 
 
 def index_of(prefix):
@@ -77,7 +80,24 @@ class ArchivesInFirmware(unittest.TestCase):
         sevenzip_writer.write(os.path.join(cls.folder, "root.7z"), [("rootfile.txt", b"root")])
         sevenzip_writer.write(os.path.join(cls.folder, "dot.7z"), [("dotfile.txt", b"dot")])
         cls.host = {name: run_on_host(["l", f"{name}.7z"], cls.folder) for name in PEER_SWITCHES}
+        cls.make_payload()
         cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280)
+
+    @classmethod
+    def make_payload(cls):
+        # Made outside the volume: FAT holds no links.
+        source = os.path.join(cls.work, "payload-src")
+        make_tree(source, {"payload/EFI/tools/": None, "payload/notes.txt": text_bytes(9000, 6),
+                           "payload/empty.cfg": b""})
+        for program in PAYLOAD_EXECUTABLES:
+            name = os.path.basename(program).split(".")[0] + ".efi"
+            shutil.copy(program, os.path.join(source, "payload", "EFI", "tools", name))
+        os.symlink("notes.txt", os.path.join(source, "payload", "latest"))
+        subprocess.run(["7zz", "a", "-t7z", "-bd", "-snl", os.path.join(cls.folder, "payload.7z"),
+                        "payload"], cwd=source, check=True, stdout=subprocess.DEVNULL)
+        cls.payload_host = os.path.join(cls.work, "payload-host")
+        cls.payload_host_run = run_on_host(["x", os.path.join(cls.folder, "payload.7z"),
+                                            cls.payload_host], cls.work)
 
     @classmethod
     def tearDownClass(cls):
@@ -102,6 +122,16 @@ class ArchivesInFirmware(unittest.TestCase):
                 self.assertEqual(snapshot(os.path.join(self.volume, out)), self.original("peer/"))
                 self.assertIn(f"Extracted fs0:\\{out}\\peer\\a\\b\\deep.txt (5 bytes)", output)
                 self.assertIn(f"Directory fs0:\\{out}\\peer\\empty-dir\n", output)
+
+    def test_peer_default_payload_extracts_as_on_the_host(self):
+        status, output = self.result("Tarnel.efi x fs0:\\payload.7z")
+        self.assertEqual(status, 0, output)
+        self.assertEqual(self.payload_host_run[0], 0, self.payload_host_run[1])
+        self.assertIn("Skipped symbolic link payload/latest", output)
+        self.assertIn("Extracted fs0:\\pout\\payload\\empty.cfg (0 bytes)", output)
+        tree = snapshot(os.path.join(self.volume, "pout"))
+        self.assertEqual(tree, snapshot(self.payload_host))
+        self.assertIn("payload/EFI/tools/xz.efi", tree)
 
     def test_unsafe_entry_stops_extraction_after_the_safe_ones(self):
         status, output = self.result("Tarnel.efi x fs0:\\unsafe.7z")
