@@ -171,11 +171,9 @@ def row_create(ctx):
                "7zz " + " ".join(SEVEN_ZIP_CREATE[2:-1]))
 
 
-def row_extract(ctx):
-    """Both tools extract the same archive: the one tarnel wrote, which 7zz
-    reads too (7zz's own marks empty files in a way tarnel refuses). The last
-    run of each must give back the input tree."""
-    archive = ctx.archives["tarnel"]
+def extract_with_both(ctx, archive):
+    """Best runs of tarnel x and 7zz x of one archive; the last run of each
+    must give back the input tree."""
     outputs = {tool: os.path.join(ctx.work, f"x-{tool}") for tool in ("tarnel", "7zz")}
 
     def clear(tool):
@@ -188,7 +186,29 @@ def row_extract(ctx):
     for tool, output in outputs.items():
         compare_trees(ctx.snapshot, snapshot(output), f"the tree {tool} x extracted")
         shutil.rmtree(output, True)
+    return ours, peer
+
+
+def row_extract(ctx):
+    """Both tools extract the same archive: the one tarnel wrote. The last run
+    of each must give back the input tree."""
+    ours, peer = extract_with_both(ctx, ctx.archives["tarnel"])
     return Row("x (extract)", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
+
+
+def row_extract_peer_default(ctx):
+    """An archive 7zz writes with its defaults: on a tree with executables it
+    has several folders, the executables' behind a branch filter."""
+    archive = os.path.join(ctx.work, "7zz-default.7z")
+    if os.path.exists(archive):
+        os.remove(archive)
+    subprocess.run(["7zz", "a", "-t7z", "-mmt=1", "-bd", archive, ctx.corpus.name],
+                   cwd=ctx.corpus.parent, check=True, stdout=subprocess.DEVNULL)
+    listed = subprocess.run(["7zz", "l", "-slt", archive], check=True, capture_output=True,
+                            text=True).stdout
+    folders = len({line for line in listed.splitlines() if line.startswith("Block = ")})
+    ours, peer = extract_with_both(ctx, archive)
+    return Row("x (7zz default)", ours, peer, ctx.repeat, f"7zz's default archive, {folders} folders")
 
 
 def row_list(ctx):
@@ -199,7 +219,7 @@ def row_list(ctx):
     return Row("l (list)", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
 
 
-ROWS = [row_create, row_extract, row_list]
+ROWS = [row_create, row_extract, row_extract_peer_default, row_list]
 
 
 # ---- Output -----------------------------------------------------------------------

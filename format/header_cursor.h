@@ -1,5 +1,5 @@
 // A bounded read position over header bytes it does not own. Every read of
-// the archive reader goes through these four operations.
+// the archive reader goes through these operations.
 #pragma once
 
 #include <stdint.h>

@@ -24,8 +24,8 @@ int ensure_directory(const char* prefix) {
 int create_directory_chain(const char* path) {
   size_t length = strlen(path);
   if (length == 0 || length >= kChainBufferSize) return fail("output path is too long");
-  // The chain's copy lives on the heap (small firmware stack); the length
-  // check above keeps it within the chain buffer's bound.
+  // A heap copy (small firmware stack) that the loop below cuts at each
+  // separator in turn; the length limit is the firmware's path bound.
   HeapPtr<char> chain(static_cast<char*>(malloc(length + 1)));
   if (!chain) return fail("out of memory for parent path");
   memcpy(chain.get(), path, length + 1);

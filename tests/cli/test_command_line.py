@@ -5,10 +5,11 @@ import os
 import tempfile
 import unittest
 
-from tarnel_test import BANNER, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, run_under_valgrind, tarnel
+from tarnel_test import (BANNER, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, VERSION,
+                         run_under_valgrind, tarnel)
 
 USAGE = [
-    "Tarnel 0.4.0 - LZMA1 7z utility for UEFI",
+    f"Tarnel {VERSION} - LZMA1 7z utility for UEFI",
     BANNER[1],
     "Usage:",
     "  Tarnel a archive.7z input-file-or-directory",

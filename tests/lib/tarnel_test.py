@@ -3,6 +3,7 @@ trees, compare trees."""
 
 import hashlib
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -10,7 +11,15 @@ import tempfile
 import unittest
 
 TARNEL = os.environ.get("TARNEL", "tarnel")
-BANNER = ["Tarnel version 0.4.0", "Compression by the public-domain LZMA SDK"]
+def _program_version():
+    """The version as app/usage.h states it, the one place it is written."""
+    usage = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "usage.h")
+    with open(usage, encoding="utf-8") as handle:
+        return re.search(r'kVersionText\[\] = "([^"]+)"', handle.read()).group(1)
+
+
+VERSION = _program_version()
+BANNER = [f"Tarnel version {VERSION}", "Compression by the public-domain LZMA SDK"]
 
 
 class Run:

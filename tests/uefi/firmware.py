@@ -14,27 +14,18 @@ aarch64, which decides the machine QEMU emulates). CTest runs every test
 script once for each architecture's image.
 """
 
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
+import sys
 
-_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                       "uefi-run")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "scripts"))
+import uefi_run  # noqa: E402
 
 # EFI_ABORTED as %lasterror% shows it; the status the Shell sees for main's 1.
 EFI_ABORTED = 0x15
 
 
-def _load_runner():
-    loader = importlib.machinery.SourceFileLoader("uefi_run", _SCRIPT)
-    spec = importlib.util.spec_from_loader("uefi_run", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-uefi_run = _load_runner()
 FirmwareRunError = uefi_run.FirmwareRunError
 
 

@@ -1,0 +1,390 @@
+"""The runner of scripts/uefi-run, a module the firmware tests import too.
+
+Runs Tarnel.efi inside the UEFI Shell of OVMF (x86-64) or AAVMF (AArch64)
+under QEMU.
+
+Usage:
+  scripts/uefi-run --efi build/Tarnel.efi [--arch x86_64|aarch64] [--folder DIR]
+                   [--out OUTDIR] [--timeout S] [--memory MIB] [--image-size MIB]
+                   [--log FILE] -- 'Tarnel.efi -v' 'Tarnel.efi l fs0:\\a.7z' ...
+
+The machine is the image's architecture (--arch, or else the machine field
+of its PE header): x86_64 boots QEMU's q35 machine with OVMF, aarch64 its
+virt machine (a Cortex-A57) with AAVMF.
+
+Each argument after "--" is one UEFI Shell command line, run in order from
+fs0:\\ (the current directory). The volume fs0: is a FAT image made for the
+run: the contents of DIR (if given) and the .efi file at its root. Every
+directory on it lists its children sorted by name, as the host build
+enumerates them, so both builds pack a tree in the same order.
+
+The run boots once: startup.nsh runs command k with its console output
+redirected to fs0:\\tarnel-out\\k.txt and records %lasterror% (the exit
+status the Shell saw: 0 for EFI_SUCCESS, 0x15 for EFI_ABORTED) in
+fs0:\\tarnel-out\\k.status, then powers the machine off with "reset -s".
+Afterwards the whole volume is copied into OUTDIR (a temporary directory,
+removed at the end, when --out is not given), each k.txt (UTF-16LE with a
+byte-order mark, as the Shell writes it) is converted into k.txt.utf8 next
+to it, and the status and output of every command are printed.
+
+Shell syntax applies to the command lines: '%' starts a variable, '#' a
+comment, '^' escapes the next character.
+
+Exit status: 0 when the machine ran every command and powered off, 1 on a
+timeout or missing results (the end of the console log is printed), 2 for
+bad usage. The commands' own statuses do not count: read them in the report.
+
+Needs mtools, and qemu-system-x86_64 with OVMF (/usr/share/OVMF) or
+qemu-system-aarch64 with AAVMF (/usr/share/AAVMF). There is no KVM here:
+QEMU emulates the CPU. A boot to the Shell and power-off take about 6
+seconds on x86-64 and 12 on AArch64 (the Shell's 5-second startup.nsh
+countdown is cut short by a key press); the commands' own time comes on top.
+
+Tests import this file as a module and call run_commands().
+"""
+
+import argparse
+import collections
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# How each architecture's firmware boots: the QEMU machine, the firmware's
+# code and variable store (copied for each run), and the file the boot
+# manager starts from removable media.
+Machine = collections.namedtuple("Machine", "qemu options code vars boot_file")
+MACHINES = {
+    "x86_64": Machine("qemu-system-x86_64", ["-machine", "q35"],
+                      "/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/OVMF/OVMF_VARS_4M.fd",
+                      "BOOTX64.EFI"),
+    "aarch64": Machine("qemu-system-aarch64", ["-machine", "virt", "-cpu", "cortex-a57"],
+                       "/usr/share/AAVMF/AAVMF_CODE.fd", "/usr/share/AAVMF/AAVMF_VARS.fd",
+                       "BOOTAA64.EFI"),
+}
+# IMAGE_FILE_MACHINE_* of the PE header.
+PE_MACHINES = {0x8664: "x86_64", 0xAA64: "aarch64"}
+RESULTS_DIR = "tarnel-out"
+MIB = 1024 * 1024
+
+
+class FirmwareRunError(Exception):
+    """The machine did not run every command to the end."""
+
+    def __init__(self, message, console):
+        super().__init__(message)
+        self.console = console
+
+
+# What run_commands gives back: one CommandResult per command, the seconds
+# from power-on to power-off, and the serial console (escape codes removed).
+RunOutcome = collections.namedtuple("RunOutcome", "results seconds console")
+
+
+class CommandResult:
+    """One command line's exit status (None if the Shell printed none) and
+    its redirected console output, decoded, with the Shell's CRLF kept."""
+
+    def __init__(self, command, status, output):
+        self.command = command
+        self.status = status
+        self.output = output
+
+    def __iter__(self):
+        return iter((self.status, self.output))
+
+    def __repr__(self):
+        return "CommandResult(%r, %r, %r)" % (self.command, self.status, self.output)
+
+
+def _mtools_env():
+    env = dict(os.environ)
+    env["MTOOLS_SKIP_CHECK"] = "1"
+    return env
+
+
+def _mtool(*arguments):
+    subprocess.run(arguments, check=True, env=_mtools_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def _tree_size(folder):
+    total = 0
+    for root, _, files in os.walk(folder):
+        for name in files:
+            total += os.path.getsize(os.path.join(root, name))
+    return total
+
+
+def _default_image_mib(folder, efi):
+    content = os.path.getsize(efi) + (_tree_size(folder) if folder else 0)
+    # Room for what the commands write: extracted trees and new archives.
+    return max(64, 3 * content // MIB + 64)
+
+
+def _cluster_sectors(sectors):
+    # FAT32 needs at least 65525 clusters; beyond that, bigger clusters keep
+    # the firmware's FAT driver from walking long cluster chains.
+    cluster = 1
+    while cluster < 64 and sectors // (cluster * 2) >= 70000:
+        cluster *= 2
+    return cluster
+
+
+def _startup_script(commands):
+    lines = ["@echo -off", "fs0:", "cd \\"]
+    for index, command in enumerate(commands):
+        lines.append("%s > fs0:\\%s\\%d.txt" % (command, RESULTS_DIR, index))
+        lines.append("echo %%lasterror%% > fs0:\\%s\\%d.status" % (RESULTS_DIR, index))
+    lines.append("reset -s")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def _runs(folder, names):
+    """Splits sorted names into runs of files and runs of directories."""
+    runs = []
+    for name in names:
+        is_dir = os.path.isdir(os.path.join(folder, name))
+        if runs and runs[-1][0] == is_dir:
+            runs[-1][1].append(name)
+        else:
+            runs.append((is_dir, [name]))
+    return runs
+
+
+def _fill_sorted(image, folder):
+    """Copies folder's tree onto the volume so that every directory lists
+    its children sorted by name, as the host build enumerates them: FAT
+    keeps entries in the order they were made, and mcopy -s would follow
+    the host's unsorted readdir order."""
+    pending = [("", folder)]
+    while pending:
+        target, source = pending.pop()
+        names = sorted(os.listdir(source))
+        for is_dir, run in _runs(source, names):
+            if is_dir:
+                _mtool("mmd", "-i", image, "-D", "o", *["::/" + target + n for n in run])
+            else:
+                _mtool("mcopy", "-i", image, "-D", "o", *[os.path.join(source, n) for n in run],
+                       "::/" + target)
+        pending += [(target + n + "/", os.path.join(source, n)) for n in reversed(names)
+                    if os.path.isdir(os.path.join(source, n))]
+
+
+def build_image(image, efi, folder, commands, image_mib, work):
+    sectors = image_mib * 2048
+    with open(image, "wb") as handle:
+        handle.truncate(sectors * 512)
+    _mtool("mformat", "-i", image, "-F", "-T", str(sectors), "-c", str(_cluster_sectors(sectors)),
+           "-v", "TARNEL", "::")
+    if folder:
+        _fill_sorted(image, folder)
+    _mtool("mcopy", "-i", image, "-D", "o", efi, "::/" + os.path.basename(efi))
+    script = os.path.join(work, "startup.nsh")
+    # UCS-2 with a byte-order mark: the Shell reads a script without one
+    # byte by byte, which would garble non-ASCII command lines.
+    with open(script, "wb") as handle:
+        handle.write(b"\xff\xfe" + _startup_script(commands).encode("utf-16-le"))
+    _mtool("mcopy", "-i", image, "-D", "o", script, "::/startup.nsh")
+    _mtool("mmd", "-i", image, "-D", "o", "::/" + RESULTS_DIR)
+
+
+_ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+class _Console:
+    """Collects QEMU's serial console and skips the Shell's startup.nsh
+    countdown with a key press once the prompt for it shows. If the key is
+    missed, the countdown simply runs out."""
+
+    def __init__(self, process):
+        self.process = process
+        self.data = bytearray()
+        self.key_sent = False
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            chunk = self.process.stdout.read1(4096)
+            if not chunk:
+                return
+            self.data += chunk
+            if not self.key_sent and b"any other key" in _ANSI.sub(b"", bytes(self.data[-4096:])):
+                self._press_key()
+
+    def _press_key(self):
+        self.key_sent = True
+        try:
+            self.process.stdin.write(b" ")
+            self.process.stdin.flush()
+        except OSError:
+            pass
+
+    def text(self):
+        self.thread.join(timeout=5)
+        return _ANSI.sub(b"", bytes(self.data)).decode("utf-8", "replace")
+
+
+def image_arch(efi):
+    """The architecture a PE image is for, from its header's machine field;
+    None if it is no PE image or for another machine."""
+    with open(efi, "rb") as handle:
+        header = handle.read(4096)
+    if header[:2] != b"MZ" or len(header) < 0x40:
+        return None
+    pe = int.from_bytes(header[0x3C:0x40], "little")
+    if header[pe:pe + 4] != b"PE\0\0":
+        return None
+    return PE_MACHINES.get(int.from_bytes(header[pe + 4:pe + 6], "little"))
+
+
+def boot(machine, image, vars_copy, memory_mib, timeout):
+    """Boots the image on the Machine; returns (finished, console text,
+    seconds)."""
+    command = [machine.qemu] + machine.options + [
+        "-nographic", "-no-reboot", "-net", "none", "-m", str(memory_mib),
+        "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine.code,
+        "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy,
+        "-drive", "if=none,format=raw,id=volume,file=" + image,
+        "-device", "virtio-blk-pci,drive=volume",
+    ]
+    start = time.monotonic()
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+    console = _Console(process)
+    try:
+        process.wait(timeout=timeout)
+        finished = True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        finished = False
+    seconds = time.monotonic() - start
+    text = console.text()
+    process.stdin.close()
+    process.stdout.close()
+    return finished, text, seconds
+
+
+def _decode_shell_text(data):
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le", "replace")
+    return data.decode("utf-8", "replace")
+
+
+def _parse_status(text):
+    text = text.strip()
+    if not text:
+        return None
+    try:
+        return int(text, 16) if text.lower().startswith("0x") else int(text)
+    except ValueError:
+        return None
+
+
+def collect_results(volume, commands):
+    results = []
+    folder = os.path.join(volume, RESULTS_DIR)
+    for index, command in enumerate(commands):
+        base = os.path.join(folder, str(index))
+        if not os.path.exists(base + ".status"):
+            return results, index
+        output = ""
+        if os.path.exists(base + ".txt"):
+            with open(base + ".txt", "rb") as handle:
+                output = _decode_shell_text(handle.read())
+            with open(base + ".txt.utf8", "w", encoding="utf-8", newline="") as handle:
+                handle.write(output)
+        with open(base + ".status", "rb") as handle:
+            status = _parse_status(_decode_shell_text(handle.read()))
+        results.append(CommandResult(command, status, output))
+    return results, None
+
+
+def run_commands(efi, commands, folder=None, out_dir=None, timeout=240, memory_mib=1024,
+                 image_mib=None, log=None, arch=None):
+    """Runs the command lines in one boot on the machine of arch (default:
+    the image's own) and returns a RunOutcome; the volume is copied into
+    out_dir (created if missing). Raises FirmwareRunError when not every
+    command got to record its status."""
+    commands = list(commands)
+    arch = arch or image_arch(efi)
+    if arch not in MACHINES:
+        raise ValueError("%s: not a PE image for %s" % (efi, " or ".join(MACHINES)))
+    machine = MACHINES[arch]
+    with tempfile.TemporaryDirectory(prefix="uefi-run-") as work:
+        image = os.path.join(work, "volume.img")
+        vars_copy = os.path.join(work, "vars.fd")
+        shutil.copyfile(machine.vars, vars_copy)
+        build_image(image, efi, folder, commands,
+                    image_mib or _default_image_mib(folder, efi), work)
+        finished, console, seconds = boot(machine, image, vars_copy, memory_mib, timeout)
+        if log:
+            with open(log, "w", encoding="utf-8") as handle:
+                handle.write(console)
+        volume = out_dir or os.path.join(work, "volume")
+        os.makedirs(volume, exist_ok=True)
+        _mtool("mcopy", "-i", image, "-s", "-n", "::/*", volume)
+        results, missing = collect_results(volume, commands)
+    if missing is not None or not finished:
+        what = "timed out after %d s" % timeout if not finished else "stopped"
+        where = "the end"
+        if missing is not None:
+            where = "command %d (%s)" % (missing, commands[missing])
+        raise FirmwareRunError("the firmware %s before %s" % (what, where), console)
+    return RunOutcome(results, seconds, console)
+
+
+def _report(results, seconds):
+    for index, result in enumerate(results):
+        status = "none" if result.status is None else "0x%x" % result.status
+        print("[%d] status %s: %s" % (index, status, result.command))
+        for line in result.output.replace("\r\n", "\n").splitlines():
+            print("    " + line)
+    print("booted and ran %d command(s) in %.1f s" % (len(results), seconds))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(
+        prog="uefi-run", description=__doc__.split("\n\n", 1)[1],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        usage="%(prog)s --efi FILE [--arch ARCH] [--folder DIR] [--out OUTDIR] [--timeout S] "
+              "[--memory MIB] [--image-size MIB] [--log FILE] -- COMMAND...")
+    option = parser.add_argument
+    option("--efi", required=True, metavar="FILE", help="the EFI application to put on fs0:")
+    option("--arch", choices=sorted(MACHINES),
+           help="the machine to boot (default: the one the image's PE header names)")
+    option("--folder", metavar="DIR", help="directory whose contents go on fs0:")
+    option("--out", metavar="OUTDIR", help="directory to copy the volume into after the run")
+    option("--timeout", type=float, metavar="S", default=240, help="seconds (default 240)")
+    option("--memory", type=int, metavar="MIB", default=1024, help="guest MiB (default 1024)")
+    option("--image-size", type=int, metavar="MIB", help="volume MiB (default: 3x the content)")
+    option("--log", metavar="FILE", help="file to save the serial console in")
+    option("commands", nargs="+", metavar="COMMAND", help="UEFI Shell command lines")
+    args = parser.parse_args(argv)
+    if not os.path.isfile(args.efi):
+        parser.error("no such file: %s" % args.efi)
+    if args.folder and not os.path.isdir(args.folder):
+        parser.error("no such directory: %s" % args.folder)
+    if not args.arch and image_arch(args.efi) is None:
+        parser.error("%s: not a PE image for %s; give --arch" % (args.efi, " or ".join(MACHINES)))
+    if args.out:
+        os.makedirs(args.out, exist_ok=True)
+    try:
+        results, seconds, _ = run_commands(args.efi, args.commands, args.folder, args.out,
+                                        args.timeout, args.memory, args.image_size, args.log,
+                                        args.arch)
+    except FirmwareRunError as error:
+        sys.stderr.write("uefi-run: %s; console ends with:\n%s\n" % (error, error.console[-3000:]))
+        return 1
+    _report(results, seconds)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
