@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Display only: what is not UTF-8 (a sequence cut by the record's
         // length, say) shows as U+FFFD.
         WidenCase{"malformed_is_replaced",
-                  "\x80\xFF" "a\xE2\x82",
+                  "\x80\xFF"
+                  "a\xE2\x82",
                   {0xFFFD, 0xFFFD, 'a', 0xFFFD, 0x000A, 0}}),
     [](const ::testing::TestParamInfo<WidenCase>& info) { return std::string(info.param.label); });
 
