@@ -59,12 +59,6 @@ class UnicodeNamesWith7zz(TempDirTestCase):
         self.assertEqual(snapshot(out), snapshot(self.source))
 
     def test_tarnel_reads_the_names_7zz_writes(self):
-        # 7zz marks empty files in a way tarnel refuses: give the one empty
-        # file of the tree some bytes.
-        empty = [name for name, data in TREE.items() if data == b""]
-        for name in empty:
-            with open(os.path.join(self.source, name), "wb") as handle:
-                handle.write(b"now with bytes\n")
         archive = self.path("peer.7z")
         run_7zz("a", "-t7z", "-bd", "-mmt=1", "-m0=lzma2", "-mhc=on", archive, "intl",
                 cwd=self.source)
