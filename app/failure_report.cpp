@@ -1,15 +1,17 @@
 #include "app/failure_report.h"
 
 #include "ground/last_error.h"
+#include "ground/text.h"
 #include "platform/owners.h"
 
 CHAR16* widen_failure_line(const char* text) {
   const size_t length = strlen(text);
-  auto* line = static_cast<CHAR16*>(AllocatePool(2 * length + 4));
+  const Converted needed = utf8_to_utf16(text, length, nullptr, TextMode::replace);
+  auto* line = static_cast<CHAR16*>(AllocatePool(2 * needed.length + 4));
   if (line == nullptr) return nullptr;
-  for (size_t i = 0; i < length; ++i) line[i] = static_cast<unsigned char>(text[i]);
-  line[length] = u'\n';
-  line[length + 1] = 0;
+  (void)utf8_to_utf16(text, length, line, TextMode::replace);
+  line[needed.length] = u'\n';
+  line[needed.length + 1] = 0;
   return line;
 }
 

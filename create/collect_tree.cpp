@@ -7,16 +7,10 @@
 #include "create/walk_stack.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
+#include "ground/text.h"
 #include "platform/owners.h"
 
 namespace {
-
-constexpr uint64_t kMaxChildNameLength = kChildNameBufferSize - 1;
-// A child name is never read past the record buffer the enumeration filled.
-constexpr uint64_t kRecordNameUnits =
-    (kFindFileRecordSize - offsetof(EFI_FILE_INFO, FileName)) / sizeof(CHAR16);
-constexpr uint64_t kNameScanLimit =
-    kMaxChildNameLength + 1 < kRecordNameUnits ? kMaxChildNameLength + 1 : kRecordNameUnits;
 
 enum class Step { child, end, failed };
 
@@ -87,18 +81,19 @@ enum class Step { child, end, failed };
   return Step::child;
 }
 
-// The record's name as ASCII in out.
-[[nodiscard]] int child_name_of(const EFI_FILE_INFO* record, char* out) {
-  for (uint64_t i = 0; i < kNameScanLimit; ++i) {
-    const CHAR16 unit = record->FileName[i];
-    if (unit == 0) {
-      out[i] = '\0';
-      return 0;
-    }
-    if (unit > 0x7F || i == kMaxChildNameLength) break;
-    out[i] = static_cast<char>(unit);
-  }
-  return fail("non-ASCII UEFI file names are not supported yet");
+// The parent's current record's name as UTF-8 in out (kChildNameBufferSize
+// bytes).
+[[nodiscard]] int child_name_of(const WalkFrame* parent, char* out) {
+  const CHAR16* units = parent->record->FileName;
+  uint64_t count = 0;
+  while (count < kRecordNameUnits && units[count] != 0) ++count;
+  if (count == kRecordNameUnits)
+    return fail_format("unterminated file name in directory %s", parent->native_path);
+  if (utf16_to_utf8(units, count, out, TextMode::strict).fault == TextFault::none) return 0;
+  (void)utf16_to_utf8(units, count, out, TextMode::replace);
+  HeapPtr<char> shown(join_native_path(parent->native_path, out));
+  if (!shown) return 1;
+  return fail_format("file name holds a lone UTF-16 surrogate: %s", shown.get());
 }
 
 bool is_dot_name(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
@@ -106,7 +101,7 @@ bool is_dot_name(const char* name) { return strcmp(name, ".") == 0 || strcmp(nam
 [[nodiscard]] int visit_child(InputSet* set, WalkStack* walk) {
   const WalkFrame* parent = top_frame(walk);
   char* name = walk->child_name;
-  if (child_name_of(parent->record, name) != 0) return 1;
+  if (child_name_of(parent, name) != 0) return 1;
   if (is_dot_name(name)) return 0;
   HeapPtr<char> native_path(join_native_path(parent->native_path, name));
   HeapPtr<char> archive_name(join_archive_path(parent->archive_name, name));

@@ -3,47 +3,28 @@
 
 #include "format/format.h"
 #include "ground/last_error.h"
+#include "ground/text.h"
 #include "platform/owners.h"
 
 namespace {
 
-// Sequence length and the lead byte's value bits; 0 for a byte that cannot lead.
-uint64_t sequence_length(uint8_t lead, uint32_t* value) {
-  if (lead < 0x80) {
-    *value = lead;
-    return 1;
-  }
-  if ((lead & 0xE0) == 0xC0) {
-    *value = lead & 0x1Fu;
-    return 2;
-  }
-  if ((lead & 0xF0) == 0xE0) {
-    *value = lead & 0x0Fu;
-    return 3;
-  }
-  if ((lead & 0xF8) == 0xF0) {
-    *value = lead & 0x07u;
-    return 4;
-  }
-  return 0;
-}
-
 // Decodes the character at name[*position], moving past it.
 [[nodiscard]] int next_character(const uint8_t* name, uint64_t length, uint64_t* position,
                                  uint32_t* out) {
-  uint32_t value = 0;
-  const uint64_t count = sequence_length(name[*position], &value);
-  if (count == 0) return fail("invalid UTF-8 archive name");
-  if (count > length - *position) return fail("truncated UTF-8 archive name");
-  for (uint64_t i = 1; i < count; ++i) {
-    const uint8_t byte = name[*position + i];
-    if ((byte & 0xC0) != 0x80) return fail("invalid UTF-8 archive name");
-    value = value * 64 + (byte & 0x3Fu);
+  const Decoded decoded = utf8_decode(name + *position, length - *position);
+  switch (decoded.fault) {
+    case TextFault::none:
+      break;
+    case TextFault::truncated:
+      return fail("truncated UTF-8 archive name");
+    case TextFault::not_scalar:
+      return fail("invalid Unicode archive name");
+    case TextFault::malformed:
+    case TextFault::lone_surrogate:
+      return fail("invalid UTF-8 archive name");
   }
-  if ((value > 0xD7FF && value < 0xE000) || value > 0x10FFFF)
-    return fail("invalid Unicode archive name");
-  *position += count;
-  *out = value;
+  *position += decoded.length;
+  *out = decoded.code_point;
   return 0;
 }
 
@@ -53,9 +34,9 @@ uint64_t sequence_length(uint8_t lead, uint32_t* value) {
 }
 
 [[nodiscard]] int put_character(ByteBuffer* body, uint32_t value) {
-  if (value <= 0xFFFF) return put_unit(body, value);
-  const uint32_t offset = value - 0x10000;
-  return put_unit(body, 0xD800 + (offset >> 10)) || put_unit(body, 0xDC00 + (offset & 0x3FF));
+  uint16_t units[2];
+  const size_t count = utf16_encode(value, units);
+  return put_unit(body, units[0]) || (count == 2 && put_unit(body, units[1]));
 }
 
 [[nodiscard]] int put_name(ByteBuffer* body, const ArchiveEntry& entry) {

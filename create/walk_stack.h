@@ -17,8 +17,12 @@ struct WalkFrame {
   char* owned_archive_name;
 };
 
-// Room for a child name of 511 ASCII characters and its NUL.
-inline constexpr uint64_t kChildNameBufferSize = 512;
+// The most UTF-16 units a child name has in the enumeration's record, its
+// 0 unit included.
+inline constexpr uint64_t kRecordNameUnits =
+    (kFindFileRecordSize - offsetof(EFI_FILE_INFO, FileName)) / sizeof(CHAR16);
+// Room for the UTF-8 form of any such name (3 bytes a unit at most) and its NUL.
+inline constexpr uint64_t kChildNameBufferSize = 3 * (kRecordNameUnits - 1) + 1;
 
 struct WalkStack {
   WalkFrame* frames;  // malloc

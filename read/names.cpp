@@ -2,13 +2,10 @@
 #include "read/names.h"
 
 #include "ground/last_error.h"
+#include "ground/text.h"
 #include "platform/owners.h"
-#include "read/names.h"
 
 namespace {
-
-// The most UTF-8 bytes one UTF-16 unit can need (a pair of units needs 4).
-constexpr uint64_t kUtf8BytesPerUnit = 3;
 
 struct NameReader {
   const uint8_t* bytes;
@@ -19,15 +16,7 @@ struct NameReader {
   uint16_t unit_at(uint64_t at) const {
     return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
   }
-  uint16_t next_unit() {
-    const uint16_t unit = unit_at(position);
-    position += 2;
-    return unit;
-  }
 };
-
-bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Units up to the terminating 0 unit, or up to the end of the property.
 uint64_t count_units(const NameReader* reader) {
@@ -39,62 +28,41 @@ uint64_t count_units(const NameReader* reader) {
   return units;
 }
 
-uint64_t append_utf8(char* out, uint32_t code_point) {
-  auto* bytes = reinterpret_cast<uint8_t*>(out);
-  if (code_point < 0x80) {
-    bytes[0] = static_cast<uint8_t>(code_point);
-    return 1;
-  }
-  if (code_point < 0x800) {
-    bytes[0] = static_cast<uint8_t>(0xC0 | (code_point >> 6));
-    bytes[1] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
-    return 2;
-  }
-  if (code_point < 0x10000) {
-    bytes[0] = static_cast<uint8_t>(0xE0 | (code_point >> 12));
-    bytes[1] = static_cast<uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
-    bytes[2] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
-    return 3;
-  }
-  bytes[0] = static_cast<uint8_t>(0xF0 | (code_point >> 18));
-  bytes[1] = static_cast<uint8_t>(0x80 | ((code_point >> 12) & 0x3F));
-  bytes[2] = static_cast<uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
-  bytes[3] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
-  return 4;
+// A new copy of the name's count units, aligned for the conversion (the
+// property's bytes are not), or null when memory runs out.
+uint16_t* copy_units(const NameReader* reader, uint64_t count) {
+  auto* units = static_cast<uint16_t*>(malloc(2 * count + 2));
+  if (units == nullptr) return nullptr;
+  for (uint64_t i = 0; i < count; ++i) units[i] = reader->unit_at(reader->position + 2 * i);
+  return units;
 }
 
-// The next code point; 0 ends the name. Fails with the message it records.
-int next_code_point(NameReader* reader, uint32_t* out) {
-  if (!reader->has_unit()) return fail("invalid UTF-16 name property");
-  const uint32_t unit = reader->next_unit();
-  if (is_low_surrogate(unit)) return fail("invalid UTF-16 surrogate pair");
-  if (!is_high_surrogate(unit)) {
-    *out = unit;
-    return 0;
-  }
-  if (!reader->has_unit() || !is_low_surrogate(reader->unit_at(reader->position)))
-    return fail("invalid UTF-16 surrogate pair");
-  const uint32_t low = reader->next_unit();
-  *out = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-  return 0;
-}
-
-// The buffer is sized from this name alone, not from the whole property, so
-// thousands of names need kilobytes instead of gigabytes.
-int decode_one_name(NameReader* reader, ArchiveEntry* entry) {
-  HeapPtr<char> name(static_cast<char*>(malloc(kUtf8BytesPerUnit * count_units(reader) + 1)));
+// The name with U+FFFD where it held a lone surrogate, for the message.
+[[nodiscard]] int fail_lone_surrogate(const uint16_t* units, uint64_t count) {
+  const Converted shown = utf16_to_utf8(units, count, nullptr, TextMode::replace);
+  HeapPtr<char> name(static_cast<char*>(malloc(shown.length + 1)));
   if (!name) return fail("out of memory for archive names");
-  uint64_t length = 0;
-  for (;;) {
-    uint32_t code_point = 0;
-    if (next_code_point(reader, &code_point) != 0) return 1;
-    if (code_point == 0) break;
-    length += append_utf8(name.get() + length, code_point);
-  }
-  name[length] = '\0';
+  (void)utf16_to_utf8(units, count, name.get(), TextMode::replace);
+  return fail_format("archive name holds a lone UTF-16 surrogate: %s", name.get());
+}
+
+// Each name's buffer is sized from that name alone, so thousands of names
+// need kilobytes, however long the whole property is.
+int decode_one_name(NameReader* reader, ArchiveEntry* entry) {
+  const uint64_t count = count_units(reader);
+  HeapPtr<uint16_t> units(copy_units(reader, count));
+  if (!units) return fail("out of memory for archive names");
+  const Converted needed = utf16_to_utf8(units.get(), count, nullptr, TextMode::strict);
+  if (needed.fault != TextFault::none) return fail_lone_surrogate(units.get(), count);
+  reader->position += 2 * count;
+  if (!reader->has_unit()) return fail("invalid UTF-16 name property");
+  reader->position += 2;  // the terminator
+  HeapPtr<char> name(static_cast<char*>(malloc(needed.length + 1)));
+  if (!name) return fail("out of memory for archive names");
+  (void)utf16_to_utf8(units.get(), count, name.get(), TextMode::strict);
   free(entry->name);
   entry->name = name.release();
-  entry->name_length = length;
+  entry->name_length = needed.length;
   return 0;
 }
 

@@ -104,6 +104,9 @@ class CommandResult:
 def _mtools_env():
     env = dict(os.environ)
     env["MTOOLS_SKIP_CHECK"] = "1"
+    # mtools converts names through the locale: in any but a UTF-8 one, a
+    # non-ASCII host name lands on the volume as mojibake.
+    env["LC_ALL"] = "C.UTF-8"
     return env
 
 

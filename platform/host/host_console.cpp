@@ -2,14 +2,23 @@
 // too, UTF-16 turned back into UTF-8, after everything printed before it.
 #include <stdio.h>
 
-#include "platform/host/host_paths.h"
+#include "ground/text.h"
 #include "platform/platform.h"
 
 namespace {
 
-void put_utf8(UINT32 code_point) {
-  char bytes[4];
-  fwrite(bytes, 1, static_cast<size_t>(host_append_utf8(bytes, code_point) - bytes), stdout);
+// Writes the units up to the 0 unit as UTF-8, U+FFFD for a lone surrogate
+// as the firmware console shows one; returns the units written.
+UINTN put_utf16(const CHAR16* text, size_t count) {
+  for (size_t at = 0; at < count;) {
+    const Decoded decoded = utf16_decode(text + at, count - at);
+    const uint32_t code_point =
+        decoded.fault == TextFault::none ? decoded.code_point : kReplacementCharacter;
+    uint8_t bytes[4];
+    fwrite(bytes, 1, utf8_encode(code_point, bytes), stdout);
+    at += decoded.length;
+  }
+  return count;
 }
 
 }  // namespace
@@ -18,14 +27,16 @@ extern "C" UINTN Print(const CHAR16* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   UINTN printed = 0;
-  for (const CHAR16* f = format; *f != 0; ++f) {
+  for (const CHAR16* f = format; *f != 0;) {
     if (f[0] == u'%' && f[1] == u's') {
-      for (const CHAR16* s = va_arg(arguments, const CHAR16*); *s != 0; ++s, ++printed)
-        put_utf8(*s);
-      ++f;
+      const CHAR16* text = va_arg(arguments, const CHAR16*);
+      printed += put_utf16(text, utf16_length(text));
+      f += 2;
     } else {
-      put_utf8(*f);
-      ++printed;
+      size_t run = 0;
+      while (f[run] != 0 && !(f[run] == u'%' && f[run + 1] == u's')) ++run;
+      printed += put_utf16(f, run);
+      f += run;
     }
   }
   va_end(arguments);

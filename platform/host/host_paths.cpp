@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include "ground/text.h"
+
 namespace {
 
 constexpr EFI_STATUS kErrorBit = 0x8000000000000000ULL;
@@ -12,75 +14,41 @@ constexpr EFI_STATUS kOutOfResources = kErrorBit | 9;
 constexpr EFI_STATUS kVolumeFull = kErrorBit | 11;
 constexpr EFI_STATUS kAccessDenied = kErrorBit | 15;
 
-// One code point from UTF-16, a lone surrogate taken as it is.
-UINT32 next_code_point(const CHAR16** cursor) {
-  const CHAR16* s = *cursor;
-  UINT32 unit = *s++;
-  if (unit >= 0xD800 && unit < 0xDC00 && *s >= 0xDC00 && *s < 0xE000) {
-    unit = 0x10000 + ((unit - 0xD800) << 10) + (*s++ - 0xDC00);
-  }
-  *cursor = s;
-  return unit;
-}
-
-size_t utf8_length_of(UINT32 code_point) {
-  return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
-}
-
 }  // namespace
 
-char* host_append_utf8(char* out, UINT32 code_point) {
-  const size_t length = utf8_length_of(code_point);
-  static const unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-  for (size_t i = length; i-- > 1;) {
-    out[i] = static_cast<char>(0x80 | (code_point & 0x3F));
-    code_point >>= 6;
-  }
-  out[0] = static_cast<char>(length == 1 ? code_point : (kLead[length] | code_point));
-  return out + length;
-}
-
 char* host_path_from_utf16(const CHAR16* name) {
-  size_t units = 0;
-  while (name[units] != 0) ++units;
-  char* path = static_cast<char*>(malloc(3 * units + 1));
+  // The program hands over only names it converted strictly itself.
+  const size_t count = utf16_length(name);
+  const Converted needed = utf16_to_utf8(name, count, nullptr, TextMode::replace);
+  char* path = static_cast<char*>(malloc(needed.length + 1));
   if (path == nullptr) return nullptr;
-  char* out = path;
-  for (const CHAR16* cursor = name; *cursor != 0;) {
-    const UINT32 code_point = next_code_point(&cursor);
-    out = host_append_utf8(out, code_point == '\\' ? '/' : code_point);
+  (void)utf16_to_utf8(name, count, path, TextMode::replace);
+  for (char* c = path; *c != '\0'; ++c) {
+    if (*c == '\\') *c = '/';
   }
-  *out = '\0';
   return path;
 }
 
 size_t host_name_to_utf16(const char* name, CHAR16* out, size_t capacity) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name);
+  const size_t length = strlen(name);
   size_t used = 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(name);
-  while (*s != 0) {
-    UINT32 code_point = *s;
-    size_t length = 1;
-    if (*s >= 0xF0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80 && (s[3] & 0xC0) == 0x80) {
-      code_point = (*s & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
-      length = 4;
-    } else if (*s >= 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
-      code_point = (*s & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
-      length = 3;
-    } else if (*s >= 0xC0 && (s[1] & 0xC0) == 0x80) {
-      code_point = (*s & 0x1Fu) << 6 | (s[1] & 0x3Fu);
-      length = 2;
-    }
-    s += length;
-    const size_t units = code_point >= 0x10000 ? 2 : 1;
-    if (used + units + 1 > capacity) return 0;
-    if (units == 2) {
-      out[used++] = static_cast<CHAR16>(0xD800 + ((code_point - 0x10000) >> 10));
-      out[used++] = static_cast<CHAR16>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+  for (size_t at = 0; at < length;) {
+    const Decoded decoded = utf8_decode(bytes + at, length - at);
+    uint16_t units[2];
+    size_t count = 1;
+    if (decoded.fault == TextFault::none) {
+      count = utf16_encode(decoded.code_point, units);
+      at += decoded.length;
     } else {
-      out[used++] = static_cast<CHAR16>(code_point);
+      // As Python's surrogateescape: the program refuses such a name as it
+      // refuses a firmware name that holds a lone surrogate.
+      units[0] = static_cast<uint16_t>(0xDC00 | bytes[at]);
+      at += 1;
     }
+    if (used + count + 1 > capacity) return 0;
+    for (size_t i = 0; i < count; ++i) out[used++] = units[i];
   }
-  if (used + 1 > capacity) return 0;
   out[used++] = 0;
   return used;
 }

@@ -7,11 +7,10 @@
 // a malloc block, or null when out of memory.
 char* host_path_from_utf16(const CHAR16* name);
 
-// Writes code_point as UTF-8 (1 to 4 bytes) at out; returns the end.
-char* host_append_utf8(char* out, UINT32 code_point);
-
 // Writes name as UTF-16 with its terminator into at most capacity units;
 // returns the units used, terminator included, or 0 when it does not fit.
+// Each byte that is not part of valid UTF-8 becomes the lone surrogate
+// U+DC80..U+DCFF: a Linux name need not be UTF-8, a firmware name is UTF-16.
 size_t host_name_to_utf16(const char* name, CHAR16* out, size_t capacity);
 
 // The firmware status that stands for an errno value.

@@ -1,9 +1,9 @@
 // printf on the firmware console: UTF-8 in, UTF-16 out, "\n" as "\r\n" as
 // the console (and the Shell's redirection into files) expects. Written
 // through at once, so fflush has nothing to do.
+#include "ground/text.h"
 #include "platform/uefi/firmware.h"
 #include "platform/uefi/formatter.h"
-#include "platform/uefi/utf.h"
 
 struct TarnelStream {
   int descriptor;
@@ -20,7 +20,7 @@ constexpr size_t kChunkUnits = 128;
 struct ConsoleSink : FormatSink {
   CHAR16 units[kChunkUnits + 1];  // room for the terminator
   size_t used = 0;
-  Utf8Decoder decoder;
+  Utf8Stream decoder;
 
   void flush() {
     if (used == 0) return;
@@ -37,10 +37,10 @@ struct ConsoleSink : FormatSink {
   void code_point(uint32_t value) {
     if (value == '\n') unit(u'\r');
     uint16_t encoded[2];
-    const int count = utf16_encode(value, encoded);
+    const size_t count = utf16_encode(value, encoded);
     // A surrogate pair stays in one piece.
     if (count == 2 && used + 2 > kChunkUnits) flush();
-    for (int i = 0; i < count; ++i) unit(encoded[i]);
+    for (size_t i = 0; i < count; ++i) unit(encoded[i]);
   }
   void finish() {
     uint32_t last;

@@ -1,8 +1,8 @@
 // The image's entry: the firmware and Shell set up, the UTF-16 arguments
 // turned into the UTF-8 argv that main expects, and main's result turned
 // into the status the Shell reports.
+#include "ground/text.h"
 #include "platform/uefi/shell.h"
-#include "platform/uefi/utf.h"
 
 int main(int argc, char** argv);
 
@@ -13,10 +13,13 @@ EFI_HANDLE this_image = nullptr;
 
 EFI_STATUS status_of(int exit_code) { return exit_code == 0 ? EFI_SUCCESS : EFI_ABORTED; }
 
+// An unpaired surrogate becomes U+FFFD: the path it names is then not found,
+// and the failure line shows where it stood.
 char* utf8_copy(const CHAR16* argument) {
-  const auto* units = reinterpret_cast<const uint16_t*>(argument);
-  char* copy = static_cast<char*>(malloc(utf16_to_utf8(units, nullptr) + 1));
-  if (copy != nullptr) utf16_to_utf8(units, copy);
+  const size_t count = utf16_length(argument);
+  const Converted needed = utf16_to_utf8(argument, count, nullptr, TextMode::replace);
+  char* copy = static_cast<char*>(malloc(needed.length + 1));
+  if (copy != nullptr) (void)utf16_to_utf8(argument, count, copy, TextMode::replace);
   return copy;
 }
 

@@ -78,7 +78,7 @@ TREE = {
     # directory listing, and a header past the first buffer size.
     **{f"docs/many/f{i:02}": text_bytes(10 + i, 10 + i) for i in range(17)},
     "wide/ok": b"1",
-    "wide/caf\u00e9": b"2",
+    "wide/caf\udce9": b"2",
 }
 # Deeper than the first capacity of the walk's directory stack.
 DEEP = {"/".join(["deep"] + [f"d{i}" for i in range(17)]) + "/leaf": b"leaf"}
@@ -230,7 +230,7 @@ class AllocationFailureTest(TempDirTestCase):
         # The walk fails on its own here; every allocation before that point
         # still fails cleanly, and the old archive is never touched.
         self.create_case("a wide", "wide",
-                         "Tarnel: non-ASCII UEFI file names are not supported yet")
+                         "Tarnel: file name holds a lone UTF-16 surrogate: wide\\caf\ufffd")
 
     # --- l and x ---------------------------------------------------------
 

@@ -118,7 +118,7 @@ class CreateRefusalTest(CreateTestCase):
 
     def setUp(self):
         super().setUp()
-        make_tree(self.tmp, {"tree/a": b"1", "wide/caf\u00e9": b"2", "big/a": b"0123456789!",
+        make_tree(self.tmp, {"tree/a": b"1", "wide/caf\udce9": b"2", "big/a": b"0123456789!",
                              "big/b": b"", "full/": None})
         os.truncate(self.path("big", "b"), LIMIT - 10)
         for i in range(4096):
@@ -140,7 +140,7 @@ class CreateRefusalTest(CreateTestCase):
             ("\\", "cannot archive a volume root"),
             ("/\\//", "cannot archive a volume root"),
             ("missing", "ShellOpenFileByName(missing) failed: 0x800000000000000e"),
-            ("wide", "non-ASCII UEFI file names are not supported yet"),
+            ("wide", "file name holds a lone UTF-16 surrogate: wide\\caf\ufffd"),
             ("big", "uncompressed archive exceeds 128 MiB limit"),
             ("full", "too many archive entries"),
             ("old.7z", "input path is the archive path"),

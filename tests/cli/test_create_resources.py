@@ -67,7 +67,7 @@ def make_inputs(root):
         "docs/sub/noise.bin": random_bytes(2000, 2),
         "docs/sub/more.txt": b"more",
         "wide/ok": b"1",
-        "wide/caf\u00e9": b"2",
+        "wide/caf\udce9": b"2",
     })
 
 

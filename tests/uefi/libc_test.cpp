@@ -13,7 +13,6 @@
 
 #include "platform/uefi/formatter.h"
 #include "platform/uefi/string_ops.h"
-#include "platform/uefi/utf.h"
 
 namespace {
 
@@ -255,86 +254,6 @@ TEST(StringSearch, FindsWhatGlibcFinds) {
       "b\xC3";
   EXPECT_EQ(tarnel_strchr(high, 0xC3), strchr(high, 0xC3));
   EXPECT_EQ(tarnel_strrchr(high, -61), strrchr(high, -61));
-}
-
-// ---- UTF-16 arguments to UTF-8 ----
-
-TEST(Utf16ToUtf8, ConvertsArguments) {
-  struct Case {
-    std::u16string input;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {u"", ""},
-      {u"fs0:\\a.7z", "fs0:\\a.7z"},
-      {u"\u00e9t\u00e9", "\xC3\xA9t\xC3\xA9"},
-      {u"\u20ac", "\xE2\x82\xAC"},
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},                  // a surrogate pair
-      {std::u16string(1, 0xD83D) + u"x", "\xEF\xBF\xBDx"},  // high surrogate alone
-      {std::u16string(1, 0xDE00), "\xEF\xBF\xBD"},          // low surrogate alone
-  };
-  for (const Case& c : cases) {
-    const auto* units = reinterpret_cast<const uint16_t*>(c.input.c_str());
-    const size_t length = utf16_to_utf8(units, nullptr);
-    std::string actual(length + 1, '#');
-    EXPECT_EQ(utf16_to_utf8(units, actual.data()), length);
-    EXPECT_EQ(actual.back(), '\0');
-    actual.pop_back();
-    EXPECT_EQ(actual, c.expected);
-  }
-}
-
-// ---- console output: UTF-8 decoded a byte at a time ----
-
-std::vector<uint32_t> decode(const std::string& bytes) {
-  Utf8Decoder decoder;
-  std::vector<uint32_t> code_points;
-  for (char byte : bytes) {
-    uint32_t out[2];
-    const int count = decoder.feed(static_cast<uint8_t>(byte), out);
-    code_points.insert(code_points.end(), out, out + count);
-  }
-  uint32_t last;
-  if (decoder.finish(&last) != 0) code_points.push_back(last);
-  return code_points;
-}
-
-TEST(Utf8Decoder, DecodesValidAndReplacesMalformed) {
-  constexpr uint32_t R = kReplacementCharacter;
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::vector<uint32_t> expected;
-  };
-  const Case cases[] = {
-      {"ascii", "a\n", {'a', '\n'}},
-      {"two, three and four bytes",
-       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-       {0xE9, 0x20AC, 0x1F600}},
-      {"highest code point", "\xF4\x8F\xBF\xBF", {0x10FFFF}},
-      {"stray continuation byte",
-       "\x80"
-       "a",
-       {R, 'a'}},
-      {"sequence broken by ascii", "\xC3(", {R, '('}},
-      {"sequence broken by a new sequence", "\xE2\x82\xC3\xA9", {R, 0xE9}},
-      {"cut off at the end", "a\xE2\x82", {'a', R}},
-      {"overlong slash", "\xC0\xAF", {R, R}},
-      {"overlong three bytes", "\xE0\x80\xAF", {R}},
-      {"surrogate", "\xED\xA0\x80", {R}},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", {R}},
-      {"never a lead byte", "\xFF", {R}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.expected) << c.name;
-}
-
-TEST(Utf16Encode, SplitsSupplementaryCharactersIntoSurrogates) {
-  uint16_t units[2];
-  ASSERT_EQ(utf16_encode(0x1F600, units), 2);
-  EXPECT_EQ(units[0], 0xD83D);
-  EXPECT_EQ(units[1], 0xDE00);
-  ASSERT_EQ(utf16_encode(0xFFFD, units), 1);
-  EXPECT_EQ(units[0], 0xFFFD);
 }
 
 }  // namespace

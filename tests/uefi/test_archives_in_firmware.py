@@ -13,6 +13,7 @@ sys.path.insert(0, HERE)
 import sevenzip_writer  # noqa: E402
 from firmware import EFI_ABORTED, run_in_firmware, run_on_host  # noqa: E402
 from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
+from unicode_tree import LISTED, TREE as UNICODE_TREE  # noqa: E402
 
 PEER_TREE = {
     "peer/": None,
@@ -36,6 +37,21 @@ OWN_TREE = {
 ESCAPES = ["../escape", ".. /escape", " ../escape", "..  /escape", "... /escape",
            "sub/.. /escape", "sub/ ../escape"]
 
+# Names mtools writes as FAT long names (UTF-16), each too long or too far
+# from its code page for an 8.3 name, which would lose it. Names beyond the
+# BMP it cannot write at all: those reach the volume through x in the
+# firmware, from an archive of UNICODE_TREE.
+BMP_TREE = {
+    "bmp/": None,
+    "bmp/Cr\u00e8me br\u00fbl\u00e9e.txt": b"latin\n",
+    "bmp/\u00dcberordner/": None,
+    "bmp/\u00dcberordner/\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.txt": b"greek\n",
+    "bmp/\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb.txt": b"cjk\n",
+    "bmp/\u76ee\u5f55/": None,
+    "bmp/\u76ee\u5f55/\u03a9mega notes.log": b"",
+}
+MISSING = "fs0:\\ni\u00e9\U0001F600"
+
 PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzma2", "-mhc=on"]}
 # A payload as a workstation makes it with 7zz's defaults: executables (which
 # get a branch filter and folders of their own), an empty file and a link.
@@ -52,7 +68,14 @@ COMMANDS = (
        "Tarnel.efi a fs0:\\made.7z fs0:\\tree",
        "Tarnel.efi l fs0:\\made.7z",
        "Tarnel.efi x fs0:\\made.7z fs0:\\again",
-       "Tarnel.efi x fs0:\\payload.7z fs0:\\pout"])
+       "Tarnel.efi x fs0:\\payload.7z fs0:\\pout"]
+    + ["Tarnel.efi a fs0:\\bmp.7z fs0:\\bmp",
+       "Tarnel.efi l fs0:\\bmp.7z",
+       "Tarnel.efi x fs0:\\bmp.7z fs0:\\\u00dcberziel",
+       "Tarnel.efi x fs0:\\intl.7z fs0:\\ex",
+       "Tarnel.efi a fs0:\\reintl.7z fs0:\\ex\\intl",
+       "Tarnel.efi l fs0:\\reintl.7z",
+       f"Tarnel.efi a fs0:\\none.7z {MISSING}"])
 
 
 def index_of(prefix):
@@ -79,6 +102,11 @@ class ArchivesInFirmware(unittest.TestCase):
             sevenzip_writer.write(os.path.join(cls.folder, f"escape{i}.7z"), [(name, b"bad")])
         sevenzip_writer.write(os.path.join(cls.folder, "root.7z"), [("rootfile.txt", b"root")])
         sevenzip_writer.write(os.path.join(cls.folder, "dot.7z"), [("dotfile.txt", b"dot")])
+        make_tree(cls.folder, BMP_TREE)
+        cls.unicode_source = os.path.join(cls.work, "unicode")
+        make_tree(cls.unicode_source, UNICODE_TREE)
+        cls.intl = os.path.join(cls.folder, "intl.7z")
+        assert run_on_host(["a", cls.intl, "intl"], cls.unicode_source)[0] == 0
         cls.host = {name: run_on_host(["l", f"{name}.7z"], cls.folder) for name in PEER_SWITCHES}
         cls.make_payload()
         cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280)
@@ -177,6 +205,65 @@ class ArchivesInFirmware(unittest.TestCase):
         self.assertEqual(run_on_host(["a", "host.7z", "tree"], self.folder)[0], 0)
         with open(os.path.join(self.folder, "host.7z"), "rb") as host, open(made, "rb") as firm:
             self.assertEqual(firm.read(), host.read())
+
+    # --- names beyond ASCII ----------------------------------------------
+
+    def test_long_names_on_the_volume_are_archived_as_their_utf8(self):
+        status, output = self.result("Tarnel.efi a fs0:\\bmp.7z")
+        self.assertEqual(status, 0, output)
+        made = os.path.join(self.volume, "bmp.7z")
+        self.assertEqual(self.result("Tarnel.efi l fs0:\\bmp.7z"), run_on_host(["l", made], self.work))
+        # The same bytes as the host makes of the same tree.
+        host = os.path.join(self.work, "bmp-host.7z")
+        self.assertEqual(run_on_host(["a", host, "bmp"], self.folder)[0], 0)
+        with open(host, "rb") as host_file, open(made, "rb") as firm:
+            self.assertEqual(firm.read(), host_file.read())
+        out = os.path.join(self.work, "bmp-7zz")
+        peer_extract(made, out)
+        self.assertEqual(names_on_disk(out), sorted(name.rstrip("/").encode("utf-8")
+                                                    for name in BMP_TREE))
+        self.assertEqual(snapshot(out), self.original("bmp/"))
+
+    def test_names_the_firmware_wrote_archive_again_to_the_same_bytes(self):
+        status, output = self.result("Tarnel.efi x fs0:\\intl.7z")
+        self.assertEqual(status, 0, output)
+        self.assertIn("Extracted fs0:\\ex\\intl\\emoji \U0001F600.txt (6 bytes)\n", output)
+        status, output = self.result("Tarnel.efi a fs0:\\reintl.7z")
+        self.assertEqual(status, 0, output)
+        made = os.path.join(self.volume, "reintl.7z")
+        with open(self.intl, "rb") as host_file, open(made, "rb") as firm:
+            self.assertEqual(firm.read(), host_file.read())
+        status, output = self.result("Tarnel.efi l fs0:\\reintl.7z")
+        self.assertEqual(output.splitlines()[2:], LISTED)
+        out = os.path.join(self.work, "intl-7zz")
+        peer_extract(made, out)
+        self.assertEqual(names_on_disk(out), names_on_disk(self.unicode_source))
+        self.assertEqual(snapshot(out), snapshot(self.unicode_source))
+
+    def test_non_ascii_argument_names_the_output_directory(self):
+        status, output = self.result("Tarnel.efi x fs0:\\bmp.7z fs0:\\\u00dc")
+        self.assertEqual(status, 0, output)
+        self.assertIn("Directory fs0:\\\u00dcberziel\\bmp\\\u76ee\u5f55\\\n", output)
+        self.assertEqual(snapshot(os.path.join(self.volume, "\u00dcberziel")),
+                         self.original("bmp/"))
+
+    def test_failure_line_holding_a_non_ascii_path(self):
+        status, output = self.result("Tarnel.efi a fs0:\\none.7z")
+        self.assertEqual(status, EFI_ABORTED)
+        self.assertEqual(output.splitlines()[-1],
+                         f"Tarnel: ShellOpenFileByName({MISSING}) failed: 0x800000000000000e")
+
+
+def peer_extract(archive, out):
+    subprocess.run(["7zz", "x", "-bd", "-y", f"-o{out}", archive], check=True,
+                   env=dict(os.environ, LC_ALL="C.UTF-8"), stdout=subprocess.DEVNULL)
+
+
+def names_on_disk(root):
+    """Every path below root as the bytes the file system holds."""
+    base = os.fsencode(root)
+    return sorted(os.path.join(os.fsencode(dirpath), name)[len(base) + 1:]
+                  for dirpath, dirs, files in os.walk(base) for name in dirs + files)
 
 
 if __name__ == "__main__":

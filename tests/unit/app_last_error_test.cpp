@@ -80,7 +80,7 @@ void PrintTo(const WidenCase& c, std::ostream* out) { *out << c.label; }
 
 class FailureLine : public ::testing::TestWithParam<WidenCase> {};
 
-TEST_P(FailureLine, WidensEachByteToOneUnitThenLineFeedAndZero) {
+TEST_P(FailureLine, DecodesUtf8ThenLineFeedAndZero) {
   PoolPtr<CHAR16> line(widen_failure_line(GetParam().text.c_str()));
   ASSERT_TRUE(line);
   const std::vector<CHAR16> got(line.get(), line.get() + GetParam().units.size());
@@ -93,16 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
         // A failure with nothing recorded prints an empty line.
         WidenCase{"empty", "", {0x000A, 0x0000}},
         WidenCase{"ascii", "Tarnel: x", {'T', 'a', 'r', 'n', 'e', 'l', ':', ' ', 'x', 0x000A, 0}},
-        // No UTF-8 decoding: C3 A9 ("é") shows as two units U+00C3 U+00A9.
-        WidenCase{"utf8_bytes_stay_bytes", "\xC3\xA9", {0x00C3, 0x00A9, 0x000A, 0}},
-        WidenCase{"high_bytes_zero_extended", "\x80\xFF\x7F", {0x0080, 0x00FF, 0x007F, 0x000A, 0}}),
+        // Once widened byte by byte, C3 A9 ("é") showed as U+00C3 U+00A9.
+        WidenCase{"utf8_is_decoded", "ni\xC3\xA9", {'n', 'i', 0x00E9, 0x000A, 0}},
+        WidenCase{"supplementary_as_a_pair", "\xF0\x9F\x98\x80", {0xD83D, 0xDE00, 0x000A, 0}},
+        // Display only: what is not UTF-8 (a sequence cut by the record's
+        // length, say) shows as U+FFFD.
+        WidenCase{"malformed_is_replaced",
+                  "\x80\xFF"
+                  "a\xE2\x82",
+                  {0xFFFD, 0xFFFD, 'a', 0xFFFD, 0x000A, 0}}),
     [](const ::testing::TestParamInfo<WidenCase>& info) { return std::string(info.param.label); });
 
 TEST(AppFailureReport, PrintsTheRecordAsOneConsoleLine) {
-  set_error("cannot open caf\xC3\xA9.7z");
+  set_error("cannot open caf\xC3\xA9 \xF0\x9F\x98\x80.7z");
   const std::string out = capture_stdout([] { print_failure_report(); });
-  // The host console writes U+00C3 U+00A9 back as UTF-8: C3 83 C2 A9.
-  EXPECT_EQ(out, "Tarnel: cannot open caf\xC3\x83\xC2\xA9.7z\n");
+  // The host console writes the UTF-16 line back as the same UTF-8.
+  EXPECT_EQ(out, "Tarnel: cannot open caf\xC3\xA9 \xF0\x9F\x98\x80.7z\n");
 }
 
 TEST(AppFailureReport, LongMessagePrints255CharactersAndLineFeed) {

@@ -181,7 +181,6 @@ TEST_P(CreateArchiveRefusal, RecordsTheMessageAndLeavesTheArchiveUntouched) {
   const Refusal& c = GetParam();
   make_dir("tree");
   make_file("tree/a", "1");
-  make_file("tree/caf\xC3\xA9", "2");
   make_file("existing.7z", "previous contents");
   const std::string input = c.input[0] == '/' || c.input[0] == '\\' || c.input[0] == '\0'
                                 ? std::string(c.input)
@@ -195,14 +194,28 @@ TEST_P(CreateArchiveRefusal, RecordsTheMessageAndLeavesTheArchiveUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateArchiveRefusal,
-    ::testing::Values(
-        Refusal{"empty", "", "cannot archive a volume root"},
-        Refusal{"slash", "/", "cannot archive a volume root"},
-        Refusal{"backslash", "\\", "cannot archive a volume root"},
-        Refusal{"run_of_separators", "/\\//", "cannot archive a volume root"},
-        Refusal{"non_ascii_child", "tree", "non-ASCII UEFI file names are not supported yet"},
-        Refusal{"input_is_the_archive", "existing.7z", "input path is the archive path"}),
+    ::testing::Values(Refusal{"empty", "", "cannot archive a volume root"},
+                      Refusal{"slash", "/", "cannot archive a volume root"},
+                      Refusal{"backslash", "\\", "cannot archive a volume root"},
+                      Refusal{"run_of_separators", "/\\//", "cannot archive a volume root"},
+                      Refusal{"input_is_the_archive", "existing.7z",
+                              "input path is the archive path"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.rule); });
+
+// The host hands a name that is not UTF-8 over as a firmware name holding
+// a lone surrogate, which the walk refuses, naming the path.
+TEST_F(CreateArchive, LoneSurrogateInAChildNameIsRefusedWithThePath) {
+  make_dir("tree");
+  make_file("tree/a", "1");
+  make_file("tree/caf\xE9", "2");
+  make_file("existing.7z", "previous contents");
+  const CreateRun run = run_create(path("existing.7z"), path("tree"));
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(last_message(),
+            "file name holds a lone UTF-16 surrogate: " + path("tree") + "\\caf\xEF\xBF\xBD");
+  EXPECT_EQ(read_file(path("existing.7z")), bytes_of("previous contents"));
+}
 
 TEST_F(CreateArchive, MissingInputReportsTheOpenFailure) {
   const std::string missing = path("missing");

@@ -175,18 +175,38 @@ TEST_F(CreateCollectTree, Exactly128MiBOfDataIsAcceptedAndOneByteMoreRefused) {
   EXPECT_EQ(set->data_capacity, 11u);
 }
 
-TEST_F(CreateCollectTree, NonAsciiChildNameFailsEvenWhereItWouldBeSkipped) {
+// Accents, Greek, CJK and an emoji (a surrogate pair in the firmware's
+// UTF-16) come back as the same UTF-8 bytes, sorted as the host sorts.
+TEST_F(CreateCollectTree, ChildNamesBeyondAsciiAreCollectedAsTheirUtf8) {
+  const Names children = {"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65",
+                          "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
+                          "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xF0\x9F\x98\x80 smile"};
+  make_dir("d");
+  for (const std::string& child : children) make_file("d/" + child, child);
+  make_dir("d/\xC3\x9C\x62\x65rordner");
+  make_file("d/\xC3\x9C\x62\x65rordner/\xF0\x9F\x8C\x8D", "globe");
+  ASSERT_EQ(collect(path("d"), "d"), 0) << last_message();
+  EXPECT_EQ(names(), (Names{"d/", "d/" + children[0], "d/\xC3\x9C\x62\x65rordner/",
+                            "d/\xC3\x9C\x62\x65rordner/\xF0\x9F\x8C\x8D", "d/" + children[1],
+                            "d/" + children[2], "d/" + children[3]}));
+}
+
+// The host hands a name that is not UTF-8 over as the firmware would hand
+// one with a lone surrogate: each stray byte as U+DC80..U+DCFF.
+TEST_F(CreateCollectTree, LoneSurrogateInAChildNameFailsEvenWhereItWouldBeSkipped) {
   make_dir("d");
   make_file("d/a", "1");
-  make_file("d/caf\xC3\xA9", "2");
+  make_file("d/caf\xE9", "2");
+  const std::string shown =
+      "file name holds a lone UTF-16 surrogate: " + path("d") + "\\caf\xEF\xBF\xBD";
   EXPECT_EQ(collect(path("d"), "d"), 1);
-  EXPECT_EQ(last_message(), "non-ASCII UEFI file names are not supported yet");
+  EXPECT_EQ(last_message(), shown);
 
   free_input_set(set.get());
-  const std::string walked = path("d") + "\\caf\xC3\xA9";
+  const std::string walked = path("d") + "\\caf\xE9";
   set->archive_path = walked.c_str();
   EXPECT_EQ(collect(path("d"), "d"), 1);
-  EXPECT_EQ(last_message(), "non-ASCII UEFI file names are not supported yet");
+  EXPECT_EQ(last_message(), shown);
 }
 
 TEST_F(CreateCollectTree, TopLevelNameMayHoldAnyUtf8) {

@@ -289,15 +289,15 @@ TEST(DecodeNames, MalformedPropertiesAreRefused) {
       {"external names", cat({{0x01}, units({'a', 0})}), 1,
        "external name streams are not supported", 0},
       {"high surrogate as the last unit of a name", cat({{0x00}, units({'a', 0xD83D, 0})}), 1,
-       "invalid UTF-16 surrogate pair", 0},
+       "archive name holds a lone UTF-16 surrogate: a\xEF\xBF\xBD", 0},
       {"high surrogate at the end of the property", cat({{0x00}, units({'a', 0xD83D})}), 1,
-       "invalid UTF-16 surrogate pair", 0},
+       "archive name holds a lone UTF-16 surrogate: a\xEF\xBF\xBD", 0},
       {"high surrogate then a non-low unit", cat({{0x00}, units({0xD83D, 'x', 0})}), 1,
-       "invalid UTF-16 surrogate pair", 0},
+       "archive name holds a lone UTF-16 surrogate: \xEF\xBF\xBDx", 0},
       {"lone low surrogate", cat({{0x00}, units({'a', 0}), units({0xDE00, 0})}), 2,
-       "invalid UTF-16 surrogate pair", 1},
+       "archive name holds a lone UTF-16 surrogate: \xEF\xBF\xBD", 1},
       {"two high surrogates", cat({{0x00}, units({0xD800, 0xD800, 0xDC00, 0})}), 1,
-       "invalid UTF-16 surrogate pair", 0},
+       "archive name holds a lone UTF-16 surrogate: \xEF\xBF\xBD\xF0\x90\x80\x80", 0},
       {"property ends before the last name's 0 unit", cat({{0x00}, units({'a', 0, 'b'})}), 2,
        "invalid UTF-16 name property", 1},
       {"odd byte where a unit should start", cat({{0x00}, units({'a'}), {0x62}}), 1,
@@ -319,8 +319,11 @@ TEST(DecodeNames, MalformedPropertiesAreRefused) {
 
 TEST(DecodeNames, SurrogateErrorsFailTheArchive) {
   ArchiveParts parts = parts_with_properties(
-      {dir_first(), utf16_names_property({u"d", u"d/a", std::u16string(1, char16_t(0xDC00))})});
-  EXPECT_EQ(open_outcome(assemble(parts)).message, "invalid UTF-16 surrogate pair");
+      {dir_first(),
+       utf16_names_property({u"d", u"d/a", u"d/\u00E9" + std::u16string(1, char16_t(0xDC00))})});
+  // The name is shown with U+FFFD where the surrogate stood.
+  EXPECT_EQ(open_outcome(assemble(parts)).message,
+            "archive name holds a lone UTF-16 surrogate: d/\xC3\xA9\xEF\xBF\xBD");
 }
 
 // 4096 names of 60 characters: a property of about 500 KB. A buffer sized
