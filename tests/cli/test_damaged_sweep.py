@@ -3,7 +3,7 @@ archives made by tarnel a and by 7zz, each run through tarnel l and tarnel x.
 
 Every run must end by itself with status 0 or 1 and nothing on standard
 error (under the sanitizers: no report). A failure ends with "Tarnel: " and
-a message of the program (or nothing, for the silent structural checks);
+a message of the program, never an empty line;
 listing prints nothing before it, extraction only its own lines for paths
 below the output directory. Every file on disk after a run was reported
 extracted and holds the bytes of the original entry of the same index; a
@@ -47,7 +47,6 @@ TREE = {
     ".n/b.bin": random_bytes(64, 12),
     ".n/z.log": text_bytes(200, 13),
 }
-PEER_TREE = {path: data for path, data in TREE.items() if data != b""}  # 7z marks empty files
 # Random bytes that LZMA2 keeps in a stored chunk, unchecked by the decoder.
 STORED_TREE = {"n.bin": random_bytes(200, 14)}
 FIXED_TIME = 1700000000
@@ -57,8 +56,12 @@ PEER = ["7zz", "a", "-t7z", "-bd", "-mmt=1"]
 ARCHIVES = {
     "tarnel-tree": (TREE, ".n", [TARNEL, "a", "archive.7z", ".n"]),
     "tarnel-one-file": (TREE, ".n/z.log", [TARNEL, "a", "archive.7z", "z.log"]),
-    "7zz-lzma1-plain": (PEER_TREE, ".n", PEER + ["-m0=lzma", "-mhc=off", "archive.7z", ".n"]),
-    "7zz-lzma2-encoded": (PEER_TREE, ".n", PEER + ["-m0=lzma2", "-mhc=on", "archive.7z", ".n"]),
+    "7zz-lzma1-plain": (TREE, ".n", PEER + ["-m0=lzma", "-mhc=off", "archive.7z", ".n"]),
+    "7zz-lzma2-encoded": (TREE, ".n", PEER + ["-m0=lzma2", "-mhc=on", "archive.7z", ".n"]),
+    # A folder per file, each a BCJ filter over LZMA: the folder graph and the
+    # folder-by-folder extraction.
+    "7zz-bcj-folders": (TREE, ".n", PEER + ["-m0=lzma", "-mf=BCJ", "-ms=off", "-mhc=off",
+                                            "archive.7z", ".n"]),
     "7zz-lzma2-stored": (STORED_TREE, "n.bin",
                          PEER + ["-m0=lzma2", "-mhc=off", "archive.7z", "n.bin"]),
 }
@@ -226,9 +229,11 @@ class Sweep:
         if body and body[-1].startswith(b"Tarnel: "):
             message = body.pop()[len(b"Tarnel: "):].decode("utf-8", "surrogateescape")
         elif status == 1 and body and body[-1] == b"":
-            # A failure that recorded nothing: the last-error record is still
-            # empty, so its line is empty, without the prefix.
-            message = body.pop().decode()
+            # A failure that recorded nothing prints an empty line: every
+            # refusal must name its cause.
+            body.pop()
+            problems.append("an empty failure line")
+            message = ""
         problems += self._check_failure_line(status, message)
         out = os.path.join(work, b"out")
         if command == "l":
@@ -281,7 +286,9 @@ class Sweep:
                 problems.append(f"line {line!r} names a path outside the output directory")
                 continue
             if found.group("dir") is not None:
-                if kind != "D":
+                # A sealed flip of the empty-file map may make an empty file a directory.
+                empty_file = kind == "F" and size == 0 and damage.kind == "sealed"
+                if kind != "D" and not empty_file:
                     problems.append(f"entry {index} is a file, extracted as directory {line!r}")
                 directories.add(path)
             elif kind != "F" or int(found.group("size")) != size:
@@ -297,7 +304,10 @@ class Sweep:
             elif body != reference.entry_lines and damage.kind != "sealed":
                 # The names are under a CRC: only a sealed flip may change one.
                 problems.append(f"success with other lines: {body!r}")
-        elif message is not None and self._from_loading(message) and os.path.lexists(out):
+        elif (message is not None and self._from_loading(message) and not body and
+              os.path.lexists(out)):
+            # Later folders are decoded after earlier ones were written; a
+            # failure before any entry line must leave nothing.
             problems.append(f"failure while loading ({message!r}) left the output directory")
         return problems
 
