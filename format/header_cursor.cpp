@@ -46,9 +46,3 @@ int expect_byte(HeaderCursor* cursor, uint8_t expected, const char* message) {
   if (byte != expected) return fail(message);
   return 0;
 }
-
-int expect_one(HeaderCursor* cursor) {
-  uint64_t value = 0;
-  if (read_number(cursor, &value) != 0) return 1;
-  return value == 1 ? 0 : 1;
-}

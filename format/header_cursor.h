@@ -18,6 +18,3 @@ struct HeaderCursor {
 // Consumes one byte; a different byte records message, running out records
 // "truncated 7z header".
 [[nodiscard]] int expect_byte(HeaderCursor* cursor, uint8_t expected, const char* message);
-// Reads a NUMBER that must be exactly 1 (a count of streams, folders or
-// coders); any other value fails without a message.
-[[nodiscard]] int expect_one(HeaderCursor* cursor);

@@ -108,13 +108,18 @@ uint64_t input_size(const StreamsInfo* streams, const Folder* folder, uint8_t in
   return streams->packs[folder->first_pack + folder_input_pack(folder, input)].size;
 }
 
-// Copy and the branch filters give back as many bytes as they take.
+// Copy and the branch filters give back as many bytes as they take. The
+// outputs that feed other coders are held beside the folder's data while it
+// is decoded, so they share one limit.
 int check_folder_sizes(const StreamsInfo* streams, const Folder* folder, uint64_t* total) {
+  uint64_t intermediate = 0;
   for (uint8_t i = 0; i < folder->coder_count; ++i) {
     const FolderCoder* coder = &folder->coders[i];
     if (folder->unpack_sizes[i] > kMaxUnpackedSize) {
       return fail("archive exceeds the unpacked size limit");
     }
+    if (i != folder->main_coder) intermediate += folder->unpack_sizes[i];
+    if (intermediate > kMaxUnpackedSize) return fail("archive exceeds the unpacked size limit");
     const bool same_size = coder->method == Method::copy || is_branch_filter(coder->method);
     if (same_size && input_size(streams, folder, coder->first_input) != folder->unpack_sizes[i]) {
       return fail("malformed 7z header: a coder's input and output sizes disagree");
