@@ -200,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"bad_continuation", "\xC3\x41", {}, "invalid UTF-8 archive name"},
         NameCase{"cut_off_sequence", "a\xE2\x82", {}, "truncated UTF-8 archive name"},
         // Overlong forms were once written as the character they spell out.
-        NameCase{"overlong_slash", "a\xC0\xAF" "b", {}, "invalid UTF-8 archive name"},
+        NameCase{"overlong_slash",
+                 "a\xC0\xAF"
+                 "b",
+                 {},
+                 "invalid UTF-8 archive name"},
         NameCase{"overlong_three_byte_dot", "\xE0\x80\xAE", {}, "invalid UTF-8 archive name"},
         NameCase{"overlong_four_byte", "\xF0\x8F\xBF\xBF", {}, "invalid UTF-8 archive name"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.rule); });
