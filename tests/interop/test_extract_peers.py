@@ -89,7 +89,7 @@ class ExtractArchivesOfEveryPeer(TempDirTestCase):
                 archive = self.make(name, writer)
                 listing = tarnel("l", archive)
                 self.assertEqual(listing.status, 0, listing.lines)
-                self.assertEqual(sorted(tarnel_entries(listing)), sorted(slt_entries(archive)))
+                self.assertEqual(tarnel_entries(listing), slt_entries(archive))
                 out = self.path("out-" + name.replace(" ", "-"))
                 run = tarnel("x", archive, out)
                 self.assertEqual(run.status, 0, run.lines)
