@@ -3,9 +3,18 @@
 #include "codec/lzma_sdk.h"
 #include "format/limits.h"
 #include "ground/last_error.h"
+#include "ground/progress.h"
 #include "platform/owners.h"
 
 namespace {
+
+// The encoder reports every block it has coded; a stop asked for there ends
+// the encoding with SZ_ERROR_PROGRESS, "interrupted" already recorded.
+SRes report_progress(void*, UInt64 in_size, UInt64) {
+  return progress_step(in_size) != 0 ? SZ_ERROR_PROGRESS : SZ_OK;
+}
+
+ICompressProgress progress_reporter{report_progress};
 
 constexpr uint32_t kLargestDictionary = 0x400000;  // 4 MiB
 constexpr uint64_t kCapacitySlack = 0x10000;
@@ -50,8 +59,10 @@ int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer, u
   const CLzmaEncProps props = encoder_properties(length);
   SizeT packed_length = capacity;
   SizeT props_size = kLzmaPropertySize;
-  const SRes result = LzmaEncode(buffer.get(), &packed_length, input, length, &props, out_props,
-                                 &props_size, 0, nullptr, sdk_allocator(), sdk_allocator());
+  const SRes result =
+      LzmaEncode(buffer.get(), &packed_length, input, length, &props, out_props, &props_size, 0,
+                 &progress_reporter, sdk_allocator(), sdk_allocator());
+  if (result == SZ_ERROR_PROGRESS) return 1;
   if (result != SZ_OK || props_size != kLzmaPropertySize) return fail("LZMA compression failed");
   *out_buffer = buffer.release();
   *out_length = packed_length;

@@ -2,6 +2,7 @@
 
 #include "codec/crc32.h"
 #include "codec/lzma_compress.h"
+#include "commands/extraction_plan.h"
 #include "create/collect_tree.h"
 #include "create/header_writer.h"
 #include "create/input_set.h"
@@ -9,14 +10,21 @@
 #include "format/format.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
+#include "fs/utf8_path.h"
 #include "ground/endian.h"
+#include "ground/escaped_text.h"
 #include "ground/last_error.h"
+#include "ground/progress.h"
+#include "ground/status_words.h"
 #include "platform/owners.h"
 
 namespace {
 
-// The last component of the input path without its trailing separators;
-// a malloc string, or null after set_error.
+// The name the input is stored under: the last component of the input path
+// without trailing separators or a volume prefix; a malloc string, or null
+// after set_error. Empty for ".", ".." and a volume (fs0:), whose children
+// are stored under their own names: a root name of "..", "." or "fs0:" would
+// make names that extraction refuses.
 [[nodiscard]] char* root_name_of(const char* input_path) {
   size_t end = strlen(input_path);
   while (end != 0 && is_path_separator(input_path[end - 1])) --end;
@@ -25,26 +33,50 @@ namespace {
     return nullptr;
   }
   size_t start = end;
-  while (start != 0 && !is_path_separator(input_path[start - 1])) --start;
-  char* root = static_cast<char*>(malloc(end - start + 1));
+  while (start != 0 && !is_path_separator(input_path[start - 1]) && input_path[start - 1] != ':')
+    --start;
+  const size_t length = end - start;
+  const char* name = input_path + start;
+  const bool dots =
+      (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+  const size_t kept = dots ? 0 : length;
+  char* root = static_cast<char*>(malloc(kept + 1));
   if (root == nullptr) {
     set_error("out of memory while reading input path");
     return nullptr;
   }
-  memcpy(root, input_path + start, end - start);
-  root[end - start] = '\0';
+  memcpy(root, name, kept);
+  root[kept] = '\0';
   return root;
 }
 
-[[nodiscard]] int collect_input(InputSet* set, const char* archive_path, const char* input_path) {
+[[nodiscard]] int same_file(const char* left, const char* right, bool* same) {
+  PoolPtr<CHAR16> a(utf8_path_to_utf16(left));
+  if (!a) return 1;
+  PoolPtr<CHAR16> b(utf8_path_to_utf16(right));
+  if (!b) return 1;
+  BOOLEAN result = 0;
+  const EFI_STATUS status = TarnelSameFile(a.get(), b.get(), &result);
+  if (status_failed(status))
+    return fail_format("cannot compare %s with the archive path: %s (0x%llx)", left,
+                       status_words(status), static_cast<unsigned long long>(status));
+  *same = result != 0;
+  return 0;
+}
+
+[[nodiscard]] int collect_input(InputSet* set, const OutputFile& archive, const char* input_path) {
   HeapPtr<char> root(root_name_of(input_path));
   if (!root) return 1;
-  set->archive_path = archive_path;
+  bool is_archive = false;
+  if (same_file(input_path, archive.path, &is_archive) != 0) return 1;
+  // Writing would replace that file with an archive of nothing.
+  if (is_archive) return fail("input path is the archive path");
+  set->archive_path = archive.path;
+  set->temporary_path = archive.temporary_path;
   if (collect_tree(set, input_path, root.get()) != 0) return 1;
-  // The walk skips the archive path, so this is an input path naming the
-  // archive itself: writing would replace that file with an empty archive.
-  if (set->entry_count == 0) return fail("input path is the archive path");
-  return 0;
+  if (set->entry_count == 0) return fail_format("nothing to archive in %s", input_path);
+  // No name goes in that extraction would refuse.
+  return check_member_names(set->entries, set->entry_count);
 }
 
 void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_size,
@@ -61,8 +93,8 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
 }
 
 // Signature header, packed stream and header in one block, written at once.
-[[nodiscard]] int write_archive(const char* archive_path, const uint8_t* packed,
-                                uint64_t packed_size, const ByteBuffer& header) {
+[[nodiscard]] int write_archive(OutputFile* archive, const uint8_t* packed, uint64_t packed_size,
+                                const ByteBuffer& header) {
   uint8_t signature[kSignatureHeaderSize];
   build_signature_header(signature, packed_size, header);
   const uint64_t total = kSignatureHeaderSize + packed_size + header.size;
@@ -73,26 +105,41 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
   if (header.size != 0) {
     memcpy(output.get() + kSignatureHeaderSize + packed_size, header.data, header.size);
   }
-  return write_output_file(archive_path, output.get(), total);
+  if (output_write(archive, output.get(), total) != 0) return 1;
+  return output_commit(archive);
+}
+
+[[nodiscard]] int compress(const InputSet& set, uint8_t** packed, uint64_t* packed_size,
+                           uint8_t props[kLzmaPropertySize]) {
+  progress_begin("Compressing", set.data_size);
+  const int result = lzma_compress(set.data, set.data_size, packed, packed_size, props);
+  progress_end();
+  return result;
 }
 
 }  // namespace
 
 int create_archive(const char* archive_path, const char* input_path) {
+  // Made first, so that a path that cannot be written fails before the
+  // input is read; removed on every failure, the old archive untouched.
+  ScopedRecord<OutputFile, output_abandon> archive;
+  if (output_begin(archive.get(), archive_path) != 0) return 1;
   ScopedRecord<InputSet, free_input_set> set;
-  if (collect_input(set.get(), archive_path, input_path) != 0) return 1;
+  if (collect_input(set.get(), *archive, input_path) != 0) return 1;
 
   uint8_t* packed_block = nullptr;
   uint64_t packed_size = 0;
   uint8_t props[kLzmaPropertySize];
-  if (lzma_compress(set->data, set->data_size, &packed_block, &packed_size, props) != 0) return 1;
+  if (compress(*set, &packed_block, &packed_size, props) != 0) return 1;
   HeapPtr<uint8_t> packed(packed_block);
 
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
   if (write_header(header.get(), set.get(), packed_size, props) != 0) return 1;
-  if (write_archive(archive_path, packed.get(), packed_size, *header) != 0) return 1;
+  if (write_archive(archive.get(), packed.get(), packed_size, *header) != 0) return 1;
 
-  printf("Added %lu entries (%llu bytes) to %s\n", static_cast<unsigned long>(set->entry_count),
-         static_cast<unsigned long long>(set->data_size), archive_path);
+  printf("Added %lu entries (%llu bytes) to ", static_cast<unsigned long>(set->entry_count),
+         static_cast<unsigned long long>(set->data_size));
+  print_escaped(archive_path);
+  printf("\n");
   return 0;
 }

@@ -3,10 +3,13 @@
 #include <utility>
 
 #include "codec/crc32.h"
+#include "commands/extraction_plan.h"
 #include "format/format.h"
 #include "fs/directory_chain.h"
 #include "fs/output_file.h"
+#include "ground/escaped_text.h"
 #include "ground/last_error.h"
+#include "ground/progress.h"
 #include "platform/owners.h"
 #include "read/decode_folder.h"
 #include "read/folder_graph.h"
@@ -58,24 +61,30 @@ int extract_file(const LoadedArchive* archive, const ArchiveEntry* entry, const 
   }
   if (create_parent_directories(path) != 0) return 1;
   if (write_output_file(path, data, entry->size) != 0) return 1;
-  printf("Extracted %s (%llu bytes)\n", path, static_cast<unsigned long long>(entry->size));
+  printf("Extracted ");
+  print_escaped(path);
+  printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
   return 0;
 }
 
 int extract_entry(const LoadedArchive* archive, const ArchiveEntry* entry,
                   const char* output_directory, FolderInHand* hand) {
-  if (is_unsafe_member_name(entry->name)) return fail("unsafe archive member path");
+  if (progress_interrupted() != 0) return 1;
   // FAT has no links; the folder is still decoded and checked for the files beside it.
   if (entry->is_link && entry->is_directory == 0) {
     if (entry->has_data && take_folder(archive, entry->folder, hand) != 0) return 1;
-    printf("Skipped symbolic link %s\n", entry->name);
+    printf("Skipped symbolic link ");
+    print_escaped(entry->name);
+    printf("\n");
     return 0;
   }
   HeapPtr<char> path(join_extraction_path(output_directory, entry->name));
   if (!path) return 1;
   if (!entry->is_directory) return extract_file(archive, entry, path.get(), hand);
   if (create_directory_chain(path.get()) != 0) return 1;
-  printf("Directory %s\n", path.get());
+  printf("Directory ");
+  print_escaped(path.get());
+  printf("\n");
   return 0;
 }
 
@@ -97,6 +106,8 @@ int check_before_writing(const LoadedArchive* archive, FolderInHand* hand) {
 int extract_archive(const char* archive_path, const char* output_directory) {
   LoadedArchive archive;
   if (open_archive(archive_path, &archive) != 0) return 1;
+  // Every name is checked before anything is decoded or written.
+  if (check_member_names(archive.entries, archive.entry_count) != 0) return 1;
   FolderInHand hand;
   if (check_before_writing(&archive, &hand) != 0) return 1;
   if (create_directory_chain(output_directory) != 0) return 1;

@@ -1,5 +1,6 @@
 #include "commands/list_archive.h"
 
+#include "ground/escaped_text.h"
 #include "platform/platform.h"
 #include "read/loaded_archive.h"
 
@@ -9,11 +10,12 @@ void print_entries(const LoadedArchive* archive) {
   for (uint64_t i = 0; i < archive->entry_count; ++i) {
     const ArchiveEntry* entry = &archive->entries[i];
     if (entry->is_directory != 0) {
-      printf("D %12s %s\n", "-", entry->name);
+      printf("D %12s ", "-");
     } else {
-      printf("%c %12llu %s\n", entry->is_link ? 'L' : 'F',
-             static_cast<unsigned long long>(entry->size), entry->name);
+      printf("%c %12llu ", entry->is_link ? 'L' : 'F', static_cast<unsigned long long>(entry->size));
     }
+    print_escaped(entry->name);
+    printf("\n");
   }
 }
 

@@ -7,6 +7,8 @@
 #include "create/walk_stack.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
+#include "ground/progress.h"
+#include "ground/status_words.h"
 #include "ground/text.h"
 #include "platform/owners.h"
 
@@ -14,8 +16,32 @@ namespace {
 
 enum class Step { child, end, failed };
 
+// Whether the walked path is one the set leaves out.
+[[nodiscard]] int is_skipped(const InputSet* set, const char* native_path, const CHAR16* walked,
+                             bool* skipped) {
+  *skipped = false;
+  const char* skipped_paths[] = {set->archive_path, set->temporary_path};
+  for (const char* path : skipped_paths) {
+    if (path == nullptr) continue;
+    PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+    if (!name) return 1;
+    BOOLEAN same = 0;
+    const EFI_STATUS status = TarnelSameFile(walked, name.get(), &same);
+    if (status_failed(status))
+      return fail_format("cannot compare %s with the archive path: %s (0x%llx)", native_path,
+                         status_words(status), static_cast<unsigned long long>(status));
+    if (same) {
+      *skipped = true;
+      return 0;
+    }
+  }
+  return 0;
+}
+
 [[nodiscard]] int add_directory_entry(InputSet* set, const char* archive_name) {
   const size_t length = strlen(archive_name);
+  // The top of a tree stored without a root name has no entry of its own.
+  if (length == 0) return 0;
   HeapPtr<char> name(static_cast<char*>(malloc(length + 2)));
   if (!name) return fail("out of memory while collecting directory");
   memcpy(name.get(), archive_name, length + 1);
@@ -37,14 +63,17 @@ enum class Step { child, end, failed };
   {
     PoolPtr<CHAR16> name(utf8_path_to_utf16(native_path));
     if (!name) return 1;
-    if (set->archive_path != nullptr && strcmp(set->archive_path, native_path) == 0) return 0;
+    bool skipped = false;
+    if (is_skipped(set, native_path, name.get(), &skipped) != 0) return 1;
+    if (skipped) return 0;
     const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
     if (status_failed(status))
-      return fail_format("ShellOpenFileByName(%s) failed: 0x%llx", native_path,
+      return fail_format("cannot open %s: %s (0x%llx)", native_path, status_words(status),
                          static_cast<unsigned long long>(status));
   }
+  if (progress_interrupted() != 0) return 1;
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file.get()));
-  if (!info) return fail("ShellGetFileInfo failed while collecting input");
+  if (!info) return fail_format("cannot read the file information of %s", native_path);
   if ((info->Attribute & EFI_FILE_DIRECTORY) == 0) {
     const uint64_t size = info->FileSize;
     info.reset();
@@ -75,7 +104,8 @@ enum class Step { child, end, failed };
   }
   if (status == EFI_NOT_FOUND) return Step::end;
   if (status_failed(status)) {
-    set_error("Shell directory enumeration failed");
+    set_error_format("cannot list %s: %s (0x%llx)", frame->native_path, status_words(status),
+                     static_cast<unsigned long long>(status));
     return Step::failed;
   }
   return Step::child;

@@ -4,6 +4,7 @@
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
+#include "ground/status_words.h"
 #include "platform/owners.h"
 
 namespace {
@@ -40,14 +41,21 @@ char last_byte(const char* text) {
   {
     PoolPtr<CHAR16> name(utf8_path_to_utf16(native_path));
     if (!name) return 1;
-    if (status_failed(ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0)))
-      return fail("cannot open input file with ShellLib");
+    const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
+    if (status_failed(status))
+      return fail_format("cannot open %s: %s (0x%llx)", native_path, status_words(status),
+                         static_cast<unsigned long long>(status));
   }
   UINTN read_size = size;
   const EFI_STATUS status = ShellReadFile(file.get(), &read_size, destination);
   (void)file.close();
-  if (status_failed(status)) return fail("ShellReadFile failed for input file");
-  if (read_size != size) return fail("short read from input file");
+  if (status_failed(status))
+    return fail_format("cannot read %s: %s (0x%llx)", native_path, status_words(status),
+                       static_cast<unsigned long long>(status));
+  if (read_size != size)
+    return fail_format("cannot read %s: %llu of %llu bytes read", native_path,
+                       static_cast<unsigned long long>(read_size),
+                       static_cast<unsigned long long>(size));
   return 0;
 }
 

@@ -13,7 +13,10 @@ struct InputSet {
   uint8_t* data;            // owned; null until a non-empty file is collected
   uint64_t data_size;
   uint64_t data_capacity;
-  const char* archive_path;  // borrowed; a walked native path equal to it is skipped
+  // Borrowed; a walked path that names the same file as either is skipped
+  // (the archive being replaced and its temporary file). Null: none.
+  const char* archive_path;
+  const char* temporary_path;
 };
 
 // Appends an entry holding a copy of name, at data offset data_size.

@@ -3,6 +3,7 @@
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
+#include "ground/status_words.h"
 #include "platform/owners.h"
 
 namespace {
@@ -13,9 +14,26 @@ int ensure_directory(const char* prefix) {
   PoolPtr<CHAR16> name(utf8_path_to_utf16(prefix));
   if (!name) return 1;
   if (!status_failed(ShellIsDirectory(name.get()))) return 0;
+  {
+    // A file in the way would make the create fail with a status that
+    // does not say so.
+    ShellFile existing;
+    if (!status_failed(ShellOpenFileByName(name.get(), existing.out(), EFI_FILE_MODE_READ, 0)))
+      return fail_format("cannot create directory %s: a file of that name exists", prefix);
+  }
   ShellFile created;
-  if (status_failed(ShellCreateDirectory(name.get(), created.out())))
-    return fail("ShellCreateDirectory failed");
+  const EFI_STATUS status = ShellCreateDirectory(name.get(), created.out());
+  if (status_failed(status))
+    return fail_format("cannot create directory %s: %s (0x%llx)", prefix, status_words(status),
+                       static_cast<unsigned long long>(status));
+  return 0;
+}
+
+// A volume name (fs0:) is never created, but it must be there.
+int check_volume(const char* volume) {
+  PoolPtr<CHAR16> name(utf8_path_to_utf16(volume));
+  if (!name) return 1;
+  if (status_failed(ShellIsDirectory(name.get()))) return fail_format("no such volume: %s", volume);
   return 0;
 }
 
@@ -31,13 +49,14 @@ int create_directory_chain(const char* path) {
   memcpy(chain.get(), path, length + 1);
   while (length > 1 && is_path_separator(chain[length - 1])) --length;
   // A prefix ends before each separator and at the end, but the empty one in
-  // front of a leading separator and a volume name such as fs0: are never tried.
+  // front of a leading separator is never tried, and a volume name such as fs0:
+  // is only checked.
   for (size_t j = 1; j <= length; ++j) {
     if (j < length && !is_path_separator(chain[j])) continue;
-    if (chain[j - 1] == ':') continue;
+    const bool volume = chain[j - 1] == ':';
     const char saved = chain[j];
     chain[j] = '\0';
-    const int result = ensure_directory(chain.get());
+    const int result = volume ? check_volume(chain.get()) : ensure_directory(chain.get());
     chain[j] = saved;
     if (result != 0) return 1;
   }

@@ -1,7 +1,30 @@
+// Output files that replace what was there only once they are whole: the
+// new bytes go to a temporary file beside the final path, which is then
+// renamed into place. Until that rename the old file is untouched; after any
+// failure the temporary file is removed.
 #pragma once
 
 #include <stdint.h>
 
-// Writes a whole block as the file at path, removing any file of that name
-// first. 0, or 1 after set_error.
+#include "platform/platform.h"
+
+struct OutputFile {
+  char* path;                // owned: the final path as given
+  char* temporary_path;      // owned: where the bytes go first; null before it exists
+  SHELL_FILE_HANDLE handle;  // the temporary file, open until it is in place
+  bool committed;
+};
+
+// Refuses a final path that is a directory or a file that cannot be
+// replaced, then creates the temporary file. 0, or 1 after set_error.
+[[nodiscard]] int output_begin(OutputFile* file, const char* path);
+// Appends a block to the temporary file.
+[[nodiscard]] int output_write(OutputFile* file, const void* data, uint64_t size);
+// Closes the temporary file and puts it in place of the final path.
+[[nodiscard]] int output_commit(OutputFile* file);
+// Removes the temporary file unless it was committed, and releases the
+// record; safe on a zeroed or half-made one. The recorded message stays.
+void output_abandon(OutputFile* file);
+
+// begin, write, commit of one whole block.
 [[nodiscard]] int write_output_file(const char* path, const void* data, uint64_t size);

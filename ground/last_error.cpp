@@ -1,5 +1,6 @@
 #include "ground/last_error.h"
 
+#include "ground/escaped_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -11,14 +12,12 @@ constexpr size_t kFormattedMessageSize = 160;
 
 }  // namespace
 
+// Messages name paths and entries, which may hold control characters: the
+// failure line shows them as \xNN, as every printed name.
 void set_error(const char* message) {
   const size_t prefix_length = sizeof(kProgramPrefix) - 1;
-  const size_t room = kLastErrorBufferSize - 1 - prefix_length;
-  size_t length = strlen(message);
-  if (length > room) length = room;
   memcpy(last_error_buffer, kProgramPrefix, prefix_length);
-  memcpy(last_error_buffer + prefix_length, message, length);
-  last_error_buffer[prefix_length + length] = '\0';
+  escape_into(last_error_buffer + prefix_length, kLastErrorBufferSize - prefix_length, message);
 }
 
 namespace {

@@ -51,7 +51,11 @@ typedef struct {
 typedef struct EFI_SHELL_FILE_INFO EFI_SHELL_FILE_INFO;
 
 #define EFI_SUCCESS 0ULL
+#define EFI_INVALID_PARAMETER (0x8000000000000000ULL | 2)
 #define EFI_BUFFER_TOO_SMALL (0x8000000000000000ULL | 5)
+#define EFI_WRITE_PROTECTED (0x8000000000000000ULL | 8)
+#define EFI_VOLUME_FULL (0x8000000000000000ULL | 11)
+#define EFI_ACCESS_DENIED (0x8000000000000000ULL | 15)
 #define EFI_NOT_FOUND (0x8000000000000000ULL | 14)
 #define EFI_ABORTED (0x8000000000000000ULL | 21)
 #define EFI_FILE_MODE_READ 0x0000000000000001ULL
@@ -82,11 +86,36 @@ EFI_FILE_INFO* ShellGetFileInfo(SHELL_FILE_HANDLE file_handle);
 EFI_STATUS ShellReadFile(SHELL_FILE_HANDLE file_handle, UINTN* read_size, void* buffer);
 EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffer_size, void* buffer);
 EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle);
+// Writes what the file holds back to the volume; a full volume may say so
+// only here.
+EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle);
 EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle);
 EFI_STATUS ShellIsDirectory(const CHAR16* dir_name);
 EFI_STATUS ShellCreateDirectory(const CHAR16* directory_name, SHELL_FILE_HANDLE* file_handle);
 EFI_STATUS ShellFindFirstFile(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO** buffer);
 EFI_STATUS ShellFindNextFile(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO* buffer, BOOLEAN* no_file);
+// A FileName that differs from the file's own renames it within its
+// directory (the record's other fields as ShellGetFileInfo gave them). A name
+// that is taken is refused with EFI_ACCESS_DENIED, as the FAT driver does.
+EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info);
+// True once the user asked the running command to stop: Ctrl-C in the Shell
+// (its execution-break event), SIGINT on the host. Stays true once seen.
+BOOLEAN ShellGetExecutionBreakFlag(void);
+
+// Not in the EDK2 libraries under these names.
+//
+// Whether two paths name the same file. In the firmware both are made
+// absolute (the Shell's current directory and mapping, '/' as '\', "." and
+// ".." resolved) and compared as FAT compares names (letter case, trailing
+// dots and blanks); on the host by device and inode, no when either
+// cannot be found. An error status when it cannot be told (no memory).
+EFI_STATUS TarnelSameFile(const CHAR16* left, const CHAR16* right, BOOLEAN* same);
+// Milliseconds of a clock that only moves forward.
+UINT64 TarnelMilliseconds(void);
+// True when a progress line written to stderr reaches the user without
+// mixing into standard output: always in the firmware (the Shell's StdErr),
+// on the host only when standard error is a terminal.
+BOOLEAN TarnelProgressVisible(void);
 
 }  // extern "C"
 
@@ -112,6 +141,10 @@ static_assert(offsetof(EFI_FILE_INFO, Attribute) == 72);
 static_assert(offsetof(EFI_FILE_INFO, FileName) == 80);
 static_assert(EFI_SUCCESS == 0);
 static_assert(EFI_BUFFER_TOO_SMALL == 0x8000000000000005ULL);
+static_assert(EFI_INVALID_PARAMETER == 0x8000000000000002ULL);
+static_assert(EFI_WRITE_PROTECTED == 0x8000000000000008ULL);
+static_assert(EFI_VOLUME_FULL == 0x800000000000000BULL);
+static_assert(EFI_ACCESS_DENIED == 0x800000000000000FULL);
 static_assert(EFI_NOT_FOUND == 0x800000000000000EULL);
 static_assert(EFI_ABORTED == 0x8000000000000015ULL);
 static_assert(EFI_FILE_MODE_READ == 0x1 && EFI_FILE_MODE_WRITE == 0x2);

@@ -6,7 +6,8 @@ under QEMU.
 Usage:
   scripts/uefi-run --efi build/Tarnel.efi [--arch x86_64|aarch64] [--folder DIR]
                    [--out OUTDIR] [--timeout S] [--memory MIB] [--image-size MIB]
-                   [--log FILE] -- 'Tarnel.efi -v' 'Tarnel.efi l fs0:\\a.7z' ...
+                   [--log FILE] [--disk DIR[,MIB][,ro]]... [--interrupt-on TEXT]
+                   -- 'Tarnel.efi -v' 'Tarnel.efi l fs0:\\a.7z' ...
 
 The machine is the image's architecture (--arch, or else the machine field
 of its PE header): x86_64 boots QEMU's q35 machine with OVMF, aarch64 its
@@ -26,6 +27,14 @@ Afterwards the whole volume is copied into OUTDIR (a temporary directory,
 removed at the end, when --out is not given), each k.txt (UTF-16LE with a
 byte-order mark, as the Shell writes it) is converted into k.txt.utf8 next
 to it, and the status and output of every command are printed.
+
+Each --disk adds one more FAT volume made from DIR (of MIB MiB, default as
+for fs0:; FAT12/16 below 34 MiB), attached read-only with ",ro"; the Shell
+maps them as fs1:, fs2:, ... in that order. After the run, each disk's
+contents are copied into OUTDIR/disk1, OUTDIR/disk2, ... With
+--interrupt-on, Ctrl-C is typed on the console once TEXT has appeared on
+it (the progress line goes there, to standard error), and a second time
+after a second, since a key can be missed while the firmware is busy.
 
 Shell syntax applies to the command lines: '%' starts a variable, '#' a
 comment, '^' escapes the next character.
@@ -178,14 +187,28 @@ def _fill_sorted(image, folder):
                     if os.path.isdir(os.path.join(source, n))]
 
 
-def build_image(image, efi, folder, commands, image_mib, work):
+# One more volume: its contents, its size and whether QEMU attaches it
+# read-only. Files named in read_only_files get FAT's read-only attribute.
+Disk = collections.namedtuple("Disk", "folder image_mib read_only read_only_files",
+                              defaults=(None, False, ()))
+
+
+def format_volume(image, image_mib, folder, label):
     sectors = image_mib * 2048
     with open(image, "wb") as handle:
         handle.truncate(sectors * 512)
-    _mtool("mformat", "-i", image, "-F", "-T", str(sectors), "-c", str(_cluster_sectors(sectors)),
-           "-v", "TARNEL", "::")
+    if image_mib >= 34:
+        _mtool("mformat", "-i", image, "-F", "-T", str(sectors), "-c",
+               str(_cluster_sectors(sectors)), "-v", label, "::")
+    else:
+        # Too small for FAT32: mformat picks FAT12 or FAT16.
+        _mtool("mformat", "-i", image, "-T", str(sectors), "-v", label, "::")
     if folder:
         _fill_sorted(image, folder)
+
+
+def build_image(image, efi, folder, commands, image_mib, work):
+    format_volume(image, image_mib, folder, "TARNEL")
     _mtool("mcopy", "-i", image, "-D", "o", efi, "::/" + os.path.basename(efi))
     script = os.path.join(work, "startup.nsh")
     # UCS-2 with a byte-order mark: the Shell reads a script without one
@@ -202,12 +225,15 @@ _ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 class _Console:
     """Collects QEMU's serial console and skips the Shell's startup.nsh
     countdown with a key press once the prompt for it shows. If the key is
-    missed, the countdown simply runs out."""
+    missed, the countdown simply runs out. With interrupt_on, Ctrl-C is
+    typed once that text shows."""
 
-    def __init__(self, process):
+    def __init__(self, process, interrupt_on=None):
         self.process = process
         self.data = bytearray()
         self.key_sent = False
+        self.interrupt_on = interrupt_on.encode() if interrupt_on else None
+        self.interrupted_at = None
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -217,15 +243,25 @@ class _Console:
             if not chunk:
                 return
             self.data += chunk
-            if not self.key_sent and b"any other key" in _ANSI.sub(b"", bytes(self.data[-4096:])):
-                self._press_key()
+            recent = _ANSI.sub(b"", bytes(self.data[-4096:]))
+            if not self.key_sent and b"any other key" in recent:
+                self._press_key(b" ")
+                self.key_sent = True
+            if (self.interrupt_on and self.interrupted_at is None and
+                    self.interrupt_on in recent):
+                self.interrupted_at = len(self.data)
+                threading.Thread(target=self._interrupt, daemon=True).start()
 
-    def _press_key(self):
-        self.key_sent = True
+    def _interrupt(self):
+        self._press_key(b"\x03")
+        time.sleep(1)
+        self._press_key(b"\x03")
+
+    def _press_key(self, key):
         try:
-            self.process.stdin.write(b" ")
+            self.process.stdin.write(key)
             self.process.stdin.flush()
-        except OSError:
+        except (OSError, ValueError):
             pass
 
     def text(self):
@@ -246,9 +282,9 @@ def image_arch(efi):
     return PE_MACHINES.get(int.from_bytes(header[pe + 4:pe + 6], "little"))
 
 
-def boot(machine, image, vars_copy, memory_mib, timeout):
-    """Boots the image on the Machine; returns (finished, console text,
-    seconds)."""
+def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interrupt_on=None):
+    """Boots the image (and the (path, read_only) extra images after it) on
+    the Machine; returns (finished, console text, seconds)."""
     command = [machine.qemu] + machine.options + [
         "-nographic", "-no-reboot", "-net", "none", "-m", str(memory_mib),
         "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine.code,
@@ -256,10 +292,14 @@ def boot(machine, image, vars_copy, memory_mib, timeout):
         "-drive", "if=none,format=raw,id=volume,file=" + image,
         "-device", "virtio-blk-pci,drive=volume",
     ]
+    for index, (path, read_only) in enumerate(extra_images, 1):
+        command += ["-drive", "if=none,format=raw,id=disk%d,file=%s%s" %
+                    (index, path, ",readonly=on" if read_only else ""),
+                    "-device", "virtio-blk-pci,drive=disk%d" % index]
     start = time.monotonic()
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
-    console = _Console(process)
+    console = _Console(process, interrupt_on)
     try:
         process.wait(timeout=timeout)
         finished = True
@@ -310,11 +350,13 @@ def collect_results(volume, commands):
 
 
 def run_commands(efi, commands, folder=None, out_dir=None, timeout=240, memory_mib=1024,
-                 image_mib=None, log=None, arch=None):
+                 image_mib=None, log=None, arch=None, disks=(), interrupt_on=None):
     """Runs the command lines in one boot on the machine of arch (default:
     the image's own) and returns a RunOutcome; the volume is copied into
-    out_dir (created if missing). Raises FirmwareRunError when not every
-    command got to record its status."""
+    out_dir (created if missing), each Disk of disks into out_dir/disk1,
+    disk2, ... With interrupt_on, Ctrl-C is typed once that text shows on the
+    console. Raises FirmwareRunError when not every command got to record its
+    status."""
     commands = list(commands)
     arch = arch or image_arch(efi)
     if arch not in MACHINES:
@@ -326,13 +368,31 @@ def run_commands(efi, commands, folder=None, out_dir=None, timeout=240, memory_m
         shutil.copyfile(machine.vars, vars_copy)
         build_image(image, efi, folder, commands,
                     image_mib or _default_image_mib(folder, efi), work)
-        finished, console, seconds = boot(machine, image, vars_copy, memory_mib, timeout)
+        extra = []
+        for index, disk in enumerate(disks, 1):
+            path = os.path.join(work, "disk%d.img" % index)
+            mib = disk.image_mib or max(64, 3 * (_tree_size(disk.folder) if disk.folder else 0)
+                                        // MIB + 64)
+            format_volume(path, mib, disk.folder, "DISK%d" % index)
+            for name in disk.read_only_files:
+                _mtool("mattrib", "-i", path, "+r", "::/" + name)
+            extra.append((path, disk.read_only))
+        finished, console, seconds = boot(machine, image, vars_copy, memory_mib, timeout, extra,
+                                          interrupt_on)
         if log:
             with open(log, "w", encoding="utf-8") as handle:
                 handle.write(console)
         volume = out_dir or os.path.join(work, "volume")
         os.makedirs(volume, exist_ok=True)
         _mtool("mcopy", "-i", image, "-s", "-n", "::/*", volume)
+        if out_dir:
+            for index, (path, _) in enumerate(extra, 1):
+                target = os.path.join(out_dir, "disk%d" % index)
+                os.makedirs(target, exist_ok=True)
+                listing = subprocess.run(["mdir", "-i", path, "-b", "::/"], env=_mtools_env(),
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                if listing.stdout.strip():
+                    _mtool("mcopy", "-i", path, "-s", "-n", "::/*", target)
         results, missing = collect_results(volume, commands)
     if missing is not None or not finished:
         what = "timed out after %d s" % timeout if not finished else "stopped"
@@ -357,6 +417,7 @@ def main(argv):
         prog="uefi-run", description=__doc__.split("\n\n", 1)[1],
         formatter_class=argparse.RawDescriptionHelpFormatter,
         usage="%(prog)s --efi FILE [--arch ARCH] [--folder DIR] [--out OUTDIR] [--timeout S] "
+              "[--disk DIR[,MIB][,ro]]... [--interrupt-on TEXT] "
               "[--memory MIB] [--image-size MIB] [--log FILE] -- COMMAND...")
     option = parser.add_argument
     option("--efi", required=True, metavar="FILE", help="the EFI application to put on fs0:")
@@ -368,6 +429,9 @@ def main(argv):
     option("--memory", type=int, metavar="MIB", default=1024, help="guest MiB (default 1024)")
     option("--image-size", type=int, metavar="MIB", help="volume MiB (default: 3x the content)")
     option("--log", metavar="FILE", help="file to save the serial console in")
+    option("--disk", action="append", default=[], metavar="DIR[,MIB][,ro]",
+           help="one more volume (fs1:, fs2:, ...) from DIR, of MIB MiB, read-only with ro")
+    option("--interrupt-on", metavar="TEXT", help="type Ctrl-C once TEXT shows on the console")
     option("commands", nargs="+", metavar="COMMAND", help="UEFI Shell command lines")
     args = parser.parse_args(argv)
     if not os.path.isfile(args.efi):
@@ -380,8 +444,8 @@ def main(argv):
         os.makedirs(args.out, exist_ok=True)
     try:
         results, seconds, _ = run_commands(args.efi, args.commands, args.folder, args.out,
-                                        args.timeout, args.memory, args.image_size, args.log,
-                                        args.arch)
+                                           args.timeout, args.memory, args.image_size, args.log,
+                                           args.arch, disks, args.interrupt_on)
     except FirmwareRunError as error:
         sys.stderr.write("uefi-run: %s; console ends with:\n%s\n" % (error, error.console[-3000:]))
         return 1

@@ -1,9 +1,10 @@
-// Allocation faults for the test binary tarnel-faults, built with
+// Allocation and write faults for the test binary tarnel-faults, built with
 // TARNEL_ALLOCATION_FAULTS: every heap and pool allocation is counted, the one
 // numbered by TARNEL_FAIL_ALLOCATION (counting from 1) fails, and at exit
 // "allocations=N live=M" is written to the file named by
 // TARNEL_ALLOCATION_REPORT. N counts attempts, the failed one included; M is
-// the number of blocks never released.
+// the number of blocks never released. Likewise TARNEL_FAIL_WRITE numbers
+// the call that changes a volume which fails, and "writes=W" counts them.
 //
 // The host layer's own blocks (path copies, file handles, directory listings)
 // are counted as well: they stand for the pool blocks the firmware's Shell
@@ -14,6 +15,7 @@
 
 #include <stdint.h>
 
+#include "platform/host/host_file.h"
 #include "platform/host/libc.h"
 
 // This file hands out the blocks, so it calls the system's functions.
@@ -42,6 +44,8 @@ struct Counts {
   unsigned long long allocations;
   unsigned long long live;
   unsigned long long fail_at;  // 0: nothing fails
+  unsigned long long writes;   // calls that change a volume
+  unsigned long long fail_write_at;
 };
 
 Counts counts;
@@ -84,13 +88,16 @@ void write_report() {
   if (path == nullptr) return;
   FILE* out = fopen(path, "w");
   if (out == nullptr) return;
-  fprintf(out, "allocations=%llu live=%llu\n", counts.allocations, counts.live);
+  fprintf(out, "allocations=%llu live=%llu writes=%llu\n", counts.allocations, counts.live,
+          counts.writes);
   fclose(out);
 }
 
 __attribute__((constructor)) void start_counting() {
   const char* fail_at = getenv("TARNEL_FAIL_ALLOCATION");
   if (fail_at != nullptr) counts.fail_at = strtoull(fail_at, nullptr, 10);
+  const char* fail_write_at = getenv("TARNEL_FAIL_WRITE");
+  if (fail_write_at != nullptr) counts.fail_write_at = strtoull(fail_write_at, nullptr, 10);
   atexit(write_report);
 }
 
@@ -138,6 +145,13 @@ extern "C" void* tarnel_fault_pool_allocate(size_t size) {
 extern "C" void tarnel_fault_pool_free(void* block) {
   if (block == nullptr) stop("FreePool of a null pointer");
   release(block, kPoolBlock);
+}
+
+// The k-th call that changes a volume (a create, write, flush, close after writing,
+// rename, delete or new directory) fails as a full volume would.
+EFI_STATUS host_write_fault() {
+  if (++counts.writes != counts.fail_write_at) return EFI_SUCCESS;
+  return 0x8000000000000000ULL | 11;  // EFI_VOLUME_FULL
 }
 
 #endif  // TARNEL_ALLOCATION_FAULTS

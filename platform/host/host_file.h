@@ -9,6 +9,7 @@ struct HostFile {
   char** children;  // sorted names of a directory being enumerated, malloc
   size_t child_count;
   size_t next_child;
+  bool writable;  // opened for writing: its close may fail like a write
 };
 
 HostFile* host_file_from(SHELL_FILE_HANDLE handle);
@@ -16,3 +17,7 @@ HostFile* host_file_from(SHELL_FILE_HANDLE handle);
 EFI_STATUS host_open(char* path, int flags, SHELL_FILE_HANDLE* out);
 EFI_STATUS host_close(HostFile* file);
 void host_free_children(HostFile* file);
+
+// EFI_SUCCESS, or the status that the next call that changes a volume must
+// fail with: in tarnel-faults the one numbered by TARNEL_FAIL_WRITE fails.
+EFI_STATUS host_write_fault();

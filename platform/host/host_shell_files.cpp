@@ -1,6 +1,7 @@
 // The Shell file services over POSIX: the same meanings, Linux underneath.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ const char* last_component(const char* path) {
 
 }  // namespace
 
+#ifndef TARNEL_ALLOCATION_FAULTS
+EFI_STATUS host_write_fault() { return EFI_SUCCESS; }
+#endif
+
 void host_free_children(HostFile* file) {
   for (size_t i = 0; i < file->child_count; ++i) free(file->children[i]);
   free(file->children);
@@ -28,17 +33,19 @@ HostFile* host_file_from(SHELL_FILE_HANDLE handle) { return static_cast<HostFile
 
 EFI_STATUS host_open(char* path, int flags, SHELL_FILE_HANDLE* out) {
   *out = nullptr;  // a failed open leaves nothing to close
+  // The handle first: an open that creates a file and then fails must not
+  // leave that file behind.
+  auto* file = static_cast<HostFile*>(calloc(1, sizeof(HostFile)));
+  if (file == nullptr) {
+    free(path);
+    return host_status_from_errno(ENOMEM);
+  }
   const int fd = open(path, flags | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;
+    free(file);
     free(path);
     return host_status_from_errno(error);
-  }
-  auto* file = static_cast<HostFile*>(calloc(1, sizeof(HostFile)));
-  if (file == nullptr) {
-    close(fd);
-    free(path);
-    return host_status_from_errno(ENOMEM);
   }
   file->fd = fd;
   file->path = path;
@@ -61,8 +68,17 @@ extern "C" EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HA
   if (path == nullptr) return host_status_from_errno(ENOMEM);
   int flags = O_RDONLY;
   if ((open_mode & EFI_FILE_MODE_WRITE) != 0) flags = O_RDWR;
-  if ((open_mode & EFI_FILE_MODE_CREATE) != 0) flags |= O_CREAT;
-  return host_open(path, flags, file_handle);
+  if ((open_mode & EFI_FILE_MODE_CREATE) != 0) {
+    flags |= O_CREAT;
+    if (const EFI_STATUS fault = host_write_fault(); status_failed(fault)) {
+      free(path);
+      *file_handle = nullptr;
+      return fault;
+    }
+  }
+  const EFI_STATUS status = host_open(path, flags, file_handle);
+  if (!status_failed(status)) host_file_from(*file_handle)->writable = (flags & O_RDWR) != 0;
+  return status;
 }
 
 extern "C" EFI_STATUS ShellOpenFileMetaArg(CHAR16* arg, UINT64, EFI_SHELL_FILE_INFO** list_head) {
@@ -123,6 +139,10 @@ extern "C" EFI_STATUS ShellReadFile(SHELL_FILE_HANDLE file_handle, UINTN* read_s
 extern "C" EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffer_size,
                                      void* buffer) {
   HostFile* file = host_file_from(file_handle);
+  if (const EFI_STATUS fault = host_write_fault(); status_failed(fault)) {
+    *buffer_size = 0;
+    return fault;
+  }
   UINTN done = 0;
   while (done < *buffer_size) {
     const ssize_t put =
@@ -137,16 +157,27 @@ extern "C" EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffe
   return EFI_SUCCESS;
 }
 
+// write() has handed every byte to the kernel already.
+extern "C" EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
+  return host_file_from(file_handle)->writable ? host_write_fault() : EFI_SUCCESS;
+}
+
 extern "C" EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle) {
   HostFile* file = host_file_from(*file_handle);
   *file_handle = nullptr;
   if (file == nullptr) return EFI_SUCCESS;
-  return host_close(file);
+  const EFI_STATUS fault = file->writable ? host_write_fault() : EFI_SUCCESS;
+  const EFI_STATUS status = host_close(file);
+  return status_failed(fault) ? fault : status;
 }
 
 extern "C" EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle) {
   HostFile* file = host_file_from(*file_handle);
   *file_handle = nullptr;
+  if (const EFI_STATUS fault = host_write_fault(); status_failed(fault)) {
+    (void)host_close(file);
+    return fault;
+  }
   struct stat status;
   const bool directory = fstat(file->fd, &status) == 0 && S_ISDIR(status.st_mode);
   const int result = directory ? rmdir(file->path) : unlink(file->path);
@@ -168,10 +199,82 @@ extern "C" EFI_STATUS ShellCreateDirectory(const CHAR16* directory_name,
                                            SHELL_FILE_HANDLE* file_handle) {
   char* path = host_path_from_utf16(directory_name);
   if (path == nullptr) return host_status_from_errno(ENOMEM);
+  if (const EFI_STATUS fault = host_write_fault(); status_failed(fault)) {
+    free(path);
+    *file_handle = nullptr;
+    return fault;
+  }
   if (mkdir(path, 0755) != 0 && errno != EEXIST) {
     const int error = errno;
     free(path);
     return host_status_from_errno(error);
   }
   return host_open(path, O_RDONLY | O_DIRECTORY, file_handle);
+}
+
+namespace {
+
+// The name a record carries, as an OS name.
+char* record_name(const EFI_FILE_INFO* info) {
+  const size_t units = (info->Size - offsetof(EFI_FILE_INFO, FileName)) / sizeof(CHAR16);
+  CHAR16* name = static_cast<CHAR16*>(malloc((units + 1) * sizeof(CHAR16)));
+  if (name == nullptr) return nullptr;
+  memcpy(name, info->FileName, units * sizeof(CHAR16));
+  name[units] = 0;
+  char* converted = host_path_from_utf16(name);
+  free(name);
+  return converted;
+}
+
+// Like the FAT driver, a rename never replaces what is there.
+int rename_without_replacing(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat status;
+  if (lstat(to, &status) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info) {
+  HostFile* file = host_file_from(file_handle);
+  if (file_info->Size <= offsetof(EFI_FILE_INFO, FileName)) return EFI_INVALID_PARAMETER;
+  if (!file->writable) return EFI_ACCESS_DENIED;
+  char* name = record_name(file_info);
+  if (name == nullptr) return host_status_from_errno(ENOMEM);
+  if (name[0] == '\0' || strchr(name, '/') != nullptr) {
+    free(name);
+    return EFI_INVALID_PARAMETER;
+  }
+  const char* old_name = last_component(file->path);
+  if (strcmp(name, old_name) == 0) {
+    free(name);
+    return EFI_SUCCESS;
+  }
+  if (const EFI_STATUS fault = host_write_fault(); status_failed(fault)) {
+    free(name);
+    return fault;
+  }
+  const size_t directory_length = static_cast<size_t>(old_name - file->path);
+  const size_t name_length = strlen(name);
+  char* new_path = static_cast<char*>(malloc(directory_length + name_length + 1));
+  if (new_path == nullptr) {
+    free(name);
+    return host_status_from_errno(ENOMEM);
+  }
+  memcpy(new_path, file->path, directory_length);
+  memcpy(new_path + directory_length, name, name_length + 1);
+  free(name);
+  if (rename_without_replacing(file->path, new_path) != 0) {
+    const int error = errno;
+    free(new_path);
+    return host_status_from_errno(error);
+  }
+  free(file->path);
+  file->path = new_path;
+  return EFI_SUCCESS;
 }

@@ -21,13 +21,14 @@ struct ConsoleSink : FormatSink {
   CHAR16 units[kChunkUnits + 1];  // room for the terminator
   size_t used = 0;
   Utf8Stream decoder;
+  bool to_error = false;  // the Shell's StdErr, which "> file" leaves alone
 
   void flush() {
     if (used == 0) return;
     units[used] = 0;
     // Read at each write: the Shell swaps ConOut while output is redirected.
-    SIMPLE_TEXT_OUTPUT_INTERFACE* console = ST->ConOut;
-    console->OutputString(console, units);
+    SIMPLE_TEXT_OUTPUT_INTERFACE* console = to_error ? ST->StdErr : ST->ConOut;
+    if (console != nullptr) console->OutputString(console, units);
     used = 0;
   }
   void unit(CHAR16 value) {
@@ -74,6 +75,15 @@ int printf(const char* format, ...) {
   va_end(arguments);
   sink.finish();
   return produced > 0x7fffffff ? -1 : static_cast<int>(produced);
+}
+
+int fputs(const char* text, FILE* stream) {
+  ConsoleSink sink;
+  sink.put = put_on_console;
+  sink.to_error = stream == &standard_error;
+  put_on_console(&sink, text, strlen(text));
+  sink.finish();
+  return 0;
 }
 
 int fflush(FILE*) { return 0; }

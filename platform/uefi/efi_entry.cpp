@@ -2,6 +2,7 @@
 // turned into the UTF-8 argv that main expects, and main's result turned
 // into the status the Shell reports.
 #include "ground/text.h"
+#include "platform/uefi/clock.h"
 #include "platform/uefi/shell.h"
 
 int main(int argc, char** argv);
@@ -61,12 +62,14 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system_table)
     return EFI_ABORTED;
   }
   const int exit_code = main(argc, argv);
+  stop_clock();
   free_arguments(argv, argc);
   return status_of(exit_code);
 }
 
 extern "C" [[noreturn]] void exit(int status) {
   // Output is written through, so there is nothing to flush first.
+  stop_clock();
   BS->Exit(this_image, status_of(status), 0, nullptr);
   for (;;) {
   }

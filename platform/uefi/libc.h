@@ -18,6 +18,8 @@ int snprintf(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int vsnprintf(char* buffer, size_t size, const char* format, va_list arguments);
 int fflush(FILE* stream);
+// stderr goes to the Shell's StdErr, stdout to its ConOut.
+int fputs(const char* text, FILE* stream);
 [[noreturn]] void exit(int status);
 
 void* malloc(size_t size);

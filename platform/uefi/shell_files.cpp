@@ -92,4 +92,14 @@ EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle) {
   return status;
 }
 
+EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
+  if (file_handle == nullptr) return EFI_INVALID_PARAMETER;
+  return tarnel_shell->FlushFile(file_handle);
+}
+
+EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info) {
+  if (file_handle == nullptr || file_info == nullptr) return EFI_INVALID_PARAMETER;
+  return tarnel_shell->SetFileInfo(file_handle, file_info);
+}
+
 }  // extern "C"

@@ -1,11 +1,13 @@
-"""Every allocation of every command fails in turn. tarnel-faults is the host
-program with each allocation counted (program, LZMA SDK and the host layer's
-stand-ins for the Shell's own pool blocks); TARNEL_FAIL_ALLOCATION=k makes
-the k-th fail. For k = 1 up to one past the last allocation of a clean run,
-each run either fails with status 1 and a message of the failing site, or
-ends exactly as the clean run did (a failure the program may absorb); it
-never crashes, leaves nothing allocated, and writes nothing that a failure
-before the writing should have kept off the disk."""
+"""Every allocation of every command fails in turn, and so does every call
+that changes the volume. tarnel-faults is the host program with each
+allocation counted (program, LZMA SDK and the host layer's stand-ins for the
+Shell's own pool blocks); TARNEL_FAIL_ALLOCATION=k makes the k-th fail, and
+TARNEL_FAIL_WRITE=k the k-th create, write, flush, close after writing, rename,
+delete or new directory (as a full volume). For k = 1 up to one past the
+last of a clean run, each run either fails with status 1 and a message of
+the failing site, or ends exactly as the clean run did (a failure the
+program may absorb); it never crashes, leaves nothing allocated, leaves no
+temporary file, and never loses or changes a file that was there before."""
 
 import hashlib
 import os
@@ -20,9 +22,8 @@ from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarn
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
 FAULTS = os.environ.get("TARNEL_FAULTS") or os.path.join(BUILD, "tests", "tarnel-faults")
-REPORT = re.compile(r"allocations=(\d+) live=(\d+)")
+REPORT = re.compile(r"allocations=(\d+) live=(\d+) writes=(\d+)")
 OUT_OF_RESOURCES = "0x8000000000000009"
-EMPTY = hashlib.sha256(b"").hexdigest()
 
 # The messages each failing allocation can leave, as the failure handling
 # of each site gives them. "own" sites allocate in the program; "service"
@@ -40,11 +41,18 @@ LOAD_OWN = {
 # The SDK's allocations show only as its result code (SZ_ERROR_MEM is 2).
 LZMA_DECODE_MEMORY = re.compile(r"LZMA decode failed: r=2 in=\d+/\d+ out=\d+/\d+ s=\d+")
 LZMA2_MEMORY = "cannot allocate LZMA2 dictionary"
-LOAD_SERVICE = {"cannot open archive with ShellLib", "cannot determine archive size with ShellLib"}
+LOAD_SERVICE = re.compile(rf"cannot open archive .*: out of resources \({OUT_OF_RESOURCES}\)|"
+                          r"cannot determine the size of archive .*")
 EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction path",
-               "out of memory while converting path"}
-WRITE_SERVICE = {"cannot replace existing output file", "ShellCreateDirectory failed"}
-CREATE_WRITE = re.compile(rf"ShellOpenFileByName\((.*), write\) failed: {OUT_OF_RESOURCES}")
+               "out of memory while converting path",
+               "out of memory for the check of member names"}
+# What replacing a file can say, whatever ran out: memory or room.
+WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory) .*|"
+                           r"cannot remove the old copy of .*): "
+                           r"(out of resources|the volume is full) \(0x80000000000000(09|0b)\)|"
+                           r"cannot read the file information of .*|"
+                           r"cannot create directory .*: a file of that name exists")
+OUTPUT_OWN = {"out of memory for a temporary path", "out of memory while renaming a file"}
 CREATE_OWN = {
     "out of memory while reading input path",
     "out of memory while converting path",
@@ -58,12 +66,12 @@ CREATE_OWN = {
     "out of memory",
     "out of memory for directory map",
     "out of memory while assembling output archive",
+    "out of memory for the check of member names",
 }
 ENCODER_MEMORY = "LZMA compression failed"
-COLLECT_SERVICE = {"ShellGetFileInfo failed while collecting input",
-                   "Shell directory enumeration failed", "cannot open input file with ShellLib",
-                   "cannot replace existing output file"}
-COLLECT_OPEN = re.compile(rf"ShellOpenFileByName\((.*)\) failed: {OUT_OF_RESOURCES}")
+COLLECT_SERVICE = re.compile(rf"cannot (open|list|read|compare) .*: "
+                             rf"out of resources \({OUT_OF_RESOURCES}\)|"
+                             r"cannot read the file information of .*")
 SELF_TEST = {"out of memory for self-test", "out of memory for compressed data",
              "LZMA compression failed", "LZMA self-test failed"}
 
@@ -86,14 +94,20 @@ DEEP = {"/".join(["deep"] + [f"d{i}" for i in range(17)]) + "/leaf": b"leaf"}
 
 # The format strings behind the patterns above.
 FORMATS = ["LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
-           "ShellOpenFileByName(%s, write) failed: 0x%llx",
-           "ShellOpenFileByName(%s) failed: 0x%llx"]
+           "cannot open archive %s: %s (0x%llx)", "cannot determine the size of archive %s",
+           "cannot write %s: %s (0x%llx)", "cannot replace %s: %s (0x%llx)",
+           "cannot create directory %s: %s (0x%llx)", "cannot remove the old copy of %s: %s (0x%llx)",
+           "cannot read the file information of %s", "cannot open %s: %s (0x%llx)",
+           "cannot list %s: %s (0x%llx)", "cannot read %s: %s (0x%llx)",
+           "cannot compare %s with the archive path: %s (0x%llx)",
+           "cannot create directory %s: a file of that name exists"]
+TEMPORARY = re.compile(r"\.tarnel\d+$")
 
 
 class MessageTableTest(unittest.TestCase):
     def test_every_expected_message_is_one_the_program_records(self):
-        tables = (LOAD_OWN | LOAD_SERVICE | EXTRACT_OWN | WRITE_SERVICE | CREATE_OWN |
-                  COLLECT_SERVICE | SELF_TEST | {LZMA2_MEMORY, ENCODER_MEMORY})
+        tables = (LOAD_OWN | EXTRACT_OWN | OUTPUT_OWN | CREATE_OWN | SELF_TEST |
+                  {LZMA2_MEMORY, ENCODER_MEMORY})
         self.assertEqual((tables | set(FORMATS)) - KnownMessages().texts, set())
 
 
@@ -105,6 +119,7 @@ class Run:
         found = REPORT.fullmatch(report.strip()) if report is not None else None
         self.allocations = int(found.group(1)) if found else None
         self.live = int(found.group(2)) if found else None
+        self.writes = int(found.group(3)) if found else None
 
     @property
     def failure(self):
@@ -125,19 +140,24 @@ def tree_state(path):
     return snapshot(path) if os.path.isdir(path) else None
 
 
+def temporary_files(root):
+    return [name for _, _, files in os.walk(root) for name in files if TEMPORARY.search(name)]
+
+
 class AllocationFailureTest(TempDirTestCase):
     @classmethod
     def setUpClass(cls):
         assert os.access(FAULTS, os.X_OK), f"{FAULTS} not built"
 
-    def run_faults(self, args, cwd, fail_at=None):
+    def run_faults(self, args, cwd, fail_at=None, switch="TARNEL_FAIL_ALLOCATION"):
         report = self.path("allocation-report")
         if os.path.exists(report):
             os.remove(report)
         env = dict(os.environ, TARNEL_ALLOCATION_REPORT=report)
         env.pop("TARNEL_FAIL_ALLOCATION", None)
+        env.pop("TARNEL_FAIL_WRITE", None)
         if fail_at is not None:
-            env["TARNEL_FAIL_ALLOCATION"] = str(fail_at)
+            env[switch] = str(fail_at)
         done = subprocess.run([FAULTS, *args], cwd=cwd, env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=120)
         text = None
@@ -146,11 +166,14 @@ class AllocationFailureTest(TempDirTestCase):
                 text = handle.read()
         return Run(done, text)
 
-    def walk(self, label, args, cwd, prepare, outcome, allowed, check_failure):
-        """Fails each allocation in turn. outcome() gives what a run left;
-        allowed(message) says whether a message may end a failing run;
+    def walk(self, label, args, cwd, prepare, outcome, allowed, check_failure,
+             switch="TARNEL_FAIL_ALLOCATION"):
+        """Fails each allocation (or, with switch TARNEL_FAIL_WRITE, each
+        call that changes the volume) in turn. outcome() gives what a run
+        left; allowed(message) says whether a message may end a failing run;
         check_failure(k, run, outcome) adds the command's own rules for a
         failing run. Returns the messages seen."""
+        writes = switch == "TARNEL_FAIL_WRITE"
         prepare()
         clean = self.run_faults(args, cwd)
         self.assertEqual(clean.stderr, b"", f"{label}: clean run")
@@ -158,18 +181,20 @@ class AllocationFailureTest(TempDirTestCase):
         self.assertEqual(clean.live, 0, f"{label}: clean run leaves blocks allocated")
         clean_outcome = outcome()
         messages, absorbed = set(), []
-        for k in range(1, clean.allocations + 2):
+        sites = clean.writes if writes else clean.allocations
+        for k in range(1, sites + 2):
             prepare()
-            run = self.run_faults(args, cwd, k)
+            run = self.run_faults(args, cwd, k, switch)
             after = outcome()
             with self.subTest(command=label, fail_at=k):
                 self.assertIn(run.status, (0, 1), f"crash or abort: {run.stderr[-2000:]!r}")
                 self.assertEqual(run.stderr, b"")
                 self.assertEqual(run.live, 0, "blocks left allocated")
+                self.assertEqual(temporary_files(cwd), [], "a temporary file is left")
                 same = run.status == clean.status and run.lines == clean.lines
-                if k > clean.allocations:
+                if k > sites:
                     self.assertTrue(same, run.lines)
-                if clean.status == 1 and k == clean.allocations:
+                if clean.status == 1 and k == clean.allocations and not writes:
                     # A failing run's last block is its failure line; without
                     # it the line is skipped and the status stays.
                     self.assertEqual((run.status, run.lines), (1, clean.lines[:-1]))
@@ -177,7 +202,7 @@ class AllocationFailureTest(TempDirTestCase):
                     continue
                 if same:
                     self.assertEqual(after, clean_outcome, "an absorbed failure changed the result")
-                    if k <= clean.allocations:
+                    if k <= sites:
                         absorbed.append(k)
                     continue
                 self.assertEqual(run.status, 1, run.lines)
@@ -185,7 +210,7 @@ class AllocationFailureTest(TempDirTestCase):
                 self.assertTrue(allowed(run.failure), run.failure)
                 messages.add(run.failure)
                 check_failure(k, run, after)
-        print(f"\n{label}: {clean.allocations} allocation sites walked, "
+        print(f"\n{label}: {sites} {'write' if writes else 'allocation'} sites walked, "
               f"{len(absorbed)} of them absorbed without effect", file=sys.stderr)
         return messages
 
@@ -193,7 +218,7 @@ class AllocationFailureTest(TempDirTestCase):
 
     PREVIOUS = b"the archive before this run"
 
-    def create_case(self, label, input_path, clean_line):
+    def create_case(self, label, input_path, clean_line, switch="TARNEL_FAIL_ALLOCATION"):
         work = self.path("work")
         archive = os.path.join(work, "old.7z")
 
@@ -202,24 +227,20 @@ class AllocationFailureTest(TempDirTestCase):
                 handle.write(self.PREVIOUS)
 
         def allowed(message):
-            return (message in CREATE_OWN | COLLECT_SERVICE | {ENCODER_MEMORY} or
-                    COLLECT_OPEN.fullmatch(message) is not None or
-                    CREATE_WRITE.fullmatch(message) is not None)
+            return (message in CREATE_OWN | OUTPUT_OWN | {ENCODER_MEMORY} or
+                    COLLECT_SERVICE.fullmatch(message) is not None or
+                    WRITE_SERVICE.fullmatch(message) is not None)
 
         def check_failure(k, run, left):
             self.assertFalse(any(line.startswith("Added ") for line in run.lines), run.lines)
-            if CREATE_WRITE.fullmatch(run.failure):
-                # The replace rule removes the old file before it creates the
-                # new one: a create that runs out of pool loses it, but never
-                # leaves a partial archive.
-                self.assertIn(left, (None, b""))
-            else:
-                self.assertEqual(left, self.PREVIOUS)
+            # The new archive is made beside the old one and renamed into
+            # place: whatever fails, the old archive is there byte for byte.
+            self.assertEqual(left, self.PREVIOUS)
 
         prepare()
         self.assertEqual(tarnel("a", "old.7z", input_path, cwd=work).lines[-1], clean_line)
         return self.walk(label, ["a", "old.7z", input_path], work, prepare,
-                         lambda: file_bytes(archive), allowed, check_failure)
+                         lambda: file_bytes(archive), allowed, check_failure, switch)
 
     def test_create_fails_cleanly_at_every_allocation(self):
         make_tree(self.path("work"), {**TREE, **DEEP})
@@ -231,6 +252,14 @@ class AllocationFailureTest(TempDirTestCase):
         # still fails cleanly, and the old archive is never touched.
         self.create_case("a wide", "wide",
                          "Tarnel: file name holds a lone UTF-16 surrogate: wide\\caf\ufffd")
+
+    def test_create_never_loses_the_old_archive_when_a_write_fails(self):
+        make_tree(self.path("work"), TREE)
+        messages = self.create_case("a docs, writes", "docs",
+                                    "Added 27 entries (5314 bytes) to old.7z", "TARNEL_FAIL_WRITE")
+        for start in ("cannot write old.7z", "cannot replace old.7z",
+                      "cannot remove the old copy of old.7z"):
+            self.assertTrue(any(m.startswith(start) for m in messages), (start, messages))
 
     # --- l and x ---------------------------------------------------------
 
@@ -253,7 +282,8 @@ class AllocationFailureTest(TempDirTestCase):
         return archives
 
     def load_allowed(self, message):
-        return (message in LOAD_OWN | LOAD_SERVICE | {LZMA2_MEMORY} or
+        return (message in LOAD_OWN | {LZMA2_MEMORY} or
+                LOAD_SERVICE.fullmatch(message) is not None or
                 LZMA_DECODE_MEMORY.fullmatch(message) is not None)
 
     def test_list_fails_cleanly_at_every_allocation(self):
@@ -277,7 +307,18 @@ class AllocationFailureTest(TempDirTestCase):
                 else:
                     self.assertTrue(any(LZMA_DECODE_MEMORY.fullmatch(m) for m in messages))
 
-    def extract_case(self, label, archive, over_earlier):
+    def test_extract_never_loses_an_earlier_file_when_a_write_fails(self):
+        archive = self.make_archives()["tarnel"]
+        for over_earlier in (False, True):
+            label = "x tarnel, writes" + (" over its earlier output" if over_earlier else "")
+            messages = self.extract_case(label, archive, over_earlier, "TARNEL_FAIL_WRITE")
+            self.assertTrue(any(m.startswith("cannot write ") for m in messages), messages)
+            if over_earlier:
+                self.assertTrue(any(m.startswith("cannot replace ") for m in messages), messages)
+            else:
+                self.assertTrue(any(m.startswith("cannot create directory ") for m in messages))
+
+    def extract_case(self, label, archive, over_earlier, switch="TARNEL_FAIL_ALLOCATION"):
         out = self.path("out")
         target = os.path.join(out, "sub")
         expected = self.path("expected")
@@ -292,8 +333,8 @@ class AllocationFailureTest(TempDirTestCase):
                 shutil.copytree(expected, target)
 
         def allowed(message):
-            return (self.load_allowed(message) or message in EXTRACT_OWN | WRITE_SERVICE or
-                    CREATE_WRITE.fullmatch(message) is not None)
+            return (self.load_allowed(message) or message in EXTRACT_OWN | OUTPUT_OWN or
+                    WRITE_SERVICE.fullmatch(message) is not None)
 
         def check_failure(k, run, left):
             written = [line for line in run.lines if re.match(r"(Directory|Extracted) ", line)]
@@ -311,16 +352,17 @@ class AllocationFailureTest(TempDirTestCase):
             self.check_partial(left or {}, complete, over_earlier)
 
         return self.walk(label, ["x", archive, "out/sub"], self.tmp, prepare,
-                         lambda: tree_state(target), allowed, check_failure)
+                         lambda: tree_state(target), allowed, check_failure, switch)
 
     def check_partial(self, left, complete, over_earlier):
-        """Whatever is on disk is the clean result, but for the one file whose
-        writing failed: absent, or empty."""
+        """Whatever is on disk is part of the clean result: a file whose
+        writing failed is not there at all, or, over an earlier output, is
+        the earlier file untouched."""
         self.assertEqual(set(left) - set(complete), set(), "unexpected paths")
         changed = [p for p in left if left[p] != complete[p]]
-        self.assertTrue(all(left[p] == EMPTY for p in changed), changed)
-        missing = [p for p in complete if p not in left] if over_earlier else []
-        self.assertLessEqual(len(changed) + len(missing), 1, (changed, missing))
+        self.assertEqual(changed, [])
+        if over_earlier:
+            self.assertEqual(left, complete)
 
     # --- -t --------------------------------------------------------------
 

@@ -139,7 +139,7 @@ class CreateRefusalTest(CreateTestCase):
             ("/", "cannot archive a volume root"),
             ("\\", "cannot archive a volume root"),
             ("/\\//", "cannot archive a volume root"),
-            ("missing", "ShellOpenFileByName(missing) failed: 0x800000000000000e"),
+            ("missing", "cannot open missing: not found (0x800000000000000e)"),
             ("wide", "file name holds a lone UTF-16 surrogate: wide\\caf\ufffd"),
             ("big", "uncompressed archive exceeds 128 MiB limit"),
             ("full", "too many archive entries"),
@@ -149,12 +149,22 @@ class CreateRefusalTest(CreateTestCase):
             with self.subTest(input_path=input_path):
                 self.assert_refused(input_path, message)
 
-    def test_archive_in_a_missing_directory_fails_only_at_the_write(self):
-        run = tarnel("a", "nowhere/out.7z", "tree", cwd=self.tmp)
-        self.assertEqual(run.status, 1)
-        self.assertTrue(run.failure.startswith("ShellOpenFileByName(nowhere/out.7z, write) failed: 0x"),
-                        run.failure)
+    def test_archive_path_that_cannot_be_written_fails_before_the_input_is_read(self):
+        # The input is missing too: the archive's own path is what fails first.
+        long_name = "n" * 300 + ".7z"
+        cases = [("nowhere/out.7z", "cannot write nowhere/out.7z: not found (0x800000000000000e)"),
+                 (long_name, f"cannot write {long_name}: invalid name or parameter"),
+                 (".", "output path is a directory: ."),
+                 ("tree", "output path is a directory: tree")]
+        for archive, message in cases:
+            with self.subTest(archive=archive[:20]):
+                run = tarnel("a", archive, "no-such-input", cwd=self.tmp)
+                self.assertEqual(run.status, 1)
+                self.assertTrue(run.failure.startswith(message[:150]), run.failure)
+                self.assertEqual(len(run.body), 1)
         self.assertFalse(os.path.exists(self.path("nowhere")))
+        self.assertEqual(os.listdir(self.path("tree")), ["a"])
+        self.assertEqual(read(self.path("old.7z")), self.PREVIOUS)
 
 
 if __name__ == "__main__":

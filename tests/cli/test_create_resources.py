@@ -109,9 +109,9 @@ class FailingFileServiceTest(TempDirTestCase):
         make_inputs(self.tmp)
 
     def test_failing_file_services_end_the_walk_with_their_message(self):
-        cases = [("read", "ShellReadFile failed for input file"),
-                 ("opendir", "Shell directory enumeration failed"),
-                 ("fstat", "ShellGetFileInfo failed while collecting input")]
+        cases = [("read", "cannot read docs\\a.txt: device error (0x8000000000000007)"),
+                 ("opendir", "cannot list docs: device error (0x8000000000000007)"),
+                 ("fstat", "cannot read the file information of docs")]
         for call, message in cases:
             with self.subTest(call=call):
                 with open(self.path("old.7z"), "wb") as handle:

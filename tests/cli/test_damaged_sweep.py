@@ -171,8 +171,18 @@ def inside(path, directory):
     return real == base or real.startswith(base + b"/")
 
 
+_ESCAPE = re.compile(rb"\\x(1[0-9A-F]|0[0-9A-F]|7F)")
+
+
 def host_path(work, printed):
-    return os.path.normpath(os.path.join(work, printed.replace(b"\\", b"/")))
+    """The host path of a printed output path. Control characters print as
+    \\xNN, which a backslash and a name starting with xNN print as too:
+    the reading that names something on disk wins."""
+    def as_host(text):
+        return os.path.normpath(os.path.join(work, text.replace(b"\\", b"/")))
+    decoded = as_host(_ESCAPE.sub(lambda m: bytes([int(m.group(1), 16)]), printed))
+    raw = as_host(printed)
+    return raw if not os.path.lexists(decoded) and os.path.lexists(raw) else decoded
 
 
 def read_file(path):

@@ -135,7 +135,13 @@ class ListHandMadeArchives(TempDirTestCase):
     def test_missing_archive(self):
         run = tarnel("l", self.path("absent.7z"))
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.body, ["Tarnel: cannot open archive with ShellLib"])
+        self.assertEqual(run.body, [f"Tarnel: cannot open archive {self.path('absent.7z')}: "
+                                    "not found (0x800000000000000e)"])
+
+    def test_directory_is_no_archive(self):
+        run = tarnel("l", self.tmp)
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.body, [f"Tarnel: archive path is a directory: {self.tmp}"])
 
 
 class ListWrittenArchives(TempDirTestCase):

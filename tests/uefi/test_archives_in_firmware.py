@@ -161,13 +161,12 @@ class ArchivesInFirmware(unittest.TestCase):
         self.assertEqual(tree, snapshot(self.payload_host))
         self.assertIn("payload/EFI/tools/xz.efi", tree)
 
-    def test_unsafe_entry_stops_extraction_after_the_safe_ones(self):
+    def test_unsafe_entry_is_found_before_anything_is_written(self):
         status, output = self.result("Tarnel.efi x fs0:\\unsafe.7z")
         self.assertEqual(status, EFI_ABORTED)
-        self.assertEqual(output.splitlines()[2:], ["Extracted fs0:\\unsafe\\ok.txt (4 bytes)",
-                                                   "Directory fs0:\\unsafe\\sub\\",
-                                                   "Tarnel: unsafe archive member path"])
-        self.assertEqual(sorted(os.listdir(os.path.join(self.volume, "unsafe"))), ["ok.txt", "sub"])
+        self.assertEqual(output.splitlines()[2:],
+                         ["Tarnel: unsafe archive member path: ../escape"])
+        self.assertFalse(os.path.exists(os.path.join(self.volume, "unsafe")))
 
     def test_nothing_lands_outside_the_output_directory(self):
         for i, name in enumerate(ESCAPES):

@@ -144,13 +144,21 @@ TEST_F(CreateArchive, OnlyDirectoriesPackTheStreamOfZeroBytes) {
             (std::vector<ReadEntry>{{"tree/", true, ""}, {"tree/inner/", true, ""}}));
 }
 
-TEST_F(CreateArchive, ColonIsAnOrdinaryCharacterOfTheRootName) {
+// A root name that extraction would refuse is not stored: a volume, "."
+// and ".." give their children under their own names.
+TEST_F(CreateArchive, VolumeDotAndDotDotStoreTheirChildrenWithoutARootName) {
   make_dir("fs0:");
   make_file("fs0:/a", "1");
-  const std::string archive = path("vol.7z");
-  ASSERT_EQ(run_create(archive, path("fs0:") + "\\").result, 0);
-  EXPECT_EQ(read_back(archive),
-            (std::vector<ReadEntry>{{"fs0:/", true, ""}, {"fs0:/a", false, "1"}}));
+  make_dir("fs0:/sub");
+  make_file("fs0:/sub/b", "2");
+  const std::vector<ReadEntry> children{
+      {"a", false, "1"}, {"sub/", true, ""}, {"sub/b", false, "2"}};
+  for (const std::string& input : {path("fs0:") + "\\", path("fs0:"), path("fs0:") + "/.",
+                                   path("fs0:/sub") + "/..", path("fs0:/sub") + "\\..\\"}) {
+    const std::string archive = path("vol.7z");
+    ASSERT_EQ(run_create(archive, input).result, 0) << input << ": " << last_message();
+    EXPECT_EQ(read_back(archive), children) << input;
+  }
 }
 
 TEST_F(CreateArchive, ArchiveLeftInTheInputTreeIsReplacedNotPacked) {
@@ -220,18 +228,18 @@ TEST_F(CreateArchive, LoneSurrogateInAChildNameIsRefusedWithThePath) {
 TEST_F(CreateArchive, MissingInputReportsTheOpenFailure) {
   const std::string missing = path("missing");
   EXPECT_EQ(run_create(path("out.7z"), missing).result, 1);
-  EXPECT_EQ(last_message(), "ShellOpenFileByName(" + missing + ") failed: 0x800000000000000e");
-  EXPECT_FALSE(test_support::exists(path("out.7z")));
+  EXPECT_EQ(last_message(), "cannot open " + missing + ": not found (0x800000000000000e)");
+  EXPECT_EQ(test_support::list_tree(dir.path()), std::vector<std::string>{});
 }
 
-TEST_F(CreateArchive, UnwritableArchivePathFailsAfterReadingWithTheWritersMessage) {
-  make_docs();
+// The archive's temporary file is made before the input is read, so a path
+// that cannot be written fails at once, even for an input that does not exist.
+TEST_F(CreateArchive, UnwritableArchivePathFailsBeforeTheInputIsRead) {
   const std::string archive = path("no-such-dir/out.7z");
-  const CreateRun run = run_create(archive, path("docs"));
+  const CreateRun run = run_create(archive, path("missing-input"));
   EXPECT_EQ(run.result, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(last_message().rfind("ShellOpenFileByName(" + archive + ", write) failed: 0x", 0), 0u)
-      << last_message();
+  EXPECT_EQ(last_message(), "cannot write " + archive + ": not found (0x800000000000000e)");
 }
 
 }  // namespace

@@ -117,27 +117,42 @@ TEST_F(CreateCollectTree, TrailingSeparatorsChangeNeitherNamesNorChildPaths) {
   EXPECT_EQ(names(), (Names{"docs/", "docs/a"}));
 }
 
-TEST_F(CreateCollectTree, ArchiveInsideTheTreeIsSkippedOnlyWhenSpelledAsTheWalkBuildsIt) {
+// The host knows a file by its device and inode, so every spelling of the
+// archive and of its temporary file is left out; a file of another name
+// (the host's names are case-sensitive) is not.
+TEST_F(CreateCollectTree, ArchiveAndTemporaryFileAreSkippedUnderAnySpelling) {
   make_dir("d");
   make_file("d/a", "1");
   make_file("d/out.7z", "old archive");
-  const std::string walked = path("d") + "\\out.7z";  // join_native_path adds a backslash
-  set->archive_path = walked.c_str();
-  ASSERT_EQ(collect(path("d"), "d"), 0);
-  EXPECT_EQ(names(), (Names{"d/", "d/a"}));
-
-  free_input_set(set.get());
-  const std::string other_spelling = path("d") + "/out.7z";
-  set->archive_path = other_spelling.c_str();
-  ASSERT_EQ(collect(path("d"), "d"), 0);
-  EXPECT_EQ(names(), (Names{"d/", "d/a", "d/out.7z"}));
+  make_file("d/out.7z.tarnel0", "");
+  make_file("d/OUT.7z", "another file");
+  const std::string temporary = path("d") + "/./out.7z.tarnel0";
+  for (const std::string& spelling :
+       {path("d") + "\\out.7z", path("d") + "/out.7z", path("d") + "/../d//out.7z"}) {
+    free_input_set(set.get());
+    set->archive_path = spelling.c_str();
+    set->temporary_path = temporary.c_str();
+    ASSERT_EQ(collect(path("d"), "d"), 0) << spelling;
+    EXPECT_EQ(names(), (Names{"d/", "d/OUT.7z", "d/a"})) << spelling;
+  }
 }
 
-TEST_F(CreateCollectTree, InputEqualToTheArchivePathIsNeitherOpenedNorAdded) {
-  const std::string missing = path("never-created.7z");
-  set->archive_path = missing.c_str();
-  ASSERT_EQ(collect(missing, "never-created.7z"), 0);
+TEST_F(CreateCollectTree, InputThatIsTheArchiveIsNeitherOpenedNorAdded) {
+  make_file("old.7z", "old archive");
+  const std::string archive = path("old.7z");
+  set->archive_path = archive.c_str();
+  ASSERT_EQ(collect(path("./old.7z"), "old.7z"), 0);
   EXPECT_EQ(set->entry_count, 0u);
+}
+
+TEST_F(CreateCollectTree, EmptyRootNameStoresTheChildrenUnderTheirOwnNames) {
+  make_dir("top");
+  make_file("top/a", "1");
+  make_dir("top/sub");
+  make_file("top/sub/b", "22");
+  ASSERT_EQ(collect(path("top"), ""), 0);
+  EXPECT_EQ(names(), (Names{"a", "sub/", "sub/b"}));
+  EXPECT_EQ(data(), "122");
 }
 
 TEST_F(CreateCollectTree, Accepts4096EntriesAndRefusesA4097thFileOrDirectory) {
@@ -219,7 +234,7 @@ TEST_F(CreateCollectTree, TopLevelNameMayHoldAnyUtf8) {
 TEST_F(CreateCollectTree, MissingInputReportsThePathAndStatus) {
   const std::string missing = path("missing");
   EXPECT_EQ(collect(missing, "missing"), 1);
-  EXPECT_EQ(last_message(), "ShellOpenFileByName(" + missing + ") failed: 0x800000000000000e");
+  EXPECT_EQ(last_message(), "cannot open " + missing + ": not found (0x800000000000000e)");
 }
 
 TEST_F(CreateCollectTree, UnconvertiblePathReportsTheConversionMessage) {

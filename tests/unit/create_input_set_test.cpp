@@ -92,7 +92,7 @@ TEST(CreateCollectFile, EmptyFileIsAddedWithoutOpeningOrGrowingData) {
 TEST(CreateCollectFile, UnopenableFileKeepsItsEntryAndLeavesTheSizeUnchanged) {
   Set set;
   EXPECT_EQ(collect_file(set.get(), "/nonexistent/input", "gone", 5), 1);
-  EXPECT_EQ(last_message(), "cannot open input file with ShellLib");
+  EXPECT_EQ(last_message(), "cannot open /nonexistent/input: not found (0x800000000000000e)");
   EXPECT_EQ(set->entry_count, 1u);
   EXPECT_EQ(set->data_size, 0u);
 }
@@ -102,7 +102,7 @@ TEST(CreateCollectFile, FileShorterThanItsSizeIsAShortRead) {
   test_support::write_file(dir / "f", {1, 2, 3});
   Set set;
   EXPECT_EQ(collect_file(set.get(), (dir / "f").c_str(), "f", 4), 1);
-  EXPECT_EQ(last_message(), "short read from input file");
+  EXPECT_EQ(last_message(), "cannot read " + (dir / "f") + ": 3 of 4 bytes read");
 }
 
 }  // namespace

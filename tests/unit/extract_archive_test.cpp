@@ -63,19 +63,128 @@ TEST(ExtractArchive, WritesEveryEntryAndReportsItsOutputPath) {
   EXPECT_EQ(test_support::read_file(out + "/top.bin"), test_support::random_bytes(5000, 1));
 }
 
-TEST(ExtractArchive, UnsafeThirdEntryStopsAfterTheFirstTwo) {
+struct Refused {
+  const char* rule;
+  std::vector<ab::Entry> entries;
+  const char* message;
+};
+
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.rule; }
+
+class ExtractRefusal : public ::testing::TestWithParam<Refused> {};
+
+// Every entry is checked before anything is written: not even the output
+// directory is made, and the message names the entry.
+TEST_P(ExtractRefusal, NamesTheEntryAndWritesNothing) {
   test_support::TempDir dir;
   ab::ArchiveSpec spec;
-  spec.entries = {ab::file("one", ab::text("1")), ab::file("two", ab::text("2")),
-                  ab::file("../evil", ab::text("3")), ab::file("four", ab::text("4"))};
+  spec.entries = GetParam().entries;
   const std::string out = dir / "out";
   const Extraction x = extract(ab::build_archive(spec), out);
   EXPECT_EQ(x.result, 1);
-  EXPECT_EQ(x.message, "unsafe archive member path");
-  EXPECT_EQ(x.lines, (std::vector<std::string>{"Extracted " + out + "\\one (1 bytes)",
-                                               "Extracted " + out + "\\two (1 bytes)"}));
-  EXPECT_EQ(test_support::list_tree(dir.path()),
-            (std::vector<std::string>{"out/", "out/one", "out/two"}));
+  EXPECT_EQ(x.message, GetParam().message);
+  EXPECT_TRUE(x.lines.empty());
+  EXPECT_EQ(test_support::list_tree(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractRefusal,
+    ::testing::Values(Refused{"unsafe_third_entry",
+                              {ab::file("one", ab::text("1")), ab::file("two", ab::text("2")),
+                               ab::file("../evil", ab::text("3")), ab::file("four", ab::text("4"))},
+                              "unsafe archive member path: ../evil"},
+                      Refused{"unsafe_first_entry",
+                              {ab::file("fs1:x", ab::text("1"))},
+                              "unsafe archive member path: fs1:x"},
+                      Refused{"unsafe_name_shown_escaped",
+                              {ab::file("a/../\x1b[2J", ab::text("1"))},
+                              "unsafe archive member path: a/../\\x1B[2J"},
+                      Refused{"letter_case",
+                              {ab::file("A", ab::text("1")), ab::file("a", ab::text("2"))},
+                              "archive member a collides with A"},
+                      Refused{"trailing_dot_and_blank",
+                              {ab::file("x", ab::text("1")), ab::file("x.", ab::text("2")),
+                               ab::file("x ", ab::text("3"))},
+                              "archive member x. collides with x"},
+                      Refused{"same_name_twice",
+                              {ab::file("same", ab::text("1")), ab::file("same", ab::text("2"))},
+                              "archive member same collides with same"},
+                      Refused{"file_after_directory_of_another_case",
+                              {ab::directory("e/"), ab::file("e/in", ab::text("1")),
+                               ab::file("E", ab::text("2"))},
+                              "archive member E collides with e/"},
+                      Refused{"directory_after_file",
+                              {ab::file("d", ab::text("1")), ab::directory("D/")},
+                              "archive member D/ collides with d"},
+                      Refused{"file_where_a_later_entry_needs_a_directory",
+                              {ab::file("p", ab::text("1")), ab::file("P/q", ab::text("2"))},
+                              "archive member P/q collides with p"},
+                      Refused{"dot_components",
+                              {ab::file("a/b", ab::text("1")), ab::file("./a/./b", ab::text("2"))},
+                              "archive member ./a/./b collides with a/b"},
+                      Refused{"file_that_is_the_output_directory",
+                              {ab::file(".", ab::text("1"))},
+                              "archive member . collides with the output directory"},
+                      Refused{"latin1_letter_case",
+                              {ab::file("caf\xC3\xA9", ab::text("1")),
+                               ab::file("CAF\xC3\x89", ab::text("2"))},
+                              "archive member CAF\xC3\x89 collides with caf\xC3\xA9"}),
+    [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.rule); });
+
+TEST(ExtractArchive, DirectoriesMeetingUnderOtherSpellingsAreNoCollision) {
+  test_support::TempDir dir;
+  ab::ArchiveSpec spec;
+  spec.entries = {ab::directory("d/"), ab::file("d/a", ab::text("1")),
+                  ab::directory("D/"), ab::file("D/b", ab::text("2")),
+                  ab::directory("./"), ab::file("d. /c", ab::text("3"))};
+  const std::string out = dir / "out";
+  const Extraction x = extract(ab::build_archive(spec), out);
+  ASSERT_EQ(x.result, 0) << x.message;
+  EXPECT_EQ(x.lines.size(), 6u);
+}
+
+// A name holding a line feed or an escape sequence prints as one line, its
+// control characters as \xNN; the file on disk keeps the name.
+TEST(ExtractArchive, ControlCharactersOfNamesArePrintedEscaped) {
+  test_support::TempDir dir;
+  ab::ArchiveSpec spec;
+  spec.entries = {ab::file("a\nF 1 fake", ab::text("1")), ab::file("b\x1b[2J\x7f", ab::text("2"))};
+  const std::string out = dir / "out";
+  const Extraction x = extract(ab::build_archive(spec), out);
+  ASSERT_EQ(x.result, 0) << x.message;
+  EXPECT_EQ(x.lines, (std::vector<std::string>{"Extracted " + out + "\\a\\x0AF 1 fake (1 bytes)",
+                                               "Extracted " + out + "\\b\\x1B[2J\\x7F (1 bytes)"}));
+  EXPECT_EQ(test_support::read_file(out + "/a\nF 1 fake"), ab::text("1"));
+  EXPECT_EQ(test_support::read_file(out + "/b\x1b[2J\x7f"), ab::text("2"));
+}
+
+// A directory on disk is never replaced by a file of the archive, and the
+// files written before stay.
+TEST(ExtractArchive, ExistingDirectoryIsNotReplacedByAFile) {
+  test_support::TempDir dir;
+  const std::string out = dir / "out";
+  ASSERT_TRUE(
+      test_support::run_shell("mkdir -p '" + out + "/taken' && touch '" + out + "/taken/keep'"));
+  ab::ArchiveSpec spec;
+  spec.entries = {ab::file("first", ab::text("1")), ab::file("taken", ab::text("2"))};
+  const Extraction x = extract(ab::build_archive(spec), out);
+  EXPECT_EQ(x.result, 1);
+  EXPECT_EQ(x.message, "output path is a directory: " + out + "\\taken");
+  EXPECT_EQ(test_support::list_tree(out),
+            (std::vector<std::string>{"first", "taken/", "taken/keep"}));
+}
+
+TEST(ExtractArchive, ReplacedFileLeavesNoTemporaryFile) {
+  test_support::TempDir dir;
+  const std::string out = dir / "out";
+  ASSERT_TRUE(test_support::run_shell("mkdir -p '" + out + "' && echo old > '" + out + "/f'"));
+  ab::ArchiveSpec spec;
+  spec.entries = {ab::file("f", ab::text("new")), ab::file("f.tarnel0", ab::text("not a temp"))};
+  const Extraction x = extract(ab::build_archive(spec), out);
+  ASSERT_EQ(x.result, 0) << x.message;
+  EXPECT_EQ(test_support::list_tree(out), (std::vector<std::string>{"f", "f.tarnel0"}));
+  EXPECT_EQ(test_support::read_file(out + "/f"), ab::text("new"));
+  EXPECT_EQ(test_support::read_file(out + "/f.tarnel0"), ab::text("not a temp"));
 }
 
 // The folder's files are all checked before the first is written.
@@ -108,16 +217,17 @@ TEST(ExtractArchive, DamagedPackedDataLeavesTheDiskUntouched) {
   EXPECT_FALSE(test_support::exists(out));
 }
 
-TEST(ExtractArchive, LaterEntryOfTheSameNameReplacesTheEarlier) {
+TEST(ExtractArchive, EntryReplacesAnExistingFileCompletely) {
   test_support::TempDir dir;
-  ab::ArchiveSpec spec;
-  spec.entries = {ab::file("same", ab::text("the longer first one")),
-                  ab::file("same", ab::text("2nd"))};
   const std::string out = dir / "out";
+  ASSERT_TRUE(test_support::run_shell("mkdir -p '" + out + "' && echo 'the longer old one' > '" +
+                                      out + "/same'"));
+  ab::ArchiveSpec spec;
+  spec.entries = {ab::file("same", ab::text("2nd"))};
   const Extraction x = extract(ab::build_archive(spec), out);
   ASSERT_EQ(x.result, 0) << x.message;
-  EXPECT_EQ(x.lines.size(), 2u);
   EXPECT_EQ(test_support::read_file(out + "/same"), ab::text("2nd"));
+  EXPECT_EQ(test_support::list_tree(out), std::vector<std::string>{"same"});
 }
 
 TEST(ExtractArchive, ExistingDirectoriesAreAcceptedAndStillReported) {

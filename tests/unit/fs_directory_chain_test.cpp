@@ -70,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Fs, Chain,
                                            ChainCase{"a/b", {"a", "a/b"}, {"a/", "a/b/"}},
                                            ChainCase{"a/b/c", {"a"}, {"a/", "a/b/", "a/b/c/"}},
                                            ChainCase{"/", {}, {}}, ChainCase{"\\", {}, {}},
-                                           // A volume name is never tested.
-                                           ChainCase{"fs0:", {}, {}}));
+                                           // A volume name is only checked.
+                                           ChainCase{"fs0:", {"fs0:"}, {"fs0:/"}},
+                                           ChainCase{"fs0:\\d", {"fs0:"}, {"fs0:/", "fs0:/d/"}}));
 
 TEST_F(FsDirectoryChain, AbsolutePathWalksFromTheRoot) {
   const std::string path = dir_ / "x/y";
@@ -121,12 +122,25 @@ TEST_F(FsDirectoryChain, FileInTheWayFailsAndEarlierDirectoriesStay) {
   ASSERT_EQ(mkdir("a", 0755), 0);
   write_file("a/file", {'x'});
   EXPECT_EQ(create_directory_chain("a/file/sub"), 1);
-  EXPECT_EQ(last_message(), "ShellCreateDirectory failed");
+  EXPECT_EQ(last_message(), "cannot create directory a/file: a file of that name exists");
   set_error("before");
   // a/made is created before a/made/../file is found to be a file.
   EXPECT_EQ(create_directory_chain("a/made/../file/sub"), 1);
-  EXPECT_EQ(last_message(), "ShellCreateDirectory failed");
+  EXPECT_EQ(last_message(), "cannot create directory a/made/../file: a file of that name exists");
   EXPECT_EQ(tree(), (Tree{"a/", "a/file", "a/made/"}));
+}
+
+TEST_F(FsDirectoryChain, MissingVolumeIsNamed) {
+  EXPECT_EQ(create_directory_chain("fs9:\\out\\sub"), 1);
+  EXPECT_EQ(last_message(), "no such volume: fs9:");
+  EXPECT_EQ(tree(), Tree{});
+}
+
+TEST_F(FsDirectoryChain, MissingParentIsReportedWithTheStatus) {
+  // /proc takes no new directories.
+  EXPECT_EQ(create_directory_chain("/proc/tarnel-none/sub"), 1);
+  EXPECT_EQ(last_message(),
+            "cannot create directory /proc/tarnel-none: not found (0x800000000000000e)");
 }
 
 TEST_F(FsDirectoryChain, InvalidUtf8PrefixIsRefused) {
@@ -158,13 +172,12 @@ INSTANTIATE_TEST_SUITE_P(Fs, Parents,
                                            ParentCase{"a/b\\c", {"a/", "a/b/"}},
                                            ParentCase{"a/b/", {"a/", "a/b/"}},
                                            // The root needs nothing created.
-                                           ParentCase{"\\name", {}}, ParentCase{"/name", {}},
-                                           ParentCase{"fs0:\\name", {}}));
+                                           ParentCase{"\\name", {}}, ParentCase{"/name", {}}));
 
 TEST_F(FsDirectoryChain, ParentChainFailureIsPassedOn) {
   write_file("f", {'x'});
   EXPECT_EQ(create_parent_directories("f/sub/name"), 1);
-  EXPECT_EQ(last_message(), "ShellCreateDirectory failed");
+  EXPECT_EQ(last_message(), "cannot create directory f: a file of that name exists");
 }
 
 }  // namespace

@@ -67,22 +67,70 @@ TEST(FsOutputFile, BackslashSeparatesLikeSlash) {
   EXPECT_TRUE(read_file(dir / "sub/f") == Bytes{'x'});
 }
 
-TEST(FsOutputFile, MissingDirectoryReportsTheOpenWithPathAndStatus) {
+TEST(FsOutputFile, MissingDirectoryReportsThePathAndTheStatusInWords) {
   TempDir dir;
   const std::string path = dir / "missing/file.bin";
   EXPECT_EQ(write_bytes(path, {'x'}), 1);
-  // EFI_NOT_FOUND.
-  EXPECT_EQ(last_message(), "ShellOpenFileByName(" + path + ", write) failed: 0x800000000000000e");
+  EXPECT_EQ(last_message(), "cannot write " + path + ": not found (0x800000000000000e)");
   EXPECT_FALSE(exists(dir / "missing"));
 }
 
-TEST(FsOutputFile, ExistingDirectoryOfThatNameCannotBeReplaced) {
+TEST(FsOutputFile, ExistingDirectoryOfThatNameIsNeverReplaced) {
   TempDir dir;
   mkdir((dir / "taken").c_str(), 0755);
   write_file(dir / "taken/inside", {'k'});
   EXPECT_EQ(write_bytes(dir / "taken", {'x'}), 1);
-  EXPECT_EQ(last_message(), "cannot replace existing output file");
-  EXPECT_TRUE(read_file(dir / "taken/inside") == Bytes{'k'});
+  EXPECT_EQ(last_message(), "output path is a directory: " + (dir / "taken"));
+  EXPECT_EQ(list_tree(dir.path()), (std::vector<std::string>{"taken/", "taken/inside"}));
+}
+
+// The new bytes go to a temporary file beside the target, which is renamed
+// into place: nothing else is left, and names already taken by other files
+// are passed over.
+TEST(FsOutputFile, ReplacementLeavesOnlyTheTargetAndSparesNeighbours) {
+  TempDir dir;
+  write_file(dir / "out.bin", random_bytes(5000, 4));
+  write_file(dir / "out.bin.tarnel0", {'n', '0'});
+  write_file(dir / "out.bin.tarnel1", {'n', '1'});
+  const Bytes data = random_bytes(700, 5);
+  ASSERT_EQ(write_bytes(dir / "out.bin", data), 0) << last_message();
+  EXPECT_TRUE(read_file(dir / "out.bin") == data);
+  EXPECT_EQ(list_tree(dir.path()),
+            (std::vector<std::string>{"out.bin", "out.bin.tarnel0", "out.bin.tarnel1"}));
+  EXPECT_TRUE(read_file(dir / "out.bin.tarnel0") == (Bytes{'n', '0'}));
+}
+
+TEST(FsOutputFile, AbandonedFileRemovesItsTemporaryFileAndKeepsTheOldOne) {
+  TempDir dir;
+  write_file(dir / "keep", {'o', 'l', 'd'});
+  OutputFile file{};
+  ASSERT_EQ(output_begin(&file, (dir / "keep").c_str()), 0) << last_message();
+  ASSERT_EQ(output_write(&file, "partial", 7), 0) << last_message();
+  EXPECT_EQ(list_tree(dir.path()), (std::vector<std::string>{"keep", "keep.tarnel0"}));
+  output_abandon(&file);
+  EXPECT_EQ(list_tree(dir.path()), std::vector<std::string>{"keep"});
+  EXPECT_TRUE(read_file(dir / "keep") == (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(FsOutputFile, PiecesWrittenInTurnMakeTheWholeFile) {
+  TempDir dir;
+  OutputFile file{};
+  ASSERT_EQ(output_begin(&file, (dir / "joined").c_str()), 0) << last_message();
+  ASSERT_EQ(output_write(&file, "abc", 3), 0);
+  ASSERT_EQ(output_write(&file, "", 0), 0);
+  ASSERT_EQ(output_write(&file, "de", 2), 0);
+  ASSERT_EQ(output_commit(&file), 0) << last_message();
+  output_abandon(&file);
+  EXPECT_TRUE(read_file(dir / "joined") == (Bytes{'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_EQ(list_tree(dir.path()), std::vector<std::string>{"joined"});
+}
+
+TEST(FsOutputFile, NameTooLongForTheVolumeFailsBeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::string path = dir / std::string(300, 'n');
+  EXPECT_EQ(write_bytes(path, {'x'}), 1);
+  EXPECT_EQ(last_message().rfind("cannot write " + path.substr(0, 40), 0), 0u) << last_message();
+  EXPECT_TRUE(list_tree(dir.path()).empty());
 }
 
 TEST(FsOutputFile, InvalidUtf8PathIsRefusedBeforeAnythingIsTouched) {

@@ -148,7 +148,8 @@ TEST(ListArchive, FailuresPrintNoEntryLine) {
 TEST(ListArchive, MissingArchiveCannotBeOpened) {
   const Outcome outcome = run_recording([] { return list_archive("/nonexistent/x.7z"); });
   EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.message, "cannot open archive with ShellLib");
+  EXPECT_EQ(outcome.message,
+            "cannot open archive /nonexistent/x.7z: not found (0x800000000000000e)");
 }
 
 }  // namespace

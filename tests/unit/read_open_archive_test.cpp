@@ -12,6 +12,7 @@
 #include "ground/last_error.h"
 #include "read/loaded_archive.h"
 #include "read/start_header.h"
+#include "test_support.h"
 
 using namespace archive_builder;
 
@@ -167,7 +168,21 @@ TEST(OpenArchive, MissingFileCannotBeOpened) {
     return result;
   });
   EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.message, "cannot open archive with ShellLib");
+  EXPECT_EQ(outcome.message,
+            "cannot open archive /nonexistent/tarnel/archive.7z: not found (0x800000000000000e)");
+}
+
+TEST(OpenArchive, DirectoryIsNoArchive) {
+  test_support::TempDir dir;
+  const std::string path = dir.path();
+  const Outcome outcome = run_recording([&] {
+    LoadedArchive archive{};
+    const int result = open_archive(path.c_str(), &archive);
+    free_loaded_archive(&archive);
+    return result;
+  });
+  EXPECT_EQ(outcome.result, 1);
+  EXPECT_EQ(outcome.message, "archive path is a directory: " + path);
 }
 
 TEST(OpenArchive, InvalidUtf8PathFailsWithTheConversionMessage) {
@@ -179,7 +194,7 @@ TEST(OpenArchive, InvalidUtf8PathFailsWithTheConversionMessage) {
   });
   EXPECT_EQ(outcome.result, 1);
   EXPECT_NE(outcome.message, "");
-  EXPECT_NE(outcome.message, "cannot open archive with ShellLib");
+  EXPECT_EQ(outcome.message.rfind("cannot open archive", 0), std::string::npos);
 }
 
 // A sparse file: refused from its size alone, nothing of it is read.
