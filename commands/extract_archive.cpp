@@ -106,10 +106,10 @@ int check_before_writing(const LoadedArchive* archive, FolderInHand* hand) {
 int extract_archive(const char* archive_path, const char* output_directory) {
   LoadedArchive archive;
   if (open_archive(archive_path, &archive) != 0) return 1;
-  // Every name is checked before anything is decoded or written.
-  if (check_member_names(archive.entries, archive.entry_count) != 0) return 1;
   FolderInHand hand;
   if (check_before_writing(&archive, &hand) != 0) return 1;
+  // Every name is checked before anything is written.
+  if (check_member_names(archive.entries, archive.entry_count) != 0) return 1;
   if (create_directory_chain(output_directory) != 0) return 1;
   for (uint64_t i = 0; i < archive.entry_count; ++i) {
     if (extract_entry(&archive, &archive.entries[i], output_directory, &hand) != 0) return 1;

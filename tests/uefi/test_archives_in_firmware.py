@@ -250,7 +250,7 @@ class ArchivesInFirmware(unittest.TestCase):
         status, output = self.result("Tarnel.efi a fs0:\\none.7z")
         self.assertEqual(status, EFI_ABORTED)
         self.assertEqual(output.splitlines()[-1],
-                         f"Tarnel: ShellOpenFileByName({MISSING}) failed: 0x800000000000000e")
+                         f"Tarnel: cannot open {MISSING}: not found (0x800000000000000e)")
 
 
 def peer_extract(archive, out):

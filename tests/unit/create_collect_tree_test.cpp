@@ -217,9 +217,11 @@ TEST_F(CreateCollectTree, LoneSurrogateInAChildNameFailsEvenWhereItWouldBeSkippe
   EXPECT_EQ(collect(path("d"), "d"), 1);
   EXPECT_EQ(last_message(), shown);
 
+  // The archive is known by identity, and no path the program can name is
+  // this file: the walk fails on it whatever it skips.
   free_input_set(set.get());
-  const std::string walked = path("d") + "\\caf\xE9";
-  set->archive_path = walked.c_str();
+  const std::string archive = path("d") + "/a";
+  set->archive_path = archive.c_str();
   EXPECT_EQ(collect(path("d"), "d"), 1);
   EXPECT_EQ(last_message(), shown);
 }
