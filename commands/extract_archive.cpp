@@ -40,10 +40,13 @@ int take_folder(const LoadedArchive* archive, uint64_t folder_index, FolderInHan
   if (hand->index == folder_index) return 0;
   hand->data.reset();
   hand->index = UINT64_MAX;
+  const Folder* folder = &archive->streams.folders[folder_index];
+  // The decoders report their steps; the line shows only after a second.
+  progress_begin("Decoding", folder_unpack_size(folder));
   HeapPtr<uint8_t> data =
       decode_folder(archive->file_image + kSignatureHeaderSize, &archive->streams, folder_index);
+  progress_end();
   if (!data) return 1;
-  const Folder* folder = &archive->streams.folders[folder_index];
   if (!folder_crc_matches(folder, data.get())) return fail("folder CRC mismatch");
   if (check_substream_crcs(archive, folder_index, data.get()) != 0) return 1;
   hand->data = std::move(data);

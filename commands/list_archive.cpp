@@ -12,7 +12,8 @@ void print_entries(const LoadedArchive* archive) {
     if (entry->is_directory != 0) {
       printf("D %12s ", "-");
     } else {
-      printf("%c %12llu ", entry->is_link ? 'L' : 'F', static_cast<unsigned long long>(entry->size));
+      printf("%c %12llu ", entry->is_link ? 'L' : 'F',
+             static_cast<unsigned long long>(entry->size));
     }
     print_escaped(entry->name);
     printf("\n");

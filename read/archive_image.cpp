@@ -47,7 +47,10 @@ int read_archive_image(const char* path, uint8_t** out_image, uint64_t* out_size
   if (status_failed(status))
     return fail_format("cannot read archive %s: %s (0x%llx)", path, status_words(status),
                        code(status));
-  if (count != size) return fail("short read from archive");
+  if (count != size)
+    return fail_format("cannot read archive %s: %llu of %llu bytes read", path,
+                       static_cast<unsigned long long>(count),
+                       static_cast<unsigned long long>(size));
   *out_image = image.release();
   *out_size = size;
   return 0;

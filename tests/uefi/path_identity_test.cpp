@@ -38,21 +38,22 @@ TEST_P(PathIdentity, GivesTheFormFatMatches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, PathIdentity,
-    ::testing::Values(Spelling{u"fs0:\\tree\\self.7z", nullptr, u"FS0:\\TREE\\SELF.7Z"},
-                      Spelling{u"fs0:/tree/self.7z", nullptr, u"FS0:\\TREE\\SELF.7Z"},
-                      Spelling{u"FS0:\\TREE\\Self.7z", nullptr, u"FS0:\\TREE\\SELF.7Z"},
-                      Spelling{u"fs0:\\tree\\.\\sub\\..\\self.7z. ", nullptr, u"FS0:\\TREE\\SELF.7Z"},
-                      Spelling{u"fs0:\\\\tree\\\\ self.7z", nullptr, u"FS0:\\TREE\\SELF.7Z"},
-                      Spelling{u"self.7z", u"FS0:\\tree", u"FS0:\\TREE\\SELF.7Z"},
-                      Spelling{u"..\\..\\tree\\self.7z", u"FS0:\\tree\\a", u"FS0:\\TREE\\SELF.7Z"},
-                      Spelling{u"\\tree\\self.7z", u"FS0:\\other", u"FS0:\\TREE\\SELF.7Z"},
-                      // A path on its own mapping starts from that mapping's directory.
-                      Spelling{u"fs0:self.7z", u"fs0:\\tree", u"FS0:\\TREE\\SELF.7Z"},
-                      Spelling{u"fs1:self.7z", u"fs0:\\tree", u"FS1:\\SELF.7Z"},
-                      // ".." stops at the root; a volume is its root.
-                      Spelling{u"fs0:\\..\\..\\x", nullptr, u"FS0:\\X"},
-                      Spelling{u"fs0:", nullptr, u"FS0:\\"}, Spelling{u"fs0:\\", nullptr, u"FS0:\\"},
-                      Spelling{u"caf\u00e9\u00ff\u00f7", u"fs0:\\", u"FS0:\\CAF\u00c9\u00ff\u00f7"}));
+    ::testing::Values(
+        Spelling{u"fs0:\\tree\\self.7z", nullptr, u"FS0:\\TREE\\SELF.7Z"},
+        Spelling{u"fs0:/tree/self.7z", nullptr, u"FS0:\\TREE\\SELF.7Z"},
+        Spelling{u"FS0:\\TREE\\Self.7z", nullptr, u"FS0:\\TREE\\SELF.7Z"},
+        Spelling{u"fs0:\\tree\\.\\sub\\..\\self.7z. ", nullptr, u"FS0:\\TREE\\SELF.7Z"},
+        Spelling{u"fs0:\\\\tree\\\\ self.7z", nullptr, u"FS0:\\TREE\\SELF.7Z"},
+        Spelling{u"self.7z", u"FS0:\\tree", u"FS0:\\TREE\\SELF.7Z"},
+        Spelling{u"..\\..\\tree\\self.7z", u"FS0:\\tree\\a", u"FS0:\\TREE\\SELF.7Z"},
+        Spelling{u"\\tree\\self.7z", u"FS0:\\other", u"FS0:\\TREE\\SELF.7Z"},
+        // A path on its own mapping starts from that mapping's directory.
+        Spelling{u"fs0:self.7z", u"fs0:\\tree", u"FS0:\\TREE\\SELF.7Z"},
+        Spelling{u"fs1:self.7z", u"fs0:\\tree", u"FS1:\\SELF.7Z"},
+        // ".." stops at the root; a volume is its root.
+        Spelling{u"fs0:\\..\\..\\x", nullptr, u"FS0:\\X"}, Spelling{u"fs0:", nullptr, u"FS0:\\"},
+        Spelling{u"fs0:\\", nullptr, u"FS0:\\"},
+        Spelling{u"caf\u00e9\u00ff\u00f7", u"fs0:\\", u"FS0:\\CAF\u00c9\u00ff\u00f7"}));
 
 TEST(PathIdentityLimits, NoMappingAnywhereOrNoRoomGivesNothing) {
   EXPECT_EQ(canonical(u"tree\\self.7z", nullptr), u"");

@@ -220,7 +220,8 @@ TEST(OpenArchive, FileThatGivesFewerBytesThanItsSizeIsAShortRead) {
     free_loaded_archive(&archive);
     return result;
   });
-  EXPECT_EQ(outcome.message, "short read from archive");
+  EXPECT_EQ(outcome.message.rfind(std::string("cannot read archive ") + path + ": ", 0), 0u)
+      << outcome.message;
 }
 
 // In a child whose address space cannot hold the image.
