@@ -50,21 +50,30 @@ uint64_t lzma_output_capacity(uint64_t length) {
   return capacity;
 }
 
-int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer, uint64_t* out_length,
-                  uint8_t out_props[kLzmaPropertySize]) {
+HeapPtr<uint8_t> lzma_compress(const uint8_t* input, uint64_t length, uint64_t* out_length,
+                               uint8_t out_props[kLzmaPropertySize]) {
   const uint64_t capacity = lzma_output_capacity(length);
-  if (capacity == 0) return fail("compressed buffer size overflow");
+  if (capacity == 0) {
+    set_error("compressed buffer size overflow");
+    return HeapPtr<uint8_t>();
+  }
   HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(malloc(capacity)));
-  if (!buffer) return fail("out of memory for compressed data");
+  if (!buffer) {
+    set_error("out of memory for compressed data");
+    return buffer;
+  }
   const CLzmaEncProps props = encoder_properties(length);
   SizeT packed_length = capacity;
   SizeT props_size = kLzmaPropertySize;
   const SRes result =
       LzmaEncode(buffer.get(), &packed_length, input, length, &props, out_props, &props_size, 0,
                  &progress_reporter, sdk_allocator(), sdk_allocator());
-  if (result == SZ_ERROR_PROGRESS) return 1;
-  if (result != SZ_OK || props_size != kLzmaPropertySize) return fail("LZMA compression failed");
-  *out_buffer = buffer.release();
+  // An interruption was recorded by the progress report that asked for it.
+  if (result == SZ_ERROR_PROGRESS) return HeapPtr<uint8_t>();
+  if (result != SZ_OK || props_size != kLzmaPropertySize) {
+    set_error("LZMA compression failed");
+    return HeapPtr<uint8_t>();
+  }
   *out_length = packed_length;
-  return 0;
+  return buffer;
 }

@@ -3,14 +3,17 @@
 #include <stdint.h>
 
 #include "codec/lzma_sdk.h"
+#include "platform/owners.h"
 
 // The LZMA1 coder properties: the properties byte and the dictionary size.
 inline constexpr uint64_t kLzmaPropertySize = LZMA_PROPS_SIZE;
 
 // Compresses input into a raw LZMA1 stream (no header, no end marker) and its
-// 5 coder property bytes. On success the caller owns *out_buffer (free).
-[[nodiscard]] int lzma_compress(const uint8_t* input, uint64_t length, uint8_t** out_buffer,
-                                uint64_t* out_length, uint8_t out_props[kLzmaPropertySize]);
+// 5 coder property bytes: the stream, or an empty owner once the failure is
+// recorded.
+[[nodiscard]] HeapPtr<uint8_t> lzma_compress(const uint8_t* input, uint64_t length,
+                                             uint64_t* out_length,
+                                             uint8_t out_props[kLzmaPropertySize]);
 
 // The dictionary size written into the properties for an input length.
 uint32_t lzma_dictionary_size(uint64_t length);

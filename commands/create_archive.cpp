@@ -109,12 +109,12 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
   return output_commit(archive);
 }
 
-[[nodiscard]] int compress(const InputSet& set, uint8_t** packed, uint64_t* packed_size,
-                           uint8_t props[kLzmaPropertySize]) {
+[[nodiscard]] HeapPtr<uint8_t> compress(const InputSet& set, uint64_t* packed_size,
+                                        uint8_t props[kLzmaPropertySize]) {
   progress_begin("Compressing", set.data_size);
-  const int result = lzma_compress(set.data, set.data_size, packed, packed_size, props);
+  HeapPtr<uint8_t> packed = lzma_compress(set.data, set.data_size, packed_size, props);
   progress_end();
-  return result;
+  return packed;
 }
 
 }  // namespace
@@ -124,21 +124,20 @@ int create_archive(const char* archive_path, const char* input_path) {
   // input is read; removed on every failure, the old archive untouched.
   ScopedRecord<OutputFile, output_abandon> archive;
   if (output_begin(archive.get(), archive_path) != 0) return 1;
-  ScopedRecord<InputSet, free_input_set> set;
-  if (collect_input(set.get(), *archive, input_path) != 0) return 1;
+  InputSet set;
+  if (collect_input(&set, *archive, input_path) != 0) return 1;
 
-  uint8_t* packed_block = nullptr;
   uint64_t packed_size = 0;
   uint8_t props[kLzmaPropertySize];
-  if (compress(*set, &packed_block, &packed_size, props) != 0) return 1;
-  HeapPtr<uint8_t> packed(packed_block);
+  const HeapPtr<uint8_t> packed = compress(set, &packed_size, props);
+  if (!packed) return 1;
 
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
-  if (write_header(header.get(), set.get(), packed_size, props) != 0) return 1;
+  if (write_header(header.get(), &set, packed_size, props) != 0) return 1;
   if (write_archive(archive.get(), packed.get(), packed_size, *header) != 0) return 1;
 
-  printf("Added %lu entries (%llu bytes) to ", static_cast<unsigned long>(set->entry_count),
-         static_cast<unsigned long long>(set->data_size));
+  printf("Added %lu entries (%llu bytes) to ", static_cast<unsigned long>(set.entry_count),
+         static_cast<unsigned long long>(set.data_size));
   print_escaped(archive_path);
   printf("\n");
   return 0;

@@ -17,14 +17,11 @@ static_assert(kSampleLength == 32);
 int run_self_test() {
   HeapPtr<uint8_t> output(static_cast<uint8_t*>(malloc(kSampleLength)));
   if (!output) return fail("out of memory for self-test");
-  uint8_t* packed_raw = nullptr;
   uint64_t packed_length = 0;
   uint8_t props[kLzmaPropertySize];
-  if (lzma_compress(reinterpret_cast<const uint8_t*>(kSample), kSampleLength, &packed_raw,
-                    &packed_length, props) != 0) {
-    return 1;
-  }
-  HeapPtr<uint8_t> packed(packed_raw);
+  const HeapPtr<uint8_t> packed = lzma_compress(reinterpret_cast<const uint8_t*>(kSample),
+                                                kSampleLength, &packed_length, props);
+  if (!packed) return 1;
   SizeT out_length = kSampleLength;
   SizeT in_length = packed_length;
   ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;

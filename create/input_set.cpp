@@ -115,8 +115,13 @@ int collect_file(InputSet* set, const char* native_path, const char* archive_nam
   return 0;
 }
 
+InputSet::~InputSet() { free_input_set(this); }
+
 void free_input_set(InputSet* set) {
   free_entries(set->entries, set->entry_count);
   free(set->data);
-  *set = InputSet{};
+  set->entries = nullptr;
+  set->entry_count = set->entry_capacity = 0;
+  set->data = nullptr;
+  set->data_size = set->data_capacity = 0;
 }

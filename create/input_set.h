@@ -7,16 +7,21 @@
 #include "format/archive_entry.h"
 
 struct InputSet {
-  ArchiveEntry* entries;  // owned; null while there are none
-  uint64_t entry_count;
-  uint64_t entry_capacity;  // 0, then 16, 32, ... 4096
-  uint8_t* data;            // owned; null until a non-empty file is collected
-  uint64_t data_size;
-  uint64_t data_capacity;
+  InputSet() = default;
+  InputSet(const InputSet&) = delete;
+  InputSet& operator=(const InputSet&) = delete;
+  ~InputSet();
+
+  ArchiveEntry* entries = nullptr;  // owned; null while there are none
+  uint64_t entry_count = 0;
+  uint64_t entry_capacity = 0;  // 0, then 16, 32, ... 4096
+  uint8_t* data = nullptr;      // owned; null until a non-empty file is collected
+  uint64_t data_size = 0;
+  uint64_t data_capacity = 0;
   // Borrowed; a walked path that names the same file as either is skipped
   // (the archive being replaced and its temporary file). Null: none.
-  const char* archive_path;
-  const char* temporary_path;
+  const char* archive_path = nullptr;
+  const char* temporary_path = nullptr;
 };
 
 // Appends an entry holding a copy of name, at data offset data_size.
@@ -29,5 +34,5 @@ struct InputSet {
 // Adds a file entry of size bytes and reads its contents into data.
 [[nodiscard]] int collect_file(InputSet* set, const char* native_path, const char* archive_name,
                                uint64_t size);
-// Releases everything the set owns and zeroes it; safe on a half-filled one.
+// Releases everything the set owns and empties it; safe on a half-filled one.
 void free_input_set(InputSet* set);

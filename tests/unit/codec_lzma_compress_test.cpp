@@ -39,14 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Codec, CompressProps,
                                            PropsCase{5000000, "5d 00 00 40 00"}));
 
 TEST(CodecLzmaCompress, EmptyInputWithNullPointerSucceeds) {
-  uint8_t* packed = nullptr;
   uint64_t packed_length = 0;
   uint8_t props[kLzmaPropertySize] = {};
-  ASSERT_EQ(lzma_compress(nullptr, 0, &packed, &packed_length, props), 0) << last_message();
-  EXPECT_NE(packed, nullptr);
+  const HeapPtr<uint8_t> packed = lzma_compress(nullptr, 0, &packed_length, props);
+  ASSERT_TRUE(packed) << last_message();
   EXPECT_GT(packed_length, 0u);
   EXPECT_EQ(to_hex(props, 5), "5d 00 10 00 00");
-  free(packed);
 }
 
 struct DictionaryCase {
@@ -98,23 +96,19 @@ TEST(CodecLzmaCompress, OneByteOver128MiBFailsBeforeReadingOrAllocating) {
   // Only one byte is there: reading the input (or allocating and compressing
   // 128 MiB) would show under valgrind and in the time taken.
   const uint8_t lone = 0x41;
-  uint8_t* packed = reinterpret_cast<uint8_t*>(0x1);
   uint64_t packed_length = 77;
   uint8_t props[kLzmaPropertySize] = {1, 2, 3, 4, 5};
-  EXPECT_EQ(lzma_compress(&lone, 0x8000001, &packed, &packed_length, props), 1);
+  EXPECT_FALSE(lzma_compress(&lone, 0x8000001, &packed_length, props));
   EXPECT_EQ(last_message(), "compressed buffer size overflow");
-  EXPECT_EQ(packed, reinterpret_cast<uint8_t*>(0x1));
   EXPECT_EQ(packed_length, 77u);
 }
 
 TEST(CodecLzmaCompress, WrappingLengthFailsTheSameWay) {
   const uint8_t lone = 0x41;
-  uint8_t* packed = nullptr;
   uint64_t packed_length = 0;
   uint8_t props[kLzmaPropertySize] = {};
-  EXPECT_EQ(lzma_compress(&lone, ~uint64_t{0}, &packed, &packed_length, props), 1);
+  EXPECT_FALSE(lzma_compress(&lone, ~uint64_t{0}, &packed_length, props));
   EXPECT_EQ(last_message(), "compressed buffer size overflow");
-  EXPECT_EQ(packed, nullptr);
 }
 
 TEST(CodecLzmaCompress, StreamHasNoEndMarkerAndStartsWithTheRangeCoderByte) {

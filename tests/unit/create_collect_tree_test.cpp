@@ -30,18 +30,16 @@ class CreateCollectTree : public test_support::TreeTest {
     ASSERT_EQ(truncate(path(relative).c_str(), static_cast<off_t>(size)), 0);
   }
   int collect(const std::string& native, const char* archive_name) {
-    return collect_tree(set.get(), native.c_str(), archive_name);
+    return collect_tree(&set, native.c_str(), archive_name);
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (uint64_t i = 0; i < set->entry_count; ++i) out.push_back(set->entries[i].name);
+    for (uint64_t i = 0; i < set.entry_count; ++i) out.push_back(set.entries[i].name);
     return out;
   }
-  std::string data() {
-    return std::string(reinterpret_cast<const char*>(set->data), set->data_size);
-  }
+  std::string data() { return std::string(reinterpret_cast<const char*>(set.data), set.data_size); }
 
-  ScopedRecord<InputSet, free_input_set> set;
+  InputSet set;
 };
 
 using Names = std::vector<std::string>;
@@ -64,18 +62,18 @@ TEST_F(CreateCollectTree, DirectoryComesBeforeItsChildrenAndSubtreesBeforeLaterS
   const uint64_t sizes[] = {0, 3, 0, 2, 0, 1, 4};
   const uint32_t directory[] = {1, 0, 1, 0, 1, 0, 0};
   for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ(set->entries[i].data_offset, offsets[i]) << i;
-    EXPECT_EQ(set->entries[i].size, sizes[i]) << i;
-    EXPECT_EQ(set->entries[i].is_directory, directory[i]) << i;
+    EXPECT_EQ(set.entries[i].data_offset, offsets[i]) << i;
+    EXPECT_EQ(set.entries[i].size, sizes[i]) << i;
+    EXPECT_EQ(set.entries[i].is_directory, directory[i]) << i;
   }
-  EXPECT_EQ(set->data_capacity, 10u);  // grown to the exact total
+  EXPECT_EQ(set.data_capacity, 10u);  // grown to the exact total
 }
 
 TEST_F(CreateCollectTree, SingleFileIsOneFileEntryNamedByTheRootName) {
   make_file("notes.txt", "hello");
   ASSERT_EQ(collect(path("notes.txt"), "notes.txt"), 0);
   EXPECT_EQ(names(), (Names{"notes.txt"}));
-  EXPECT_EQ(set->entries[0].is_directory, 0u);
+  EXPECT_EQ(set.entries[0].is_directory, 0u);
   EXPECT_EQ(data(), "hello");
 }
 
@@ -83,7 +81,7 @@ TEST_F(CreateCollectTree, EmptyDirectoryIsOneDirectoryEntry) {
   make_dir("empty");
   ASSERT_EQ(collect(path("empty"), "empty"), 0);
   EXPECT_EQ(names(), (Names{"empty/"}));
-  EXPECT_EQ(set->data, nullptr);
+  EXPECT_EQ(set.data, nullptr);
 }
 
 TEST_F(CreateCollectTree, EmptyFileTakesNoBytesAndSharesTheNextFilesOffset) {
@@ -92,9 +90,9 @@ TEST_F(CreateCollectTree, EmptyFileTakesNoBytesAndSharesTheNextFilesOffset) {
   make_file("d/b", "");
   make_file("d/c", "xy");
   ASSERT_EQ(collect(path("d"), "d"), 0);
-  EXPECT_EQ(set->entries[2].size, 0u);
-  EXPECT_EQ(set->entries[2].data_offset, 3u);
-  EXPECT_EQ(set->entries[3].data_offset, 3u);
+  EXPECT_EQ(set.entries[2].size, 0u);
+  EXPECT_EQ(set.entries[2].data_offset, 3u);
+  EXPECT_EQ(set.entries[3].data_offset, 3u);
   EXPECT_EQ(data(), "abcxy");
 }
 
@@ -102,17 +100,17 @@ TEST_F(CreateCollectTree, TrailingSeparatorsChangeNeitherNamesNorChildPaths) {
   make_dir("docs");
   make_file("docs/a", "1");
   for (const char* suffix : {"", "/", "\\", "//\\"}) {
-    free_input_set(set.get());
+    free_input_set(&set);
     ASSERT_EQ(collect(path("docs") + suffix, "docs"), 0) << suffix;
     EXPECT_EQ(names(), (Names{"docs/", "docs/a"})) << suffix;
   }
   // The child path is the typed path plus the name, with no doubled separator:
   // the archive path spelled that way is recognised and skipped.
   make_file("docs/out.7z", "old archive");
-  free_input_set(set.get());
+  free_input_set(&set);
   const std::string typed = path("docs") + "/";
   const std::string archive = typed + "out.7z";
-  set->archive_path = archive.c_str();
+  set.archive_path = archive.c_str();
   ASSERT_EQ(collect(typed, "docs"), 0);
   EXPECT_EQ(names(), (Names{"docs/", "docs/a"}));
 }
@@ -129,9 +127,9 @@ TEST_F(CreateCollectTree, ArchiveAndTemporaryFileAreSkippedUnderAnySpelling) {
   const std::string temporary = path("d") + "/./out.7z.tarnel0";
   for (const std::string& spelling :
        {path("d") + "\\out.7z", path("d") + "/out.7z", path("d") + "/../d//out.7z"}) {
-    free_input_set(set.get());
-    set->archive_path = spelling.c_str();
-    set->temporary_path = temporary.c_str();
+    free_input_set(&set);
+    set.archive_path = spelling.c_str();
+    set.temporary_path = temporary.c_str();
     ASSERT_EQ(collect(path("d"), "d"), 0) << spelling;
     EXPECT_EQ(names(), (Names{"d/", "d/OUT.7z", "d/a"})) << spelling;
   }
@@ -140,9 +138,9 @@ TEST_F(CreateCollectTree, ArchiveAndTemporaryFileAreSkippedUnderAnySpelling) {
 TEST_F(CreateCollectTree, InputThatIsTheArchiveIsNeitherOpenedNorAdded) {
   make_file("old.7z", "old archive");
   const std::string archive = path("old.7z");
-  set->archive_path = archive.c_str();
+  set.archive_path = archive.c_str();
   ASSERT_EQ(collect(path("./old.7z"), "old.7z"), 0);
-  EXPECT_EQ(set->entry_count, 0u);
+  EXPECT_EQ(set.entry_count, 0u);
 }
 
 TEST_F(CreateCollectTree, EmptyRootNameStoresTheChildrenUnderTheirOwnNames) {
@@ -159,10 +157,10 @@ TEST_F(CreateCollectTree, Accepts4096EntriesAndRefusesA4097thFileOrDirectory) {
   make_dir("full");
   for (int i = 0; i < 4095; ++i) make_file("full/f" + std::to_string(10000 + i), "");
   ASSERT_EQ(collect(path("full"), "full"), 0);
-  EXPECT_EQ(set->entry_count, 4096u);
+  EXPECT_EQ(set.entry_count, 4096u);
 
   for (const char* extra : {"full/zfile", "full/zdir"}) {
-    free_input_set(set.get());
+    free_input_set(&set);
     if (std::string(extra) == "full/zdir") {
       ASSERT_EQ(unlink(path("full/zfile").c_str()), 0);
       make_dir(extra);
@@ -171,7 +169,7 @@ TEST_F(CreateCollectTree, Accepts4096EntriesAndRefusesA4097thFileOrDirectory) {
     }
     EXPECT_EQ(collect(path("full"), "full"), 1) << extra;
     EXPECT_EQ(last_message(), "too many archive entries") << extra;
-    EXPECT_EQ(set->entry_count, 4096u) << extra;
+    EXPECT_EQ(set.entry_count, 4096u) << extra;
   }
 }
 
@@ -180,14 +178,14 @@ TEST_F(CreateCollectTree, Exactly128MiBOfDataIsAcceptedAndOneByteMoreRefused) {
   make_file("big/a", "0123456789");
   make_sparse("big/b", kMaxUnpackedSize - 10);
   ASSERT_EQ(collect(path("big"), "big"), 0);
-  EXPECT_EQ(set->data_size, 134217728u);
+  EXPECT_EQ(set.data_size, 134217728u);
 
-  free_input_set(set.get());
+  free_input_set(&set);
   make_file("big/a", "0123456789!");
   EXPECT_EQ(collect(path("big"), "big"), 1);
   EXPECT_EQ(last_message(), "uncompressed archive exceeds 128 MiB limit");
   EXPECT_EQ(names(), (Names{"big/", "big/a"}));  // b was neither added nor read
-  EXPECT_EQ(set->data_capacity, 11u);
+  EXPECT_EQ(set.data_capacity, 11u);
 }
 
 // Accents, Greek, CJK and an emoji (a surrogate pair in the firmware's
@@ -219,9 +217,9 @@ TEST_F(CreateCollectTree, LoneSurrogateInAChildNameFailsEvenWhereItWouldBeSkippe
 
   // The archive is known by identity, and no path the program can name is
   // this file: the walk fails on it whatever it skips.
-  free_input_set(set.get());
+  free_input_set(&set);
   const std::string archive = path("d") + "/a";
-  set->archive_path = archive.c_str();
+  set.archive_path = archive.c_str();
   EXPECT_EQ(collect(path("d"), "d"), 1);
   EXPECT_EQ(last_message(), shown);
 }
@@ -290,14 +288,14 @@ TEST_F(CreateCollectTree, DeepTreeIsWalkedInPreOrderWithoutRecursion) {
     make_dir(relative);
   }
   make_file(relative + "/leaf", "deep");
-  ASSERT_EQ(collect_on_small_stack(set.get(), path("d").c_str()), 0) << last_message();
-  ASSERT_EQ(set->entry_count, static_cast<uint64_t>(kDepth) + 1);
+  ASSERT_EQ(collect_on_small_stack(&set, path("d").c_str()), 0) << last_message();
+  ASSERT_EQ(set.entry_count, static_cast<uint64_t>(kDepth) + 1);
   std::string expected = "d/";
   for (int level = 0; level < kDepth; ++level) {
-    ASSERT_EQ(set->entries[level].name, expected) << level;
+    ASSERT_EQ(set.entries[level].name, expected) << level;
     expected += "d/";
   }
-  EXPECT_EQ(std::string(set->entries[kDepth].name), relative + "/leaf");
+  EXPECT_EQ(std::string(set.entries[kDepth].name), relative + "/leaf");
   EXPECT_EQ(data(), "deep");
 }
 

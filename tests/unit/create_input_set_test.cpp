@@ -12,15 +12,15 @@ namespace {
 
 using test_support::last_message;
 
-using Set = ScopedRecord<InputSet, free_input_set>;
+using Set = InputSet;
 
 TEST(CreateAddEntry, CopiesTheNameAndTakesTheCurrentDataSize) {
   Set set;
-  set->data_size = 7;
+  set.data_size = 7;
   char name[] = "docs/a.txt";
-  ASSERT_EQ(add_entry(set.get(), name, 3, 0), 0);
+  ASSERT_EQ(add_entry(&set, name, 3, 0), 0);
   name[0] = 'X';  // the set holds its own copy
-  const ArchiveEntry& entry = set->entries[0];
+  const ArchiveEntry& entry = set.entries[0];
   EXPECT_STREQ(entry.name, "docs/a.txt");
   EXPECT_EQ(entry.name_length, 10u);
   EXPECT_EQ(entry.size, 3u);
@@ -34,13 +34,13 @@ TEST(CreateAddEntry, CapacityDoublesFrom16To4096AndA4097thEntryIsRefused) {
   uint64_t expected_capacity = 0;
   for (uint64_t i = 0; i < kMaxEntries; ++i) {
     if (i == expected_capacity) expected_capacity = i == 0 ? 16 : 2 * i;
-    ASSERT_EQ(add_entry(set.get(), "n", 0, i % 2), 0) << i;
-    ASSERT_EQ(set->entry_capacity, expected_capacity) << i;
+    ASSERT_EQ(add_entry(&set, "n", 0, i % 2), 0) << i;
+    ASSERT_EQ(set.entry_capacity, expected_capacity) << i;
   }
-  EXPECT_EQ(set->entry_capacity, 4096u);
-  EXPECT_EQ(add_entry(set.get(), "n", 0, 1), 1);
+  EXPECT_EQ(set.entry_capacity, 4096u);
+  EXPECT_EQ(add_entry(&set, "n", 0, 1), 1);
   EXPECT_EQ(last_message(), "too many archive entries");
-  EXPECT_EQ(set->entry_count, 4096u);
+  EXPECT_EQ(set.entry_count, 4096u);
 }
 
 struct JoinCase {
@@ -74,34 +74,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CreateCollectFile, RefusesDataBeyond128MiBBeforeAddingOrOpening) {
   Set set;
-  set->data_size = kMaxUnpackedSize - 10;  // as if 10 bytes were left
-  EXPECT_EQ(collect_file(set.get(), "/nonexistent/input", "big", 11), 1);
+  set.data_size = kMaxUnpackedSize - 10;  // as if 10 bytes were left
+  EXPECT_EQ(collect_file(&set, "/nonexistent/input", "big", 11), 1);
   EXPECT_EQ(last_message(), "uncompressed archive exceeds 128 MiB limit");
-  EXPECT_EQ(set->entry_count, 0u);
-  EXPECT_EQ(set->data, nullptr);
+  EXPECT_EQ(set.entry_count, 0u);
+  EXPECT_EQ(set.data, nullptr);
 }
 
 TEST(CreateCollectFile, EmptyFileIsAddedWithoutOpeningOrGrowingData) {
   Set set;
-  ASSERT_EQ(collect_file(set.get(), "/nonexistent/input", "empty", 0), 0);
-  EXPECT_EQ(set->entry_count, 1u);
-  EXPECT_EQ(set->data, nullptr);
-  EXPECT_EQ(set->data_capacity, 0u);
+  ASSERT_EQ(collect_file(&set, "/nonexistent/input", "empty", 0), 0);
+  EXPECT_EQ(set.entry_count, 1u);
+  EXPECT_EQ(set.data, nullptr);
+  EXPECT_EQ(set.data_capacity, 0u);
 }
 
 TEST(CreateCollectFile, UnopenableFileKeepsItsEntryAndLeavesTheSizeUnchanged) {
   Set set;
-  EXPECT_EQ(collect_file(set.get(), "/nonexistent/input", "gone", 5), 1);
+  EXPECT_EQ(collect_file(&set, "/nonexistent/input", "gone", 5), 1);
   EXPECT_EQ(last_message(), "cannot open /nonexistent/input: not found (0x800000000000000e)");
-  EXPECT_EQ(set->entry_count, 1u);
-  EXPECT_EQ(set->data_size, 0u);
+  EXPECT_EQ(set.entry_count, 1u);
+  EXPECT_EQ(set.data_size, 0u);
 }
 
 TEST(CreateCollectFile, FileShorterThanItsSizeIsAShortRead) {
   test_support::TempDir dir;
   test_support::write_file(dir / "f", {1, 2, 3});
   Set set;
-  EXPECT_EQ(collect_file(set.get(), (dir / "f").c_str(), "f", 4), 1);
+  EXPECT_EQ(collect_file(&set, (dir / "f").c_str(), "f", 4), 1);
   EXPECT_EQ(last_message(), "cannot read " + (dir / "f") + ": 3 of 4 bytes read");
 }
 

@@ -30,22 +30,22 @@ class HeaderWriterTest : public ::testing::Test {
   void fill(std::initializer_list<EntrySpec> specs) {
     for (const EntrySpec& spec : specs) {
       const uint64_t size = spec.directory ? 0 : spec.content.size();
-      ASSERT_EQ(add_entry(set.get(), spec.name, size, spec.directory ? 1 : 0), 0);
+      ASSERT_EQ(add_entry(&set, spec.name, size, spec.directory ? 1 : 0), 0);
       if (size == 0) continue;
-      set->data = static_cast<uint8_t*>(realloc(set->data, set->data_size + size));
-      memcpy(set->data + set->data_size, spec.content.data(), size);
-      set->data_size += size;
-      set->data_capacity = set->data_size;
+      set.data = static_cast<uint8_t*>(realloc(set.data, set.data_size + size));
+      memcpy(set.data + set.data_size, spec.content.data(), size);
+      set.data_size += size;
+      set.data_capacity = set.data_size;
     }
   }
 
   Bytes header_for(uint64_t packed_size) {
     ScopedRecord<ByteBuffer, free_byte_buffer> header;
-    EXPECT_EQ(write_header(header.get(), set.get(), packed_size, kProps), 0);
+    EXPECT_EQ(write_header(header.get(), &set, packed_size, kProps), 0);
     return Bytes(header->data, header->data + header->size);
   }
 
-  ScopedRecord<InputSet, free_input_set> set;
+  InputSet set;
 };
 
 // Hex text, so that a failure shows where the bytes part.
@@ -166,11 +166,11 @@ class NamesPropertyTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NamesPropertyTest, ConvertsOrRefusesTheName) {
   const NameCase& c = GetParam();
-  ScopedRecord<InputSet, free_input_set> set;
-  ASSERT_EQ(add_entry(set.get(), c.name, 0, 0), 0);
+  InputSet set;
+  ASSERT_EQ(add_entry(&set, c.name, 0, 0), 0);
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
   set_error("none");
-  const int result = write_names_property(header.get(), set.get());
+  const int result = write_names_property(header.get(), &set);
   if (c.message != nullptr) {
     EXPECT_EQ(result, 1);
     EXPECT_STREQ(last_error_text(), (std::string("Tarnel: ") + c.message).c_str());
@@ -210,20 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.rule); });
 
 TEST(HeaderWriterNames, EmptyNameContributesOnlyItsTerminator) {
-  ScopedRecord<InputSet, free_input_set> set;
-  ASSERT_EQ(add_entry(set.get(), "", 0, 0), 0);
+  InputSet set;
+  ASSERT_EQ(add_entry(&set, "", 0, 0), 0);
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
-  ASSERT_EQ(write_names_property(header.get(), set.get()), 0);
+  ASSERT_EQ(write_names_property(header.get(), &set), 0);
   EXPECT_EQ(Bytes(header->data, header->data + header->size),
             (Bytes{0x11, 0x03, 0x00, 0x00, 0x00}));
 }
 
 TEST(HeaderWriterNames, FailingNameStopsTheWholeHeader) {
-  ScopedRecord<InputSet, free_input_set> set;
-  ASSERT_EQ(add_entry(set.get(), "ok", 0, 0), 0);
-  ASSERT_EQ(add_entry(set.get(), "\xED\xBF\xBF", 0, 0), 0);
+  InputSet set;
+  ASSERT_EQ(add_entry(&set, "ok", 0, 0), 0);
+  ASSERT_EQ(add_entry(&set, "\xED\xBF\xBF", 0, 0), 0);
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
-  EXPECT_EQ(write_header(header.get(), set.get(), 5, kProps), 1);
+  EXPECT_EQ(write_header(header.get(), &set, 5, kProps), 1);
   EXPECT_STREQ(last_error_text(), "Tarnel: invalid Unicode archive name");
 }
 

@@ -14,6 +14,7 @@
 #include "codec/lzma_compress.h"
 #include "codec/lzma_decoder.h"
 #include "ground/last_error.h"
+#include "platform/owners.h"
 
 namespace test_support {
 
@@ -168,14 +169,13 @@ std::string end_stdout_capture(int saved) {
 }
 
 Bytes lzma_stream(const Bytes& data, Bytes* props) {
-  uint8_t* packed = nullptr;
   uint64_t packed_length = 0;
   uint8_t properties[kLzmaPropertySize] = {};
-  const int result = lzma_compress(data.data(), data.size(), &packed, &packed_length, properties);
-  EXPECT_EQ(result, 0) << last_message();
-  if (result != 0) return {};
-  Bytes out(packed, packed + packed_length);
-  free(packed);
+  const HeapPtr<uint8_t> packed =
+      lzma_compress(data.data(), data.size(), &packed_length, properties);
+  EXPECT_TRUE(packed) << last_message();
+  if (!packed) return {};
+  Bytes out(packed.get(), packed.get() + packed_length);
   if (props != nullptr) props->assign(properties, properties + kLzmaPropertySize);
   return out;
 }
