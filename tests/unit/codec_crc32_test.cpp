@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "codec/crc32.h"
 #include "unit/test_support.h"
 
@@ -59,6 +62,23 @@ TEST(CodecCrc32, AllByteValuesAndAllOnes) {
   EXPECT_EQ(crc32_compute(every.data(), every.size()), crc32_bitwise(every.data(), every.size()));
   const Bytes ones(1000, 0xFF);
   EXPECT_EQ(crc32_compute(ones.data(), ones.size()), crc32_bitwise(ones.data(), ones.size()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodecCrc32, PiecesCarriedOverGiveTheWholeCrc) {
+  std::vector<uint8_t> data(5000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+  const uint32_t whole = crc32_compute(data.data(), data.size());
+  for (size_t piece : {1u, 3u, 8u, 13u, 4096u}) {
+    uint32_t crc = 0;
+    for (size_t at = 0; at < data.size(); at += piece) {
+      crc = crc32_update(crc, data.data() + at, std::min(piece, data.size() - at));
+    }
+    EXPECT_EQ(crc, whole) << piece;
+  }
 }
 
 }  // namespace
