@@ -146,13 +146,15 @@ int read_packed_inputs(HeaderCursor* cursor, Folder* folder) {
     return fail_format("malformed 7z header: a folder with %u packed streams (at most %u)", count,
                        kMaxFolderPackedStreams);
   }
-  folder->packed_count = static_cast<uint8_t>(count);
   if (count == 1) {
     for (uint8_t input = 0; input < folder->input_count; ++input) {
       if (!input_is_bound(folder, input)) folder->packed_inputs[0] = input;
     }
+    folder->packed_count = 1;
     return 0;
   }
+  // Counted up as they are read, so that a repeat is seen.
+  folder->packed_count = 0;
   for (uint8_t i = 0; i < count; ++i) {
     uint8_t input = 0;
     if (read_small_number(cursor, folder->input_count, "packed stream input", &input) != 0) {
@@ -164,7 +166,6 @@ int read_packed_inputs(HeaderCursor* cursor, Folder* folder) {
     folder->packed_inputs[i] = input;
     folder->packed_count = static_cast<uint8_t>(i + 1);
   }
-  folder->packed_count = static_cast<uint8_t>(count);
   return 0;
 }
 

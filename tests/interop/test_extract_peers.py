@@ -40,6 +40,8 @@ WRITERS = {
     "7zz stored": SEVEN_ZZ + ["-mx0"],
     "7zz LZMA with end markers": SEVEN_ZZ + ["-m0=lzma:eos"],
     "7zz BCJ2": SEVEN_ZZ + ["-mf=BCJ2"],
+    # BCJ2 alone: one coder fed by four packed streams.
+    "7zz BCJ2 stored": SEVEN_ZZ + ["-m0=BCJ2"],
     "7zz ARM64": SEVEN_ZZ + ["-mf=ARM64"],
     "7zz ARM": SEVEN_ZZ + ["-mf=ARM"],
     "7zz ARM Thumb": SEVEN_ZZ + ["-mf=ARMT"],
