@@ -253,9 +253,14 @@ class _Console:
                 threading.Thread(target=self._interrupt, daemon=True).start()
 
     def _interrupt(self):
-        self._press_key(b"\x03")
-        time.sleep(1)
-        self._press_key(b"\x03")
+        # Typed again only while the text keeps coming (the command still
+        # runs): a Ctrl-C that reaches the Shell itself ends startup.nsh.
+        for _ in range(3):
+            mark = len(self.data)
+            self._press_key(b"\x03")
+            time.sleep(3)
+            if self.interrupt_on not in _ANSI.sub(b"", bytes(self.data[mark:])):
+                return
 
     def _press_key(self, key):
         try:
