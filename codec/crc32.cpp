@@ -31,10 +31,12 @@ constexpr Crc32Tables kTables = build_tables();
 
 }  // namespace
 
-uint32_t crc32_compute(const void* data, uint64_t length) {
+uint32_t crc32_compute(const void* data, uint64_t length) { return crc32_update(0, data, length); }
+
+uint32_t crc32_update(uint32_t previous, const void* data, uint64_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   const auto& t = kTables.table;
-  uint32_t crc = 0xFFFFFFFFu;
+  uint32_t crc = ~previous;
   while (length >= 8) {
     const uint32_t low = crc ^ load_le32(bytes);
     crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
