@@ -8,7 +8,7 @@ int byte_input_from_source(ByteInput* input, ByteSource source, uint64_t total) 
   input->source = source;
   input->total = total;
   input->buffer = static_cast<uint8_t*>(malloc(kByteInputCapacity));
-  if (input->buffer == nullptr) return fail("out of memory for a decoder's input buffer");
+  if (input->buffer == nullptr) return fail("out of memory for decompressed data");
   input->owns_buffer = true;
   return 0;
 }

@@ -24,7 +24,7 @@ int ArchiveFile::open(const char* path) {
   position_ = 0;
   const size_t length = strlen(path);
   path_ = static_cast<char*>(malloc(length + 1));
-  if (path_ == nullptr) return fail("out of memory while opening archive");
+  if (path_ == nullptr) return fail("out of memory while reading archive");
   memcpy(path_, path, length + 1);
   PoolPtr<CHAR16> wide(utf8_path_to_utf16(path));
   if (!wide) return 1;

@@ -202,7 +202,7 @@ int build_input(Builder* builder, uint8_t input, StreamNode** ret_node) {
   node->crc = pack->crc;
   if (builder->area.memory == nullptr) {
     node->buffer = static_cast<uint8_t*>(malloc(kPackedReadPiece));
-    if (node->buffer == nullptr) return fail("out of memory for reading packed data");
+    if (node->buffer == nullptr) return fail("out of memory for decompressed data");
   }
   return 0;
 }
@@ -279,7 +279,7 @@ int build_coder(Builder* builder, uint8_t coder) {
   const uint32_t start = record->property_size == 4 ? load_le32(record->properties) : 0;
   branch_filter_init(&node->filter, folder_branch_arch(record->method), start);
   node->buffer = static_cast<uint8_t*>(malloc(kFilterBufferSize));
-  return node->buffer != nullptr ? 0 : fail("out of memory for a filter's buffer");
+  return node->buffer != nullptr ? 0 : fail("out of memory for decompressed data");
 }
 
 }  // namespace
@@ -289,7 +289,7 @@ int FolderStream::open(PackedArea area, const StreamsInfo* streams, uint64_t fol
   const Folder* folder = &streams->folders[folder_index];
   if (check_folder_methods(folder) != 0) return 1;
   nodes_ = static_cast<StreamNode*>(calloc(kNodeCount, sizeof(StreamNode)));
-  if (nodes_ == nullptr) return fail("out of memory for a folder's decoders");
+  if (nodes_ == nullptr) return fail("out of memory for decompressed data");
   main_ = folder->main_coder;
   size_ = folder_unpack_size(folder);
   Builder builder{area, streams, folder, nodes_};
