@@ -19,118 +19,199 @@ constexpr uint64_t kOperandSize = 4;
 constexpr size_t kE9Probability = 256;
 constexpr size_t kJccProbability = 257;
 constexpr size_t kProbabilityCount = 258;
+static_assert(sizeof(Bcj2Stream::probabilities) / sizeof(uint16_t) == kProbabilityCount);
 
-struct RangeDecoder {
-  const uint8_t* input;
-  uint64_t size;
-  uint64_t position;
-  uint32_t range;
-  uint32_t code;
-};
+unsigned long long as_ull(uint64_t value) { return static_cast<unsigned long long>(value); }
 
-// Reads the bit with the given probability; false when the stream runs out.
-[[nodiscard]] bool decode_bit(RangeDecoder* rc, uint16_t* probability, bool* ret_bit) {
-  if (rc->range < kTopValue) {
-    if (rc->position == rc->size) return false;
-    rc->range <<= 8;
-    rc->code = rc->code << 8 | rc->input[rc->position++];
+// The next byte of an input; false once it has given all its bytes.
+[[nodiscard]] int next_byte(ByteInput* input, bool* ret_got, uint8_t* ret_byte) {
+  if (input->available() == 0 && byte_input_fill(input, 1) != 0) return 1;
+  *ret_got = input->available() > 0;
+  if (*ret_got) {
+    *ret_byte = *input->data();
+    input->consume(1);
   }
-  const uint32_t bound = (rc->range >> kProbabilityBits) * *probability;
-  if (rc->code < bound) {
-    rc->range = bound;
+  return 0;
+}
+
+// Reads the bit with the given probability; *ret_more is false when the
+// stream runs out.
+[[nodiscard]] int decode_bit(Bcj2Stream* stream, uint16_t* probability, bool* ret_more,
+                             bool* ret_bit) {
+  *ret_more = true;
+  if (stream->range_value < kTopValue) {
+    uint8_t byte = 0;
+    if (next_byte(&stream->range, ret_more, &byte) != 0) return 1;
+    if (!*ret_more) return 0;
+    stream->range_value <<= 8;
+    stream->code = stream->code << 8 | byte;
+  }
+  const uint32_t bound = (stream->range_value >> kProbabilityBits) * *probability;
+  if (stream->code < bound) {
+    stream->range_value = bound;
     *probability =
         static_cast<uint16_t>(*probability + ((kProbabilityOne - *probability) >> kMoveBits));
     *ret_bit = false;
   } else {
-    rc->range -= bound;
-    rc->code -= bound;
+    stream->range_value -= bound;
+    stream->code -= bound;
     *probability = static_cast<uint16_t>(*probability - (*probability >> kMoveBits));
     *ret_bit = true;
   }
-  return true;
+  return 0;
 }
 
 bool is_branch_opcode(uint8_t previous, uint8_t byte) {
   return (byte & 0xFE) == 0xE8 || (previous == 0x0F && (byte & 0xF0) == 0x80);
 }
 
-unsigned long long as_ull(uint64_t value) { return static_cast<unsigned long long>(value); }
+int start_range_coder(Bcj2Stream* stream) {
+  ByteInput* range = &stream->range;
+  if (range->total < kRangeInitBytes) {
+    return fail_format("BCJ2 range coder stream is truncated: %llu bytes, its start needs %llu",
+                       as_ull(range->total), as_ull(kRangeInitBytes));
+  }
+  if (byte_input_fill(range, kRangeInitBytes) != 0) return 1;
+  const uint8_t* bytes = range->data();
+  // The encoder's first byte is always zero, as in LZMA.
+  if (bytes[0] != 0) {
+    return fail_format("BCJ2 range coder stream starts with 0x%02x instead of 0x00", bytes[0]);
+  }
+  stream->range_value = 0xFFFFFFFFu;
+  for (uint64_t i = 0; i < kRangeInitBytes; ++i) stream->code = stream->code << 8 | bytes[i];
+  range->consume(kRangeInitBytes);
+  // The code always lies below the range, which starts at its maximum.
+  if (stream->code == stream->range_value) {
+    return fail("BCJ2 range coder stream starts with an impossible code");
+  }
+  for (uint16_t& probability : stream->probabilities) probability = kProbabilityOne / 2;
+  stream->started = true;
+  return 0;
+}
+
+// After an opcode byte: the operand the encoder moved out, if it did.
+int take_operand(Bcj2Stream* stream, uint8_t byte) {
+  const uint8_t previous = stream->previous;
+  uint16_t* probability = byte == 0xE8   ? &stream->probabilities[previous]
+                          : byte == 0xE9 ? &stream->probabilities[kE9Probability]
+                                         : &stream->probabilities[kJccProbability];
+  bool more = false;
+  bool converted = false;
+  if (decode_bit(stream, probability, &more, &converted) != 0) return 1;
+  if (!more) {
+    return fail_format("BCJ2 range coder stream is truncated: %llu bytes end at output offset %llu",
+                       as_ull(stream->range.total), as_ull(stream->produced));
+  }
+  if (!converted) {
+    stream->previous = byte;
+    return 0;
+  }
+  const bool is_call = byte == 0xE8;
+  const uint8_t* targets = is_call ? stream->call : stream->jump;
+  const uint64_t targets_size = is_call ? stream->call_size : stream->jump_size;
+  uint64_t* position = is_call ? &stream->call_position : &stream->jump_position;
+  if (targets_size - *position < kOperandSize) {
+    return fail_format("BCJ2 %s stream is truncated: %llu bytes end at output offset %llu",
+                       is_call ? "CALL" : "JUMP", as_ull(targets_size), as_ull(stream->produced));
+  }
+  if (stream->output_size - stream->produced < kOperandSize) {
+    return fail_format(
+        "BCJ2 branch operand at output offset %llu runs past the output's end (%llu bytes)",
+        as_ull(stream->produced), as_ull(stream->output_size));
+  }
+  const uint8_t* source = targets + *position;
+  *position += kOperandSize;
+  const uint32_t absolute = static_cast<uint32_t>(source[0]) << 24 |
+                            static_cast<uint32_t>(source[1]) << 16 |
+                            static_cast<uint32_t>(source[2]) << 8 | source[3];
+  // Positions count modulo 2^32, as the encoder's do.
+  const uint32_t relative = absolute - static_cast<uint32_t>(stream->produced + kOperandSize);
+  for (uint64_t i = 0; i < kOperandSize; ++i) {
+    stream->operand[i] = static_cast<uint8_t>(relative >> (8 * i));
+  }
+  stream->operand_left = kOperandSize;
+  stream->previous = static_cast<uint8_t>(relative >> 24);
+  return 0;
+}
+
+int finish(Bcj2Stream* stream) {
+  stream->ended = true;
+  if (byte_input_drain(&stream->main) != 0) return 1;
+  return byte_input_drain(&stream->range);
+}
+
+int init_common(Bcj2Stream* stream, const uint8_t* call, uint64_t call_size, const uint8_t* jump,
+                uint64_t jump_size, uint64_t output_size) {
+  stream->call = call;
+  stream->call_size = call_size;
+  stream->jump = jump;
+  stream->jump_size = jump_size;
+  stream->output_size = output_size;
+  return 0;
+}
 
 }  // namespace
 
-int bcj2_decode(const Bcj2Streams* streams, uint8_t* output, uint64_t output_size) {
-  RangeDecoder rc{streams->range, streams->range_size, 0, 0xFFFFFFFFu, 0};
-  if (output_size == 0) return 0;
-  if (rc.size < kRangeInitBytes) {
-    return fail_format("BCJ2 range coder stream is truncated: %llu bytes, its start needs %llu",
-                       as_ull(rc.size), as_ull(kRangeInitBytes));
-  }
-  // The encoder's first byte is always zero, as in LZMA.
-  if (rc.input[0] != 0) {
-    return fail_format("BCJ2 range coder stream starts with 0x%02x instead of 0x00", rc.input[0]);
-  }
-  for (; rc.position < kRangeInitBytes; ++rc.position) {
-    rc.code = rc.code << 8 | rc.input[rc.position];
-  }
-  // The code always lies below the range, which starts at its maximum.
-  if (rc.code == rc.range) return fail("BCJ2 range coder stream starts with an impossible code");
-  // Small enough for the stack.
-  uint16_t probabilities[kProbabilityCount];
-  for (uint16_t& probability : probabilities) probability = kProbabilityOne / 2;
+int bcj2_stream_init(Bcj2Stream* stream, ByteSource main, uint64_t main_size, ByteSource range,
+                     uint64_t range_size, const uint8_t* call, uint64_t call_size,
+                     const uint8_t* jump, uint64_t jump_size, uint64_t output_size) {
+  if (byte_input_from_source(&stream->main, main, main_size) != 0) return 1;
+  if (byte_input_from_source(&stream->range, range, range_size) != 0) return 1;
+  return init_common(stream, call, call_size, jump, jump_size, output_size);
+}
 
-  uint64_t main_position = 0;
-  uint64_t call_position = 0;
-  uint64_t jump_position = 0;
-  uint64_t out = 0;
-  uint8_t previous = 0;
-  while (out < output_size) {
-    if (main_position == streams->main_size) {
+int bcj2_stream_pull(Bcj2Stream* stream, uint8_t* out, size_t capacity, size_t* produced) {
+  *produced = 0;
+  if (stream->ended) return 0;
+  if (stream->output_size == 0) return finish(stream);
+  if (!stream->started && start_range_coder(stream) != 0) return 1;
+  size_t n = 0;
+  while (n < capacity && stream->produced < stream->output_size) {
+    if (stream->operand_left > 0) {
+      out[n++] = stream->operand[kOperandSize - stream->operand_left--];
+      ++stream->produced;
+      continue;
+    }
+    ByteInput* main = &stream->main;
+    if (main->available() == 0 && byte_input_fill(main, 1) != 0) return 1;
+    if (main->available() == 0) {
       return fail_format("BCJ2 main stream is truncated: %llu bytes give %llu of %llu output bytes",
-                         as_ull(streams->main_size), as_ull(out), as_ull(output_size));
+                         as_ull(main->total), as_ull(stream->produced),
+                         as_ull(stream->output_size));
     }
-    const uint8_t byte = streams->main[main_position++];
-    output[out++] = byte;
-    if (!is_branch_opcode(previous, byte) || out == output_size) {
-      previous = byte;
+    const uint8_t byte = *main->data();
+    main->consume(1);
+    out[n++] = byte;
+    ++stream->produced;
+    if (!is_branch_opcode(stream->previous, byte) || stream->produced == stream->output_size) {
+      stream->previous = byte;
       continue;
     }
-    uint16_t* probability = byte == 0xE8   ? &probabilities[previous]
-                            : byte == 0xE9 ? &probabilities[kE9Probability]
-                                           : &probabilities[kJccProbability];
-    bool converted = false;
-    if (!decode_bit(&rc, probability, &converted)) {
-      return fail_format(
-          "BCJ2 range coder stream is truncated: %llu bytes end at output offset %llu",
-          as_ull(rc.size), as_ull(out));
-    }
-    if (!converted) {
-      previous = byte;
-      continue;
-    }
-    const bool is_call = byte == 0xE8;
-    const uint8_t* targets = is_call ? streams->call : streams->jump;
-    const uint64_t targets_size = is_call ? streams->call_size : streams->jump_size;
-    uint64_t* position = is_call ? &call_position : &jump_position;
-    if (targets_size - *position < kOperandSize) {
-      return fail_format("BCJ2 %s stream is truncated: %llu bytes end at output offset %llu",
-                         is_call ? "CALL" : "JUMP", as_ull(targets_size), as_ull(out));
-    }
-    if (output_size - out < kOperandSize) {
-      return fail_format(
-          "BCJ2 branch operand at output offset %llu runs past the output's end (%llu bytes)",
-          as_ull(out), as_ull(output_size));
-    }
-    const uint8_t* source = targets + *position;
-    *position += kOperandSize;
-    const uint32_t absolute = static_cast<uint32_t>(source[0]) << 24 |
-                              static_cast<uint32_t>(source[1]) << 16 |
-                              static_cast<uint32_t>(source[2]) << 8 | source[3];
-    // Positions count modulo 2^32, as the encoder's do.
-    const uint32_t relative = absolute - static_cast<uint32_t>(out + kOperandSize);
-    for (uint64_t i = 0; i < kOperandSize; ++i) {
-      output[out++] = static_cast<uint8_t>(relative >> (8 * i));
-    }
-    previous = static_cast<uint8_t>(relative >> 24);
+    if (take_operand(stream, byte) != 0) return 1;
   }
+  *produced = n;
+  if (stream->produced == stream->output_size) return finish(stream);
   return 0;
+}
+
+void bcj2_stream_free(Bcj2Stream* stream) {
+  byte_input_free(&stream->main);
+  byte_input_free(&stream->range);
+}
+
+int bcj2_decode(const Bcj2Streams* streams, uint8_t* output, uint64_t output_size) {
+  Bcj2Stream stream{};
+  byte_input_from_memory(&stream.main, streams->main, streams->main_size);
+  byte_input_from_memory(&stream.range, streams->range, streams->range_size);
+  (void)init_common(&stream, streams->call, streams->call_size, streams->jump, streams->jump_size,
+                    output_size);
+  uint64_t done = 0;
+  for (;;) {
+    uint64_t room = output_size - done;
+    if (room > SIZE_MAX) room = SIZE_MAX;
+    size_t count = 0;
+    if (bcj2_stream_pull(&stream, output + done, static_cast<size_t>(room), &count) != 0) return 1;
+    done += count;
+    if (count == 0) return 0;
+  }
 }

@@ -1,6 +1,7 @@
 // LZMA2 is read chunk by chunk: the program parses the chunk headers and
 // drives the SDK's incremental LZMA decoder itself, copying stored chunks
-// into the output and into the decoder's dictionary ring.
+// into the output and into the decoder's dictionary ring. The walk goes
+// piece by piece, so that a caller holds the ring and small buffers only.
 #include "codec/lzma2_decoder.h"
 
 #include "ground/endian.h"
@@ -13,26 +14,14 @@ constexpr uint32_t kMaxLzma2Dictionary = 0x8000000;
 constexpr uint8_t kDictionaryBytes = 40;          // byte 40 stands for 4 GiB - 1
 constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
+constexpr size_t kLongestChunkHeader = 6;         // control, sizes, properties
 
-struct Lzma2Walk {
-  const uint8_t* packed;
-  uint64_t packed_size;
-  uint8_t dictionary;
-  uint8_t* output;
-  uint64_t output_size;
-  CLzmaDec decoder;
-  bool decoder_exists;
-  // Set once an LZMA chunk has reset the probabilities; before that a chunk
-  // that keeps them would decode from garbage.
-  bool state_initialized;
-  uint64_t position;
-  uint64_t total;
+unsigned long long as_ull(uint64_t value) { return static_cast<unsigned long long>(value); }
 
-  uint8_t dictionary_byte() const { return dictionary; }
-  uint64_t packed_left() const { return packed_size - position; }
-  uint64_t output_left() const { return output_size - total; }
-  const uint8_t* cursor() const { return packed + position; }
-};
+uint64_t packed_left(const Lzma2Stream* stream) {
+  return stream->input.total - stream->input.consumed();
+}
+uint64_t output_left(const Lzma2Stream* stream) { return stream->unpack_size - stream->produced; }
 
 // The next decode restarts the range coder; reset_dictionary also empties
 // the dictionary, reset_state the probabilities, repeat distances and state.
@@ -59,99 +48,143 @@ void copy_into_dictionary(CLzmaDec* decoder, const uint8_t* source, uint64_t rem
   }
 }
 
-int decode_stored_chunk(Lzma2Walk* walk, uint8_t control, uint64_t* chunk_size) {
-  if (walk->packed_left() < 2) return fail("truncated LZMA2 uncompressed chunk");
-  const uint64_t size = ((uint64_t{walk->cursor()[0]} << 8) | walk->cursor()[1]) + 1;
-  walk->position += 2;
-  if (size > walk->packed_left() || size > walk->output_left()) {
-    return fail("invalid LZMA2 uncompressed chunk size");
-  }
-  if (!walk->decoder_exists) {
-    if (lzma2_allocate_decoder(&walk->decoder, walk->dictionary_byte(), kStoredChunkProperties) !=
-        SZ_OK) {
-      return fail("cannot allocate LZMA2 dictionary");
-    }
-    reset_chunk(&walk->decoder, true, true);
-    walk->decoder_exists = true;
-  } else if (control == 0x01) {
-    reset_chunk(&walk->decoder, true, true);
-  }
-  memcpy(walk->output + walk->total, walk->cursor(), size);
-  copy_into_dictionary(&walk->decoder, walk->cursor(), size);
-  walk->position += size;
-  *chunk_size = size;
-  return 0;
-}
-
-int set_up_new_properties(Lzma2Walk* walk) {
-  if (walk->packed_left() == 0) return fail("missing LZMA2 reset properties");
-  const uint8_t properties = *walk->cursor();
-  walk->position += 1;
-  const bool existed = walk->decoder_exists;
-  if (lzma2_allocate_decoder(&walk->decoder, walk->dictionary_byte(), properties) != SZ_OK) {
+int allocate(Lzma2Stream* stream, uint8_t properties) {
+  if (lzma2_allocate_decoder(&stream->decoder, stream->dictionary_byte, properties,
+                             stream->ring_size) != SZ_OK) {
     return fail("cannot allocate LZMA2 dictionary");
   }
-  if (!existed) {
-    walk->decoder.processedPos = 0;
-    walk->decoder.checkDicSize = 0;
-  }
-  walk->decoder_exists = true;
   return 0;
 }
 
-int decode_lzma_chunk(Lzma2Walk* walk, uint8_t control, uint64_t* chunk_size) {
-  if (walk->packed_left() < 4) return fail("truncated LZMA2 compressed chunk header");
-  const uint8_t* header = walk->cursor();
+int start_stored_chunk(Lzma2Stream* stream, uint8_t control) {
+  if (packed_left(stream) < 2) return fail("truncated LZMA2 uncompressed chunk");
+  const uint8_t* header = stream->input.data();
+  const uint64_t size = ((uint64_t{header[0]} << 8) | header[1]) + 1;
+  stream->input.consume(2);
+  if (size > packed_left(stream) || size > output_left(stream)) {
+    return fail("invalid LZMA2 uncompressed chunk size");
+  }
+  if (!stream->decoder_exists) {
+    if (allocate(stream, kStoredChunkProperties) != 0) return 1;
+    reset_chunk(&stream->decoder, true, true);
+    stream->decoder_exists = true;
+  } else if (control == 0x01) {
+    reset_chunk(&stream->decoder, true, true);
+  }
+  stream->chunk_output = size;
+  return 0;
+}
+
+int set_up_new_properties(Lzma2Stream* stream) {
+  if (packed_left(stream) == 0) return fail("missing LZMA2 reset properties");
+  const uint8_t properties = *stream->input.data();
+  stream->input.consume(1);
+  const bool existed = stream->decoder_exists;
+  if (allocate(stream, properties) != 0) return 1;
+  if (!existed) {
+    stream->decoder.processedPos = 0;
+    stream->decoder.checkDicSize = 0;
+  }
+  stream->decoder_exists = true;
+  return 0;
+}
+
+int start_lzma_chunk(Lzma2Stream* stream, uint8_t control) {
+  if (packed_left(stream) < 4) return fail("truncated LZMA2 compressed chunk header");
+  const uint8_t* header = stream->input.data();
   const uint64_t unpacked =
       ((uint64_t{control & 0x1Fu} << 16) | (uint64_t{header[0]} << 8) | header[1]) + 1;
   const uint64_t packed = ((uint64_t{header[2]} << 8) | header[3]) + 1;
-  walk->position += 4;
-  if (unpacked > walk->output_left()) return fail("invalid LZMA2 uncompressed size");
-  if (control >= 0xC0 && set_up_new_properties(walk) != 0) return 1;
+  stream->input.consume(4);
+  if (unpacked > output_left(stream)) return fail("invalid LZMA2 uncompressed size");
+  if (control >= 0xC0 && set_up_new_properties(stream) != 0) return 1;
   const bool resets_state = control >= 0xA0;
-  if (!walk->decoder_exists || (!resets_state && !walk->state_initialized)) {
+  if (!stream->decoder_exists || (!resets_state && !stream->state_initialized)) {
     return fail("LZMA2 compressed chunk has no initialized state");
   }
-  reset_chunk(&walk->decoder, control >= 0xE0, resets_state);
-  if (resets_state) walk->state_initialized = true;
-  if (packed > walk->packed_left()) return fail("truncated LZMA2 compressed data");
-
-  SizeT out_length = unpacked;
-  SizeT in_length = packed;
-  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-  const SRes result = LzmaDec_DecodeToBuf(&walk->decoder, walk->output + walk->total, &out_length,
-                                          walk->cursor(), &in_length, LZMA_FINISH_ANY, &status);
-  if (result != SZ_OK || in_length != packed || out_length != unpacked)
-    return fail_format("LZMA2 chunk 0x%02x failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", control,
-                       result, static_cast<unsigned long long>(in_length),
-                       static_cast<unsigned long long>(packed),
-                       static_cast<unsigned long long>(out_length),
-                       static_cast<unsigned long long>(unpacked), static_cast<int>(status));
-  walk->position += packed;
-  *chunk_size = unpacked;
+  reset_chunk(&stream->decoder, control >= 0xE0, resets_state);
+  if (resets_state) stream->state_initialized = true;
+  if (packed > packed_left(stream)) return fail("truncated LZMA2 compressed data");
+  stream->chunk_output = unpacked;
+  stream->chunk_unpacked = unpacked;
+  stream->chunk_input = packed;
+  stream->chunk_packed = packed;
   return 0;
 }
 
-int walk_chunks(Lzma2Walk* walk) {
-  if (walk->packed_size == 0) return fail("LZMA2 stream has no end marker");
-  for (;;) {
-    const uint8_t control = *walk->cursor();
-    walk->position += 1;
-    if (control == 0x00) {
-      if (walk->position == walk->packed_size && walk->total == walk->output_size) return 0;
-      return fail("invalid LZMA2 stream end");
+// Reads the next chunk header, or the end byte.
+int start_chunk(Lzma2Stream* stream) {
+  if (packed_left(stream) == 0) return fail("LZMA2 stream has no end marker");
+  if (byte_input_fill(&stream->input, kLongestChunkHeader) != 0) return 1;
+  const uint8_t control = *stream->input.data();
+  stream->input.consume(1);
+  if (control == 0x00) {
+    if (packed_left(stream) == 0 && output_left(stream) == 0) {
+      stream->ended = true;
+      return 0;
     }
-    uint64_t chunk_size = 0;
-    if (control <= 0x02) {
-      if (decode_stored_chunk(walk, control, &chunk_size) != 0) return 1;
-    } else if (control < 0x80) {
-      return fail("invalid LZMA2 control byte");
-    } else if (decode_lzma_chunk(walk, control, &chunk_size) != 0) {
-      return 1;
-    }
-    walk->total += chunk_size;
-    if (walk->position >= walk->packed_size) return fail("LZMA2 stream has no end marker");
+    return fail("invalid LZMA2 stream end");
   }
+  stream->control = control;
+  if (control <= 0x02) return start_stored_chunk(stream, control);
+  if (control < 0x80) return fail("invalid LZMA2 control byte");
+  return start_lzma_chunk(stream, control);
+}
+
+void end_chunk(Lzma2Stream* stream) { stream->control = 0; }
+
+int copy_stored(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* count) {
+  if (stream->input.available() == 0 && byte_input_fill(&stream->input, 1) != 0) return 1;
+  uint64_t n = stream->chunk_output < room ? stream->chunk_output : room;
+  if (n > stream->input.available()) n = stream->input.available();
+  memcpy(out, stream->input.data(), n);
+  copy_into_dictionary(&stream->decoder, stream->input.data(), n);
+  stream->input.consume(n);
+  stream->chunk_output -= n;
+  *count = n;
+  if (stream->chunk_output == 0) end_chunk(stream);
+  return 0;
+}
+
+int chunk_failure(const Lzma2Stream* stream, SRes result, ELzmaStatus status) {
+  return fail_format("LZMA2 chunk 0x%02x failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
+                     stream->control, result, as_ull(stream->chunk_packed - stream->chunk_input),
+                     as_ull(stream->chunk_packed),
+                     as_ull(stream->chunk_unpacked - stream->chunk_output),
+                     as_ull(stream->chunk_unpacked), static_cast<int>(status));
+}
+
+int decode_chunk_piece(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* count) {
+  CLzmaDec* decoder = &stream->decoder;
+  if (stream->input.available() == 0 && stream->chunk_input > 0 &&
+      byte_input_fill(&stream->input, 1) != 0) {
+    return 1;
+  }
+  if (decoder->dicPos == decoder->dicBufSize) decoder->dicPos = 0;
+  uint64_t limit = decoder->dicBufSize - decoder->dicPos;
+  if (limit > room) limit = room;
+  if (limit > stream->chunk_output) limit = stream->chunk_output;
+  SizeT in_length = stream->input.available();
+  if (in_length > stream->chunk_input) in_length = static_cast<SizeT>(stream->chunk_input);
+  const SizeT start = decoder->dicPos;
+  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+  const SRes result =
+      LzmaDec_DecodeToDic(decoder, start + static_cast<SizeT>(limit), stream->input.data(),
+                          &in_length, LZMA_FINISH_ANY, &status);
+  stream->input.consume(in_length);
+  stream->chunk_input -= in_length;
+  const size_t n = decoder->dicPos - start;
+  memcpy(out, decoder->dic + start, n);
+  stream->chunk_output -= n;
+  *count = n;
+  if (result != SZ_OK) return chunk_failure(stream, result, status);
+  if (stream->chunk_output == 0 && stream->chunk_input == 0) {
+    end_chunk(stream);
+    return 0;
+  }
+  // No progress: the chunk's packed bytes and its unpacked size disagree.
+  if (n == 0 && in_length == 0) return chunk_failure(stream, result, status);
+  return 0;
 }
 
 }  // namespace
@@ -160,7 +193,8 @@ uint32_t lzma2_dictionary_size(uint8_t dictionary_byte) {
   return (2u | (dictionary_byte & 1u)) << (dictionary_byte / 2 + 11);
 }
 
-SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte) {
+SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte,
+                            uint32_t ring_size) {
   if (dictionary_byte >= kDictionaryBytes) {
     set_error("unsupported LZMA2 dictionary property");
     return SZ_ERROR_UNSUPPORTED;
@@ -171,22 +205,72 @@ SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t 
     return SZ_ERROR_UNSUPPORTED;
   }
   uint8_t props[LZMA_PROPS_SIZE] = {properties_byte};
-  store_le32(props + 1, dictionary_size);
+  store_le32(props + 1,
+             ring_size != 0 && ring_size < dictionary_size ? ring_size : dictionary_size);
   return LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, sdk_allocator());
+}
+
+void lzma2_stream_init_memory(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unpack_size,
+                              const uint8_t* packed, uint64_t packed_size) {
+  LzmaDec_Construct(&stream->decoder);
+  stream->decoder.dicPos = 0;
+  stream->dictionary_byte = dictionary_byte;
+  stream->unpack_size = unpack_size;
+  stream->ring_size = dictionary_byte < kDictionaryBytes
+                          ? ring_size_for(lzma2_dictionary_size(dictionary_byte), unpack_size)
+                          : 0;
+  byte_input_from_memory(&stream->input, packed, packed_size);
+}
+
+int lzma2_stream_init(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unpack_size,
+                      ByteSource source, uint64_t input_size) {
+  lzma2_stream_init_memory(stream, dictionary_byte, unpack_size, nullptr, 0);
+  return byte_input_from_source(&stream->input, source, input_size);
+}
+
+int lzma2_stream_pull(Lzma2Stream* stream, uint8_t* out, size_t capacity, size_t* produced) {
+  *produced = 0;
+  while (!stream->ended) {
+    // Once the output is complete the walk goes on to the end byte.
+    const bool complete = stream->produced == stream->unpack_size;
+    if (stream->control == 0) {
+      if (*produced > 0 && !complete) return 0;
+      if (start_chunk(stream) != 0) return 1;
+      continue;
+    }
+    const size_t room = capacity - *produced;
+    if (room == 0 && !complete) return 0;
+    size_t count = 0;
+    const int result = stream->control <= 0x02
+                           ? copy_stored(stream, out + *produced, room, &count)
+                           : decode_chunk_piece(stream, out + *produced, room, &count);
+    *produced += count;
+    stream->produced += count;
+    if (result != 0) return 1;
+  }
+  return 0;
+}
+
+void lzma2_stream_free(Lzma2Stream* stream) {
+  // Releasing a decoder that never got a buffer does nothing.
+  LzmaDec_Free(&stream->decoder, sdk_allocator());
+  byte_input_free(&stream->input);
 }
 
 int decode_lzma2(const uint8_t* packed, uint64_t packed_size, uint8_t dictionary_byte,
                  uint8_t* output, uint64_t output_size) {
-  Lzma2Walk walk{};
-  walk.packed = packed;
-  walk.packed_size = packed_size;
-  walk.dictionary = dictionary_byte;
-  walk.output = output;
-  walk.output_size = output_size;
-  LzmaDec_Construct(&walk.decoder);
-  walk.decoder.dicPos = 0;
-  const int result = walk_chunks(&walk);
-  // Releasing a decoder that never got a buffer does nothing.
-  LzmaDec_Free(&walk.decoder, sdk_allocator());
+  Lzma2Stream stream{};
+  lzma2_stream_init_memory(&stream, dictionary_byte, output_size, packed, packed_size);
+  uint64_t done = 0;
+  int result = 0;
+  for (;;) {
+    uint64_t room = output_size - done;
+    if (room > SIZE_MAX) room = SIZE_MAX;
+    size_t count = 0;
+    result = lzma2_stream_pull(&stream, output + done, static_cast<size_t>(room), &count);
+    done += count;
+    if (result != 0 || count == 0) break;
+  }
+  lzma2_stream_free(&stream);
   return result;
 }

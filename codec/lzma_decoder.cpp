@@ -1,6 +1,8 @@
 #include "codec/lzma_decoder.h"
 
+#include "ground/endian.h"
 #include "ground/last_error.h"
+#include "platform/platform.h"
 
 int decode_lzma(const uint8_t* packed, uint64_t packed_size,
                 const uint8_t properties[LZMA_PROPS_SIZE], uint8_t* output, uint64_t output_size) {
@@ -20,4 +22,103 @@ int decode_lzma(const uint8_t* packed, uint64_t packed_size,
                      static_cast<unsigned long long>(packed_size),
                      static_cast<unsigned long long>(out_length),
                      static_cast<unsigned long long>(output_size), static_cast<int>(status));
+}
+
+namespace {
+
+int stream_failure(const LzmaStream* stream, SRes result, ELzmaStatus status) {
+  return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
+                     static_cast<unsigned long long>(stream->input.consumed()),
+                     static_cast<unsigned long long>(stream->input.total),
+                     static_cast<unsigned long long>(stream->produced),
+                     static_cast<unsigned long long>(stream->unpack_size),
+                     static_cast<int>(status));
+}
+
+// The output is complete: what is left of the input may be an end marker and
+// nothing else.
+int finish_stream(LzmaStream* stream) {
+  for (;;) {
+    if (stream->input.available() == 0 && byte_input_fill(&stream->input, 1) != 0) return 1;
+    SizeT in_length = stream->input.available();
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    const SRes result =
+        LzmaDec_DecodeToDic(&stream->decoder, stream->decoder.dicPos, stream->input.data(),
+                            &in_length, LZMA_FINISH_END, &status);
+    stream->input.consume(in_length);
+    if (result != SZ_OK) return stream_failure(stream, result, status);
+    const bool finished = status == LZMA_STATUS_FINISHED_WITH_MARK ||
+                          status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
+    if (finished) {
+      if (!stream->input.exhausted()) return stream_failure(stream, result, status);
+      stream->ended = true;
+      return 0;
+    }
+    if (status != LZMA_STATUS_NEEDS_MORE_INPUT) return stream_failure(stream, result, status);
+    if (stream->input.available() != 0 || stream->input.exhausted()) {
+      return stream_failure(stream, SZ_ERROR_INPUT_EOF, status);
+    }
+  }
+}
+
+}  // namespace
+
+int lzma_stream_init(LzmaStream* stream, const uint8_t properties[LZMA_PROPS_SIZE],
+                     uint64_t unpack_size, ByteSource source, uint64_t input_size) {
+  LzmaDec_Construct(&stream->decoder);
+  stream->unpack_size = unpack_size;
+  if (byte_input_from_source(&stream->input, source, input_size) != 0) return 1;
+  uint8_t ring_properties[LZMA_PROPS_SIZE];
+  memcpy(ring_properties, properties, LZMA_PROPS_SIZE);
+  store_le32(ring_properties + 1, ring_size_for(load_le32(properties + 1), unpack_size));
+  const SRes result =
+      LzmaDec_Allocate(&stream->decoder, ring_properties, LZMA_PROPS_SIZE, sdk_allocator());
+  if (result != SZ_OK) {
+    return fail_format("LZMA decode failed: r=%d in=0/%llu out=0/%llu s=0", result,
+                       static_cast<unsigned long long>(input_size),
+                       static_cast<unsigned long long>(unpack_size));
+  }
+  stream->decoder_allocated = true;
+  LzmaDec_Init(&stream->decoder);
+  return 0;
+}
+
+int lzma_stream_pull(LzmaStream* stream, uint8_t* out, size_t capacity, size_t* produced) {
+  *produced = 0;
+  CLzmaDec* decoder = &stream->decoder;
+  while (!stream->ended) {
+    if (stream->produced == stream->unpack_size) return finish_stream(stream);
+    if (*produced > 0 || capacity == 0) return 0;
+    if (stream->input.available() == 0 && byte_input_fill(&stream->input, 1) != 0) return 1;
+    if (decoder->dicPos == decoder->dicBufSize) decoder->dicPos = 0;
+    const uint64_t left = stream->unpack_size - stream->produced;
+    uint64_t room = decoder->dicBufSize - decoder->dicPos;
+    if (room > capacity) room = capacity;
+    const bool last = room >= left;
+    if (last) room = left;
+    const SizeT start = decoder->dicPos;
+    SizeT in_length = stream->input.available();
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    const SRes result =
+        LzmaDec_DecodeToDic(decoder, start + static_cast<SizeT>(room), stream->input.data(),
+                            &in_length, last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+    stream->input.consume(in_length);
+    const size_t count = decoder->dicPos - start;
+    memcpy(out, decoder->dic + start, count);
+    *produced = count;
+    stream->produced += count;
+    if (result != SZ_OK) return stream_failure(stream, result, status);
+    if (count > 0 || in_length > 0) continue;
+    // No progress: an end marker before the end, or the input ran out.
+    const bool needs_input = status == LZMA_STATUS_NEEDS_MORE_INPUT;
+    if (needs_input && stream->input.available() == 0 && !stream->input.exhausted()) continue;
+    return stream_failure(stream, needs_input ? SZ_ERROR_INPUT_EOF : result, status);
+  }
+  return 0;
+}
+
+void lzma_stream_free(LzmaStream* stream) {
+  if (stream->decoder_allocated) LzmaDec_Free(&stream->decoder, sdk_allocator());
+  stream->decoder_allocated = false;
+  byte_input_free(&stream->input);
 }

@@ -1,6 +1,8 @@
 // The LZMA SDK as the program uses it, single-threaded, with one allocator.
 #pragma once
 
+#include <stdint.h>
+
 extern "C" {
 #include <lzma/LzmaDec.h>
 #include <lzma/LzmaEnc.h>
@@ -17,3 +19,12 @@ void lzma_free(void* object, void* address);
 
 // The SDK takes its allocator through a non-const pointer but never writes it.
 inline ISzAlloc* sdk_allocator() { return const_cast<ISzAlloc*>(&lzma_allocator); }
+
+// A dictionary ring no larger than the data: the decoder never looks further
+// back than the bytes it has produced. At least the SDK's minimum.
+inline uint32_t ring_size_for(uint32_t dictionary_size, uint64_t unpack_size) {
+  uint64_t size = dictionary_size < unpack_size ? dictionary_size : unpack_size;
+  constexpr uint32_t kSdkMinimumDictionary = 1u << 12;  // LZMA_DIC_MIN, not in the header
+  if (size < kSdkMinimumDictionary) size = kSdkMinimumDictionary;
+  return static_cast<uint32_t>(size);
+}

@@ -24,7 +24,7 @@ void print_entries(const LoadedArchive* archive) {
 
 int list_archive(const char* archive_path) {
   LoadedArchive archive;
-  if (open_archive(archive_path, &archive) != 0) return 1;
+  if (open_archive_header(archive_path, &archive) != 0) return 1;
   print_entries(&archive);
   return 0;
 }

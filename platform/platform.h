@@ -85,6 +85,9 @@ EFI_STATUS ShellCloseFileMetaArg(EFI_SHELL_FILE_INFO** list_head);
 EFI_FILE_INFO* ShellGetFileInfo(SHELL_FILE_HANDLE file_handle);
 EFI_STATUS ShellReadFile(SHELL_FILE_HANDLE file_handle, UINTN* read_size, void* buffer);
 EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffer_size, void* buffer);
+// The byte offset from the start of the file at which the next read or write
+// begins.
+EFI_STATUS ShellSetFilePosition(SHELL_FILE_HANDLE file_handle, UINT64 position);
 EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle);
 // Writes what the file holds back to the volume; a full volume may say so
 // only here.

@@ -45,25 +45,6 @@ int check_pack_crcs(const FolderRun* run) {
   return 0;
 }
 
-BranchArch branch_arch(Method method) {
-  switch (method) {
-    case Method::powerpc:
-      return BranchArch::powerpc;
-    case Method::ia64:
-      return BranchArch::ia64;
-    case Method::arm:
-      return BranchArch::arm;
-    case Method::arm_thumb:
-      return BranchArch::arm_thumb;
-    case Method::sparc:
-      return BranchArch::sparc;
-    case Method::arm64:
-      return BranchArch::arm64;
-    default:
-      return BranchArch::x86;
-  }
-}
-
 // Filters convert in place: they take over the buffer that feeds them when
 // another coder made it, and copy a packed stream first.
 HeapPtr<uint8_t> filter_buffer(FolderRun* run, uint8_t coder, uint64_t size) {
@@ -88,7 +69,7 @@ int run_filter(FolderRun* run, uint8_t coder, HeapPtr<uint8_t>* out) {
   if (record->method == Method::copy) return 0;
   const uint32_t start = record->property_size == 4 ? load_le32(record->properties) : 0;
   BranchFilter filter{};
-  branch_filter_init(&filter, branch_arch(record->method), start);
+  branch_filter_init(&filter, folder_branch_arch(record->method), start);
   // The bytes left at the end, too few for an instruction, stay as they are.
   (void)branch_filter_decode(&filter, out->get(), size);
   return 0;

@@ -5,6 +5,7 @@
 #include "format/limits.h"
 #include "ground/last_error.h"
 #include "read/decode_folder.h"
+#include "read/folder_stream.h"
 #include "read/streams_info.h"
 
 namespace {
@@ -31,13 +32,20 @@ int read_header_streams(const uint8_t* next_header, uint64_t next_header_size,
 HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header, uint64_t next_header_size,
                                        const uint8_t* packed_area, uint64_t packed_area_length,
                                        uint64_t* out_length) {
+  return decode_encoded_header(next_header, next_header_size, PackedArea{nullptr, packed_area},
+                               packed_area_length, out_length);
+}
+
+HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header, uint64_t next_header_size,
+                                       PackedArea area, uint64_t packed_area_length,
+                                       uint64_t* out_length) {
   *out_length = 0;
   ScopedStreams scoped;
   if (read_header_streams(next_header, next_header_size, packed_area_length, &scoped.streams) !=
       0) {
     return HeapPtr<uint8_t>();
   }
-  HeapPtr<uint8_t> header = decode_folder(packed_area, &scoped.streams, 0);
+  HeapPtr<uint8_t> header = pull_whole_folder(area, &scoped.streams, 0, kPackedReadPiece);
   const Folder* folder = &scoped.streams.folders[0];
   if (!header) return header;
   if (!folder_crc_matches(folder, header.get())) {

@@ -237,3 +237,22 @@ int check_folder_methods(const Folder* folder) {
   }
   return 0;
 }
+
+BranchArch folder_branch_arch(Method method) {
+  switch (method) {
+    case Method::powerpc:
+      return BranchArch::powerpc;
+    case Method::ia64:
+      return BranchArch::ia64;
+    case Method::arm:
+      return BranchArch::arm;
+    case Method::arm_thumb:
+      return BranchArch::arm_thumb;
+    case Method::sparc:
+      return BranchArch::sparc;
+    case Method::arm64:
+      return BranchArch::arm64;
+    default:
+      return BranchArch::x86;
+  }
+}

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "codec/branch_filter.h"
 #include "format/folder.h"
 #include "format/header_cursor.h"
 
@@ -17,3 +18,5 @@ int folder_input_source(const Folder* folder, uint8_t input);
 int folder_input_pack(const Folder* folder, uint8_t input);
 // Fails when a method is not one the decoder has.
 [[nodiscard]] int check_folder_methods(const Folder* folder);
+// The branch filter a method names (x86 for any other).
+BranchArch folder_branch_arch(Method method);

@@ -2,7 +2,9 @@
 
 #include "format/format.h"
 #include "format/header_cursor.h"
+#include "ground/last_error.h"
 #include "platform/owners.h"
+#include "read/archive_file.h"
 #include "read/archive_image.h"
 #include "read/encoded_header.h"
 #include "read/header_database.h"
@@ -12,13 +14,13 @@ namespace {
 
 // Replaces the header view by the decoded header when the next header is an
 // encoded one; the decoded header is not looked into for a second one.
-int decode_header_if_encoded(LoadedArchive* archive, uint64_t packed_area_length) {
+int decode_header_if_encoded(LoadedArchive* archive, PackedArea area, uint64_t packed_area_length) {
   if (archive->header_size == 0 || archive->header_view[0] != kEncodedHeader) return 0;
   uint64_t length = 0;
-  HeapPtr<uint8_t> decoded = decode_encoded_header(archive->header_view, archive->header_size,
-                                                   archive->file_image + kSignatureHeaderSize,
+  HeapPtr<uint8_t> decoded = decode_encoded_header(archive->header_view, archive->header_size, area,
                                                    packed_area_length, &length);
   if (!decoded) return 1;
+  free(archive->decoded_header);
   archive->decoded_header = decoded.release();
   archive->header_view = archive->decoded_header;
   archive->header_size = length;
@@ -43,7 +45,30 @@ int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive) {
   if (locate_next_header(archive->file_image, archive->file_size, &place) != 0) return 1;
   archive->header_view = archive->file_image + kSignatureHeaderSize + place.offset;
   archive->header_size = place.size;
-  if (decode_header_if_encoded(archive, place.offset) != 0) return 1;
+  const PackedArea area{nullptr, archive->file_image + kSignatureHeaderSize};
+  if (decode_header_if_encoded(archive, area, place.offset) != 0) return 1;
+  HeaderCursor cursor{archive->header_view, archive->header_size, 0};
+  return read_header_database(&cursor, place.offset, archive);
+}
+
+int open_archive_header(const char* path, LoadedArchive* archive) {
+  free_loaded_archive(archive);
+  ArchiveFile file;
+  if (file.open(path) != 0) return 1;
+  uint8_t start[kSignatureHeaderSize] = {};
+  const uint64_t start_size =
+      file.size() < kSignatureHeaderSize ? file.size() : kSignatureHeaderSize;
+  if (file.read_at(0, start, start_size) != 0) return 1;
+  NextHeaderPlace place{};
+  if (check_start_header(start, start_size, file.size(), &place) != 0) return 1;
+  HeapPtr<uint8_t> header(static_cast<uint8_t*>(malloc(place.size == 0 ? 1 : place.size)));
+  if (!header) return fail("out of memory while reading archive");
+  if (file.read_at(kSignatureHeaderSize + place.offset, header.get(), place.size) != 0) return 1;
+  if (check_next_header_crc(start, header.get(), place.size) != 0) return 1;
+  archive->decoded_header = header.release();
+  archive->header_view = archive->decoded_header;
+  archive->header_size = place.size;
+  if (decode_header_if_encoded(archive, PackedArea{&file, nullptr}, place.offset) != 0) return 1;
   HeaderCursor cursor{archive->header_view, archive->header_size, 0};
   return read_header_database(&cursor, place.offset, archive);
 }

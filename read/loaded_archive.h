@@ -7,6 +7,10 @@
 
 // Reads and validates the archive at path; the record releases what it holds.
 [[nodiscard]] int open_archive(const char* path, LoadedArchive* archive);
+// The header alone, for listing: the signature header, the next header and,
+// for an encoded header, its packed streams are read, nothing else. No file
+// size limit applies; the header's own limits do.
+[[nodiscard]] int open_archive_header(const char* path, LoadedArchive* archive);
 // The same checks on a file image already in memory: image (a malloc block
 // of size bytes, at least 1 byte long) belongs to the record from the call on,
 // whatever the result.

@@ -22,29 +22,40 @@ bool has_signature(const uint8_t* image, uint64_t size) {
 
 }  // namespace
 
-int locate_next_header(const uint8_t* image, uint64_t image_size, NextHeaderPlace* out_place) {
-  if (looks_like_zip(image, image_size)) {
+int check_start_header(const uint8_t* start, uint64_t start_size, uint64_t file_size,
+                       NextHeaderPlace* out_place) {
+  if (looks_like_zip(start, start_size)) {
     return fail("ZIP archives are not supported; use the UEFI .7z test package");
   }
-  if (!has_signature(image, image_size)) return fail("not a supported 7z/LZMA1 archive");
+  if (!has_signature(start, start_size)) return fail("not a supported 7z/LZMA1 archive");
   const uint64_t covered = kSignatureHeaderSize - kNextHeaderOffsetOffset;
-  if (crc32_compute(image + kNextHeaderOffsetOffset, covered) !=
-      load_le32(image + kStartHeaderCrcOffset)) {
+  if (crc32_compute(start + kNextHeaderOffsetOffset, covered) !=
+      load_le32(start + kStartHeaderCrcOffset)) {
     return fail("start-header CRC mismatch");
   }
-  const uint64_t offset = load_le64(image + kNextHeaderOffsetOffset);
-  const uint64_t size = load_le64(image + kNextHeaderSizeOffset);
-  // The offset limit is the largest packed stream the writer can produce, so
-  // that every archive it writes can be read back.
-  if (offset > kMaxPackedSize || size > kMaxHeaderSize ||
-      kSignatureHeaderSize + offset + size != image_size) {
+  const uint64_t offset = load_le64(start + kNextHeaderOffsetOffset);
+  const uint64_t size = load_le64(start + kNextHeaderSizeOffset);
+  const uint64_t after_start = file_size - kSignatureHeaderSize;
+  if (size > kMaxHeaderSize || offset > after_start || size != after_start - offset) {
     return fail("invalid next-header offset or size");
-  }
-  if (crc32_compute(image + kSignatureHeaderSize + offset, size) !=
-      load_le32(image + kNextHeaderCrcOffset)) {
-    return fail("next-header CRC mismatch");
   }
   out_place->offset = offset;
   out_place->size = size;
   return 0;
+}
+
+int check_next_header_crc(const uint8_t* start, const uint8_t* next_header, uint64_t size) {
+  if (crc32_compute(next_header, size) != load_le32(start + kNextHeaderCrcOffset)) {
+    return fail("next-header CRC mismatch");
+  }
+  return 0;
+}
+
+int locate_next_header(const uint8_t* image, uint64_t image_size, NextHeaderPlace* out_place) {
+  if (check_start_header(image, image_size, image_size, out_place) != 0) return 1;
+  // The offset limit is the largest packed stream the writer can produce, so
+  // that every archive it writes can be read back from a whole image.
+  if (out_place->offset > kMaxPackedSize) return fail("invalid next-header offset or size");
+  return check_next_header_crc(image, image + kSignatureHeaderSize + out_place->offset,
+                               out_place->size);
 }

@@ -162,6 +162,15 @@ extern "C" EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
   return host_file_from(file_handle)->writable ? host_write_fault() : EFI_SUCCESS;
 }
 
+extern "C" EFI_STATUS ShellSetFilePosition(SHELL_FILE_HANDLE file_handle, UINT64 position) {
+  HostFile* file = host_file_from(file_handle);
+  if (position > static_cast<UINT64>(INT64_MAX)) return host_status_from_errno(EINVAL);
+  if (lseek(file->fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+    return host_status_from_errno(errno);
+  }
+  return EFI_SUCCESS;
+}
+
 extern "C" EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle) {
   HostFile* file = host_file_from(*file_handle);
   *file_handle = nullptr;

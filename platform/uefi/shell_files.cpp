@@ -77,6 +77,11 @@ EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffer_size, voi
   return tarnel_shell->WriteFile(file_handle, buffer_size, buffer);
 }
 
+EFI_STATUS ShellSetFilePosition(SHELL_FILE_HANDLE file_handle, UINT64 position) {
+  if (file_handle == nullptr) return EFI_INVALID_PARAMETER;
+  return tarnel_shell->SetFilePosition(file_handle, position);
+}
+
 EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle) {
   if (file_handle == nullptr || *file_handle == nullptr) return EFI_INVALID_PARAMETER;
   const EFI_STATUS status = tarnel_shell->CloseFile(*file_handle);

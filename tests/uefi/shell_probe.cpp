@@ -118,6 +118,14 @@ void check_reading() {
   UINTN size = 5;
   const EFI_STATUS status = file.get() ? ShellReadFile(file.get(), &size, bytes) : EFI_NOT_FOUND;
   check(!status_failed(status) && size == 5 && memcmp(bytes, "alpha", 5) == 0, "ShellReadFile");
+  // Back to a byte inside the file: the next read starts there.
+  check_status(file.get() ? ShellSetFilePosition(file.get(), 2) : EFI_NOT_FOUND, true,
+               "ShellSetFilePosition");
+  size = 3;
+  memset(bytes, 0, sizeof(bytes));
+  const EFI_STATUS again = file.get() ? ShellReadFile(file.get(), &size, bytes) : EFI_NOT_FOUND;
+  check(!status_failed(again) && size == 3 && memcmp(bytes, "pha", 3) == 0,
+        "ShellReadFile after ShellSetFilePosition");
   check_status(file.close(), true, "ShellCloseFile");
 }
 

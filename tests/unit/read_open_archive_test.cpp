@@ -9,6 +9,7 @@
 #include "archive_builder.h"
 #include "format/format.h"
 #include "format/limits.h"
+#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "read/loaded_archive.h"
 #include "read/start_header.h"
@@ -262,3 +263,123 @@ TEST(StartHeader, NextHeaderOffsetUpToTheLargestPackedStreamIsAccepted) {
 }
 
 }  // namespace
+
+// ---- The header alone, for listing ------------------------------------------
+
+namespace {
+
+// A 7z NUMBER at data[*at], as the format writes it.
+uint64_t read_7z_number(const Bytes& data, size_t* at) {
+  const uint8_t first = data[(*at)++];
+  uint8_t mask = 0x80;
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    if ((first & mask) == 0) {
+      const uint64_t high = first & (mask - 1u);
+      return value | (high << (8 * i));
+    }
+    value |= uint64_t{data[(*at)++]} << (8 * i);
+    mask >>= 1;
+  }
+  return value;
+}
+
+Bytes seven_zip_archive(const std::string& options) {
+  test_support::TempDir dir;
+  test_support::write_file(dir / "a.txt", test_support::text_bytes(100 << 10, 1));
+  test_support::write_file(dir / "b.bin", test_support::random_bytes(20 << 10, 2));
+  const std::string command = "cd '" + dir.path() + "' && 7zz a -t7z -mmt=1 " + options +
+                              " archive.7z a.txt b.bin > /dev/null";
+  EXPECT_TRUE(test_support::run_shell(command)) << command;
+  return test_support::read_file(dir / "archive.7z");
+}
+
+struct Listed {
+  int result;
+  std::string message;
+  std::vector<std::string> names;
+};
+
+Listed list_header(const char* path) {
+  Listed listed{};
+  const Outcome outcome = run_recording([&] {
+    LoadedArchive archive{};
+    const int result = open_archive_header(path, &archive);
+    for (uint64_t i = 0; result == 0 && i < archive.entry_count; ++i) {
+      listed.names.push_back(archive.entries[i].name);
+    }
+    free_loaded_archive(&archive);
+    return result;
+  });
+  listed.result = outcome.result;
+  listed.message = outcome.message;
+  return listed;
+}
+
+}  // namespace
+
+// Every byte of the file data overwritten: a reader that looked at it (or
+// at its CRCs) would fail; the header alone is enough to list.
+TEST(OpenArchiveHeader, ListsWithThePackedDataOverwritten) {
+  for (const std::string options : {"-mhc=off", "-mhc=on"}) {
+    Bytes archive = seven_zip_archive(options);
+    const uint64_t offset = load_le64(archive.data() + kNextHeaderOffsetOffset);
+    uint64_t data_end = offset;
+    if (archive[kSignatureHeaderSize + offset] == 0x17) {
+      // The encoded header's own packed stream starts where the data ends.
+      size_t at = kSignatureHeaderSize + offset + 2;
+      data_end = read_7z_number(archive, &at);
+    }
+    ASSERT_GT(data_end, 1000u) << options;
+    memset(archive.data() + kSignatureHeaderSize, 0xEE, data_end);
+    TempFile file(archive);
+    const Listed listed = list_header(file.path());
+    ASSERT_EQ(listed.result, 0) << options << ": " << listed.message;
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"a.txt", "b.bin"})) << options;
+  }
+}
+
+// A hole of more than the whole-image limit before the next header.
+TEST(OpenArchiveHeader, ListsAnArchiveLargerThanTheWholeImageLimit) {
+  ArchiveSpec spec;
+  spec.entries = {directory("d"), file("d/empty", {})};
+  const Bytes small = build_archive(spec);
+  const uint64_t small_offset = load_le64(small.data() + kNextHeaderOffsetOffset);
+  const Bytes next_header(small.begin() + kSignatureHeaderSize + small_offset, small.end());
+  Bytes start(small.begin(), small.begin() + kSignatureHeaderSize);
+  const uint64_t offset = kMaxArchiveFileSize + (1 << 20);
+  const Bytes offset_bytes = le64(offset);
+  std::copy(offset_bytes.begin(), offset_bytes.end(), start.begin() + kNextHeaderOffsetOffset);
+  const Bytes start_crc = le32(crc_of(Bytes(start.begin() + kNextHeaderOffsetOffset, start.end())));
+  std::copy(start_crc.begin(), start_crc.end(), start.begin() + kStartHeaderCrcOffset);
+  TempFile file(start);
+  const int fd = open(file.path(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, next_header.data(), next_header.size(),
+                   static_cast<off_t>(kSignatureHeaderSize + offset)),
+            static_cast<ssize_t>(next_header.size()));
+  close(fd);
+  const Listed listed = list_header(file.path());
+  ASSERT_EQ(listed.result, 0) << listed.message;
+  EXPECT_EQ(listed.names, (std::vector<std::string>{"d", "d/empty"}));
+}
+
+// The refusals of the whole-image reader where the header alone shows them.
+TEST(OpenArchiveHeader, RefusesWhatTheHeaderShowsWrong) {
+  Bytes archive = seven_zip_archive("-mhc=off");
+  const uint64_t offset = load_le64(archive.data() + kNextHeaderOffsetOffset);
+  Bytes bad_crc = archive;
+  bad_crc[kSignatureHeaderSize + offset + 3] ^= 1;
+  Bytes cut(archive.begin(), archive.end() - 1);
+  const std::pair<Bytes, std::string> cases[] = {
+      {bad_crc, "next-header CRC mismatch"},
+      {cut, "invalid next-header offset or size"},
+      {Bytes{0x50, 0x4B, 0x03, 0x04},
+       "ZIP archives are not supported; use the UEFI .7z test package"},
+      {Bytes(10, 0), "not a supported 7z/LZMA1 archive"}};
+  for (const auto& [bytes, message] : cases) {
+    TempFile file(bytes);
+    EXPECT_EQ(list_header(file.path()).message, message);
+    EXPECT_EQ(open_outcome(bytes).message, message);
+  }
+}

@@ -1,0 +1,57 @@
+// One folder decoded as a stream: the caller pulls the main coder's output
+// piece by piece, and each coder pulls from the coders and packed streams
+// that feed it. Held at once: each LZMA or LZMA2 coder's dictionary ring (no
+// larger than its output), 256 KiB per packed stream read from the file, a
+// 64 KiB input buffer per coder, and BCJ2's CALL and JUMP streams whole.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "read/archive_file.h"
+#include "read/streams_info.h"
+
+// Where the packed streams are: the archive file, read in pieces, or the
+// packed area (the bytes after the signature header) in memory.
+struct PackedArea {
+  ArchiveFile* file;
+  const uint8_t* memory;
+};
+
+inline constexpr size_t kPackedReadPiece = 0x40000;
+
+struct StreamNode;
+
+class FolderStream {
+ public:
+  FolderStream() = default;
+  FolderStream(const FolderStream&) = delete;
+  FolderStream& operator=(const FolderStream&) = delete;
+  ~FolderStream() { close(); }
+
+  // Sets up every coder of the folder (decoding BCJ2's CALL and JUMP
+  // streams whole). area, streams and the file must outlive the stream.
+  [[nodiscard]] int open(PackedArea area, const StreamsInfo* streams, uint64_t folder_index);
+  // Hands out 1 to capacity (> 0) bytes of the folder's data, or 0 once all of it
+  // has come out. Every stream is checked to end where the header says by
+  // the pull that hands out the folder's last byte. After a failure the
+  // stream gives nothing more.
+  [[nodiscard]] int pull(uint8_t* out, size_t capacity, size_t* produced);
+  // The folder's unpack size, and how much of it has come out.
+  uint64_t size() const { return size_; }
+  uint64_t produced() const { return produced_; }
+  void close();
+
+ private:
+  StreamNode* nodes_ = nullptr;  // coders first, then the packed streams
+  uint8_t main_ = 0;
+  uint64_t size_ = 0;
+  uint64_t produced_ = 0;
+  bool failed_ = false;
+};
+
+// Decodes the whole folder into a new block (1 byte when empty) by pulling
+// the stream in pieces of piece bytes, or an empty owner once the failure is
+// recorded.
+[[nodiscard]] HeapPtr<uint8_t> pull_whole_folder(PackedArea area, const StreamsInfo* streams,
+                                                 uint64_t folder_index, size_t piece);
