@@ -1,81 +1,116 @@
 #include "commands/extract_archive.h"
 
-#include <utility>
-
 #include "codec/crc32.h"
 #include "commands/extraction_plan.h"
-#include "format/format.h"
 #include "fs/directory_chain.h"
 #include "fs/output_file.h"
+#include "fs/separators.h"
 #include "ground/escaped_text.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
 #include "platform/owners.h"
-#include "read/decode_folder.h"
 #include "read/folder_graph.h"
+#include "read/folder_stream.h"
 #include "read/loaded_archive.h"
 
 namespace {
 
-// The one folder held at a time: an entry's data lives in a single folder,
-// and entries follow the folders' order.
-struct FolderInHand {
-  uint64_t index = UINT64_MAX;
-  HeapPtr<uint8_t> data;
+constexpr size_t kPieceSize = 0x40000;
+
+// The folder being decoded: entries with data follow the folders' order and
+// each folder's substream order, so every file's bytes are the next ones.
+struct Extraction {
+  ArchiveFile file;
+  LoadedArchive archive;
+  FolderStream stream;
+  uint64_t folder = UINT64_MAX;
+  uint32_t folder_crc = 0;
+  uint64_t done = 0;  // bytes decoded over all folders, for the progress report
+  HeapPtr<uint8_t> piece;
+  HeapPtr<char> last_parent;  // the parent directory made last, made once
 };
 
-// Every substream of the folder is checked before any of its files is written.
-int check_substream_crcs(const LoadedArchive* archive, uint64_t folder_index, const uint8_t* data) {
-  const Folder* folder = &archive->streams.folders[folder_index];
-  for (uint64_t k = 0; k < folder->substream_count; ++k) {
-    const Substream* substream = &archive->streams.substreams[folder->first_substream + k];
-    if (crc32_compute(data + substream->offset, substream->size) != substream->crc) {
-      return fail("file CRC mismatch");
-    }
+int take_folder(Extraction* x, uint64_t folder) {
+  if (x->folder == folder) return 0;
+  x->stream.close();
+  x->folder = UINT64_MAX;
+  if (x->stream.open(PackedArea{&x->file, nullptr}, &x->archive.streams, folder) != 0) return 1;
+  x->folder = folder;
+  x->folder_crc = 0;
+  return 0;
+}
+
+// The folder's own CRC, once its last byte has come out.
+int check_folder_end(Extraction* x) {
+  if (x->stream.produced() != x->stream.size()) return 0;
+  const Folder* folder = &x->archive.streams.folders[x->folder];
+  if (folder->has_crc && x->folder_crc != folder->crc) return fail("folder CRC mismatch");
+  return 0;
+}
+
+// Pulls the entry's bytes, handing each piece to sink (null: dropped), and
+// checks its CRC at the end.
+int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
+  if (take_folder(x, entry->folder) != 0) return 1;
+  uint32_t crc = 0;
+  for (uint64_t left = entry->size; left > 0;) {
+    size_t got = 0;
+    const size_t want = left < kPieceSize ? static_cast<size_t>(left) : kPieceSize;
+    if (x->stream.pull(x->piece.get(), want, &got) != 0) return 1;
+    if (got == 0) return fail("folder data ended early");
+    crc = crc32_update(crc, x->piece.get(), got);
+    x->folder_crc = crc32_update(x->folder_crc, x->piece.get(), got);
+    if (sink != nullptr && output_write(sink, x->piece.get(), got) != 0) return 1;
+    left -= got;
+    x->done += got;
+    if (progress_step(x->done) != 0) return 1;
   }
+  if (check_folder_end(x) != 0) return 1;
+  if (crc != entry->crc) return fail_format("file CRC mismatch: %s", entry->name);
   return 0;
 }
 
-int take_folder(const LoadedArchive* archive, uint64_t folder_index, FolderInHand* hand) {
-  if (hand->index == folder_index) return 0;
-  hand->data.reset();
-  hand->index = UINT64_MAX;
-  const Folder* folder = &archive->streams.folders[folder_index];
-  // The decoders report their steps; the line shows only after a second.
-  progress_begin("Decoding", folder_unpack_size(folder));
-  HeapPtr<uint8_t> data =
-      decode_folder(archive->file_image + kSignatureHeaderSize, &archive->streams, folder_index);
-  progress_end();
-  if (!data) return 1;
-  if (!folder_crc_matches(folder, data.get())) return fail("folder CRC mismatch");
-  if (check_substream_crcs(archive, folder_index, data.get()) != 0) return 1;
-  hand->data = std::move(data);
-  hand->index = folder_index;
-  return 0;
-}
-
-int extract_file(const LoadedArchive* archive, const ArchiveEntry* entry, const char* path,
-                 FolderInHand* hand) {
-  static const uint8_t kNothing = 0;
-  const uint8_t* data = &kNothing;
-  if (entry->has_data) {
-    if (take_folder(archive, entry->folder, hand) != 0) return 1;
-    data = hand->data.get() + entry->data_offset;
+// Parent directories are made once for a run of files in one directory.
+int make_parents(Extraction* x, const char* path) {
+  const char* end = path + strlen(path);
+  while (end > path && !is_path_separator(end[-1])) --end;
+  const size_t length = static_cast<size_t>(end - path);
+  if (x->last_parent && strlen(x->last_parent.get()) == length &&
+      memcmp(x->last_parent.get(), path, length) == 0) {
+    return 0;
   }
   if (create_parent_directories(path) != 0) return 1;
-  if (write_output_file(path, data, entry->size) != 0) return 1;
+  x->last_parent.reset(static_cast<char*>(malloc(length + 1)));
+  if (x->last_parent) {
+    memcpy(x->last_parent.get(), path, length);
+    x->last_parent[length] = '\0';
+  }
+  return 0;
+}
+
+// A file reaches its name only once its CRC has matched.
+int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
+  if (make_parents(x, path) != 0) return 1;
+  if (!entry->has_data) {
+    static const uint8_t kNothing = 0;
+    if (write_output_file(path, &kNothing, 0) != 0) return 1;
+  } else {
+    ScopedRecord<OutputFile, output_abandon> output;
+    if (output_begin(output.get(), path) != 0) return 1;
+    if (pull_entry(x, entry, output.get()) != 0) return 1;
+    if (output_commit(output.get()) != 0) return 1;
+  }
   printf("Extracted ");
   print_escaped(path);
   printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
   return 0;
 }
 
-int extract_entry(const LoadedArchive* archive, const ArchiveEntry* entry,
-                  const char* output_directory, FolderInHand* hand) {
+int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_directory) {
   if (progress_interrupted() != 0) return 1;
-  // FAT has no links; the folder is still decoded and checked for the files beside it.
+  // FAT has no links; their bytes are still checked on the way to the next file.
   if (entry->is_link && entry->is_directory == 0) {
-    if (entry->has_data && take_folder(archive, entry->folder, hand) != 0) return 1;
+    if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
     printf("Skipped symbolic link ");
     print_escaped(entry->name);
     printf("\n");
@@ -83,7 +118,7 @@ int extract_entry(const LoadedArchive* archive, const ArchiveEntry* entry,
   }
   HeapPtr<char> path(join_extraction_path(output_directory, entry->name));
   if (!path) return 1;
-  if (!entry->is_directory) return extract_file(archive, entry, path.get(), hand);
+  if (!entry->is_directory) return extract_file(x, entry, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;
   printf("Directory ");
   print_escaped(path.get());
@@ -91,31 +126,37 @@ int extract_entry(const LoadedArchive* archive, const ArchiveEntry* entry,
   return 0;
 }
 
-// What can be known without decoding is checked before anything is written,
-// and so is the first folder: an archive damaged there leaves the disk as it was.
-int check_before_writing(const LoadedArchive* archive, FolderInHand* hand) {
+// What can be known without decoding is checked before anything is written.
+int check_before_writing(const LoadedArchive* archive) {
   for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
     if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
   }
-  for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    const ArchiveEntry* entry = &archive->entries[i];
-    if (entry->has_data) return take_folder(archive, entry->folder, hand);
+  return check_member_names(archive->entries, archive->entry_count);
+}
+
+uint64_t total_unpacked(const StreamsInfo* streams) {
+  uint64_t total = 0;
+  for (uint64_t i = 0; i < streams->folder_count; ++i) {
+    total += folder_unpack_size(&streams->folders[i]);
   }
-  return 0;
+  return total;
 }
 
 }  // namespace
 
 int extract_archive(const char* archive_path, const char* output_directory) {
-  LoadedArchive archive;
-  if (open_archive(archive_path, &archive) != 0) return 1;
-  FolderInHand hand;
-  if (check_before_writing(&archive, &hand) != 0) return 1;
-  // Every name is checked before anything is written.
-  if (check_member_names(archive.entries, archive.entry_count) != 0) return 1;
+  Extraction x;
+  if (x.file.open(archive_path) != 0) return 1;
+  if (read_archive_header(&x.file, &x.archive) != 0) return 1;
+  if (check_before_writing(&x.archive) != 0) return 1;
+  x.piece.reset(static_cast<uint8_t*>(malloc(kPieceSize)));
+  if (!x.piece) return fail("out of memory for decompressed data");
   if (create_directory_chain(output_directory) != 0) return 1;
-  for (uint64_t i = 0; i < archive.entry_count; ++i) {
-    if (extract_entry(&archive, &archive.entries[i], output_directory, &hand) != 0) return 1;
+  progress_begin("Extracting", total_unpacked(&x.archive.streams));
+  int result = 0;
+  for (uint64_t i = 0; result == 0 && i < x.archive.entry_count; ++i) {
+    result = extract_entry(&x, &x.archive.entries[i], output_directory);
   }
-  return 0;
+  progress_end();
+  return result;
 }

@@ -52,23 +52,27 @@ int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive) {
 }
 
 int open_archive_header(const char* path, LoadedArchive* archive) {
-  free_loaded_archive(archive);
   ArchiveFile file;
   if (file.open(path) != 0) return 1;
+  return read_archive_header(&file, archive);
+}
+
+int read_archive_header(ArchiveFile* file, LoadedArchive* archive) {
+  free_loaded_archive(archive);
   uint8_t start[kSignatureHeaderSize] = {};
   const uint64_t start_size =
-      file.size() < kSignatureHeaderSize ? file.size() : kSignatureHeaderSize;
-  if (file.read_at(0, start, start_size) != 0) return 1;
+      file->size() < kSignatureHeaderSize ? file->size() : kSignatureHeaderSize;
+  if (file->read_at(0, start, start_size) != 0) return 1;
   NextHeaderPlace place{};
-  if (check_start_header(start, start_size, file.size(), &place) != 0) return 1;
+  if (check_start_header(start, start_size, file->size(), &place) != 0) return 1;
   HeapPtr<uint8_t> header(static_cast<uint8_t*>(malloc(place.size == 0 ? 1 : place.size)));
   if (!header) return fail("out of memory while reading archive");
-  if (file.read_at(kSignatureHeaderSize + place.offset, header.get(), place.size) != 0) return 1;
+  if (file->read_at(kSignatureHeaderSize + place.offset, header.get(), place.size) != 0) return 1;
   if (check_next_header_crc(start, header.get(), place.size) != 0) return 1;
   archive->decoded_header = header.release();
   archive->header_view = archive->decoded_header;
   archive->header_size = place.size;
-  if (decode_header_if_encoded(archive, PackedArea{&file, nullptr}, place.offset) != 0) return 1;
+  if (decode_header_if_encoded(archive, PackedArea{file, nullptr}, place.offset) != 0) return 1;
   HeaderCursor cursor{archive->header_view, archive->header_size, 0};
   return read_header_database(&cursor, place.offset, archive);
 }

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "read/archive_file.h"
 #include "read/archive_record.h"
 
 // Reads and validates the archive at path; the record releases what it holds.
@@ -11,6 +12,8 @@
 // for an encoded header, its packed streams are read, nothing else. No file
 // size limit applies; the header's own limits do.
 [[nodiscard]] int open_archive_header(const char* path, LoadedArchive* archive);
+// The same from a file already open, which stays open for reading the data.
+[[nodiscard]] int read_archive_header(ArchiveFile* file, LoadedArchive* archive);
 // The same checks on a file image already in memory: image (a malloc block
 // of size bytes, at least 1 byte long) belongs to the record from the call on,
 // whatever the result.

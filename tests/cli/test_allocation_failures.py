@@ -281,6 +281,11 @@ class AllocationFailureTest(TempDirTestCase):
             archives["7zz"] = peer
         return archives
 
+    @staticmethod
+    def decode_stage(message):
+        return (message in {"out of memory for decompressed data", LZMA2_MEMORY} or
+                LZMA_DECODE_MEMORY.fullmatch(message) is not None)
+
     def load_allowed(self, message):
         return (message in LOAD_OWN | {LZMA2_MEMORY} or
                 LOAD_SERVICE.fullmatch(message) is not None or
@@ -338,7 +343,9 @@ class AllocationFailureTest(TempDirTestCase):
 
         def check_failure(k, run, left):
             written = [line for line in run.lines if re.match(r"(Directory|Extracted) ", line)]
-            load_only = self.load_allowed(run.failure) and run.failure not in EXTRACT_OWN
+            # Folders decode while files are written; only the header loads first.
+            header_only = (self.load_allowed(run.failure) and run.failure not in EXTRACT_OWN and
+                           not self.decode_stage(run.failure))
             if written or not self.load_allowed(run.failure):
                 loading[0] = False
             if loading[0]:
@@ -346,9 +353,10 @@ class AllocationFailureTest(TempDirTestCase):
                 if over_earlier:
                     self.assertEqual(left, complete)
                 else:
-                    self.assertFalse(os.path.exists(out), "written before the archive was decoded")
+                    files = [p for p, v in (left or {}).items() if v != "dir"]
+                    self.assertEqual(files, [], "written before the first file was decoded")
                 return
-            self.assertFalse(load_only, "the archive is loaded after writing began")
+            self.assertFalse(header_only, "the header is read after writing began")
             self.check_partial(left or {}, complete, over_earlier)
 
         return self.walk(label, ["x", archive, "out/sub"], self.tmp, prepare,

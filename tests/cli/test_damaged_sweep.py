@@ -315,10 +315,10 @@ class Sweep:
                 # The names are under a CRC: only a sealed flip may change one.
                 problems.append(f"success with other lines: {body!r}")
         elif (message is not None and self._from_loading(message) and not body and
-              os.path.lexists(out)):
-            # Later folders are decoded after earlier ones were written; a
-            # failure before any entry line must leave nothing.
-            problems.append(f"failure while loading ({message!r}) left the output directory")
+              os.path.lexists(out) and os.listdir(out)):
+            # Folders decode as their files are written, into a directory made
+            # first; a failure before any entry line leaves it empty.
+            problems.append(f"failure while loading ({message!r}) left {os.listdir(out)!r}")
         return problems
 
     def _check_files(self, out, written, directories):
@@ -435,10 +435,12 @@ class DamagedArchiveSweep(unittest.TestCase):
                 self.assertIn(None, sealed)
                 self.assertIn(None, seen[(name, "flip")])
         self.assertTrue(any(m and "LZMA2" in m for m in seen[("7zz-lzma2-encoded", "flip")]))
-        self.assertIn("file CRC mismatch", seen[("7zz-lzma2-stored", "flip")])
+        self.assertTrue(any(m and m.startswith("file CRC mismatch: ") for m in
+                            seen[("7zz-lzma2-stored", "flip")]))
         self.assertTrue(any(m and m.startswith("LZMA decode failed") for m in
                             seen[("tarnel-tree", "flip")]))
-        self.assertIn("file CRC mismatch", seen[("tarnel-tree", "sealed")])
+        self.assertTrue(any(m and m.startswith("file CRC mismatch: ") for m in
+                            seen[("tarnel-tree", "sealed")]))
         self.assertIn("file and substream count mismatch", seen[("tarnel-tree", "sealed")])
 
 
@@ -455,7 +457,7 @@ def summary(jobs, outcomes):
 class KnownMessageSources(unittest.TestCase):
     def test_every_route_to_set_error_is_read(self):
         texts = KnownMessages().texts
-        for text in ["file CRC mismatch",                 # fail("...")
+        for text in ["folder CRC mismatch",               # fail("...")
                      "trailing unsupported next-header data",  # set_error("...")
                      "LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",  # format
                      "missing pack info",                 # expect_byte(..., "...")

@@ -187,8 +187,9 @@ TEST(ExtractArchive, ReplacedFileLeavesNoTemporaryFile) {
   EXPECT_EQ(test_support::read_file(out + "/f.tarnel0"), ab::text("not a temp"));
 }
 
-// The folder's files are all checked before the first is written.
-TEST(ExtractArchive, CrcMismatchWritesNoFileOfTheFolder) {
+// Each file is checked as its bytes arrive: those checked before stay, the
+// failing one is never left under its name, nor is its temporary file.
+TEST(ExtractArchive, CrcMismatchKeepsTheCheckedFilesAndNothingOfTheFailingOne) {
   test_support::TempDir dir;
   ab::ArchiveSpec spec;
   spec.entries = {ab::file("a.txt", ab::text("abc")), ab::file("sub/b.txt", ab::text("bbb")),
@@ -199,12 +200,12 @@ TEST(ExtractArchive, CrcMismatchWritesNoFileOfTheFolder) {
   const std::string out = dir / "out";
   const Extraction x = extract(archive, out);
   EXPECT_EQ(x.result, 1);
-  EXPECT_EQ(x.message, "file CRC mismatch");
-  EXPECT_TRUE(x.lines.empty());
-  EXPECT_FALSE(test_support::exists(out));
+  EXPECT_EQ(x.message, "file CRC mismatch: sub/b.txt");
+  EXPECT_EQ(x.lines, (std::vector<std::string>{"Extracted " + out + "\\a.txt (3 bytes)"}));
+  EXPECT_EQ(test_support::list_tree(out), (std::vector<std::string>{"a.txt", "sub/"}));
 }
 
-TEST(ExtractArchive, DamagedPackedDataLeavesTheDiskUntouched) {
+TEST(ExtractArchive, DamagedPackedDataLeavesNoFile) {
   test_support::TempDir dir;
   ab::ArchiveSpec spec;
   spec.entries = {ab::file("a.txt", test_support::text_bytes(20000, 3))};
@@ -214,7 +215,7 @@ TEST(ExtractArchive, DamagedPackedDataLeavesTheDiskUntouched) {
   const Extraction x = extract(ab::assemble(parts), out);
   EXPECT_EQ(x.result, 1);
   EXPECT_TRUE(x.lines.empty());
-  EXPECT_FALSE(test_support::exists(out));
+  EXPECT_EQ(test_support::list_tree(out), std::vector<std::string>{});
 }
 
 TEST(ExtractArchive, EntryReplacesAnExistingFileCompletely) {
