@@ -108,37 +108,41 @@ uint64_t input_size(const StreamsInfo* streams, const Folder* folder, uint8_t in
   return streams->packs[folder->first_pack + folder_input_pack(folder, input)].size;
 }
 
-// Copy and the branch filters give back as many bytes as they take. The
-// outputs that feed other coders are held beside the folder's data while it
-// is decoded, so they share one limit.
-int check_folder_sizes(const StreamsInfo* streams, const Folder* folder, uint64_t* total) {
-  uint64_t intermediate = 0;
+// BCJ2's CALL and JUMP streams are decoded whole before its output starts;
+// every other stream of a folder is decoded piece by piece.
+uint64_t held_whole(const StreamsInfo* streams, const Folder* folder, const FolderCoder* coder) {
+  if (coder->method != Method::bcj2) return 0;
+  const uint8_t first = coder->first_input;
+  return input_size(streams, folder, static_cast<uint8_t>(first + 1)) +
+         input_size(streams, folder, static_cast<uint8_t>(first + 2));
+}
+
+// Copy and the branch filters give back as many bytes as they take.
+int check_folder_sizes(const StreamsInfo* streams, const Folder* folder) {
+  uint64_t held = 0;
   for (uint8_t i = 0; i < folder->coder_count; ++i) {
     const FolderCoder* coder = &folder->coders[i];
-    if (folder->unpack_sizes[i] > kMaxUnpackedSize) {
-      return fail("archive exceeds the unpacked size limit");
-    }
-    if (i != folder->main_coder) intermediate += folder->unpack_sizes[i];
-    if (intermediate > kMaxUnpackedSize) return fail("archive exceeds the unpacked size limit");
     const bool same_size = coder->method == Method::copy || is_branch_filter(coder->method);
     if (same_size && input_size(streams, folder, coder->first_input) != folder->unpack_sizes[i]) {
       return fail("malformed 7z header: a coder's input and output sizes disagree");
     }
+    const uint64_t whole = held_whole(streams, folder, coder);
+    if (whole > kMaxHeldStreams - held) {
+      return fail("BCJ2 call and jump streams exceed the supported size");
+    }
+    held += whole;
   }
-  *total += folder_unpack_size(folder);
-  if (*total > kMaxUnpackedSize) return fail("archive exceeds the unpacked size limit");
   return 0;
 }
 
 int read_unpack_sizes(HeaderCursor* cursor, StreamsInfo* streams) {
   if (expect_byte(cursor, kCodersUnPackSize, "missing unpack size") != 0) return 1;
-  uint64_t total = 0;
   for (uint64_t i = 0; i < streams->folder_count; ++i) {
     Folder* folder = &streams->folders[i];
     for (uint8_t k = 0; k < folder->coder_count; ++k) {
       if (read_number(cursor, &folder->unpack_sizes[k]) != 0) return 1;
     }
-    if (check_folder_sizes(streams, folder, &total) != 0) return 1;
+    if (check_folder_sizes(streams, folder) != 0) return 1;
   }
   return 0;
 }

@@ -99,5 +99,32 @@ class ExtractArchivesOfEveryPeer(TempDirTestCase):
                 self.assertEqual(snapshot(out), self.expected)
 
 
+class ExtractBeyondTheOldLimits(TempDirTestCase):
+    """Folders are decoded piece by piece and the archive read in pieces: an
+    archive of 170 MiB stored and a folder of 200 MiB both extract."""
+
+    def test_large_archive_and_large_folder(self):
+        source = self.path("src")
+        os.makedirs(os.path.join(source, "big"))
+        chunk = random_bytes(1 << 20, 9)
+        with open(os.path.join(source, "big", "stored.bin"), "wb") as handle:
+            for i in range(170):
+                handle.write(chunk[i:] + chunk[:i])
+        with open(os.path.join(source, "big", "text.log"), "wb") as handle:
+            handle.write(text_bytes(200 << 20, 10))
+        for name, switches, member in (("stored", ["-mx0"], "stored.bin"),
+                                        ("text", ["-mx1"], "text.log")):
+            with self.subTest(name):
+                archive = self.path(f"{name}.7z")
+                subprocess.run(SEVEN_ZZ + switches + [archive, f"big/{member}"], cwd=source,
+                               check=True, stdout=subprocess.DEVNULL)
+                out = self.path(f"out-{name}")
+                run = tarnel("x", archive, out)
+                self.assertEqual(run.status, 0, run.lines)
+                self.assertEqual(snapshot(out), {"big/": "dir", f"big/{member}":
+                                 snapshot(source)[f"big/{member}"]})
+                shutil.rmtree(out)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -98,10 +98,6 @@ TEST(FolderGraph, BadShapesAreRefusedWithTheirMessage) {
        {0x01, 0x81, 0x00},
        {n},
        "malformed 7z header: coders with alternative methods"},
-      {"coder outputs held at once beyond the limit",
-       cat({{0x03}, lzma, lzma, lzma, {0x00, 0x01, 0x01, 0x02}}),
-       {n, 0x8000000, 0x8000000},
-       "archive exceeds the unpacked size limit"},
       {"filter with a 3-byte property",
        {0x01, 0x21, 0x0A, 0x03, 1, 2, 3},
        {n},
@@ -112,6 +108,23 @@ TEST(FolderGraph, BadShapesAreRefusedWithTheirMessage) {
     EXPECT_EQ(outcome.result, 1) << one.rule;
     EXPECT_EQ(outcome.message, one.message) << one.rule;
   }
+}
+
+// Only BCJ2's CALL and JUMP streams are held whole; their sizes are bounded.
+TEST(FolderGraph, Bcj2StreamsHeldWholeAreBounded) {
+  const Bytes data = text("some data here");
+  const Bytes lzma = lzma_coder_of(data);
+  const Bytes record = cat({{0x04}, kBcj2, lzma, lzma, lzma, {0x00, 0x01, 0x01, 0x02, 0x02, 0x03},
+                            {0x03, 0x04, 0x05, 0x06}});
+  ArchiveParts parts = one_file(data, record, {data.size(), data.size(), 0x4000000, 0x4000001});
+  parts.packed_area = Bytes(4, 0);
+  parts.header.pack_info =
+      cat({{kPackInfo, 0x00, 0x04, kSize}, number(1), number(1), number(1), number(1), {kEnd}});
+  EXPECT_EQ(open_outcome(assemble(parts)).message,
+            "BCJ2 call and jump streams exceed the supported size");
+  parts.header.unpack_info =
+      folder_unpack_info(record, {data.size(), data.size(), 0x4000000, 0x4000000});
+  EXPECT_EQ(open_outcome(assemble(parts)).result, 0);
 }
 
 // Decodes the archive's only folder, as extraction does.

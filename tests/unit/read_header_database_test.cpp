@@ -202,9 +202,6 @@ TEST(HeaderDatabase, FolderAndCoderAreChecked) {
        }},
       {"not kCodersUnPackSize", [](ArchiveParts* p) { p->header.unpack_info[15] = kFolder; },
        "missing unpack size"},
-      {"unpack size above 128 MiB",
-       [](ArchiveParts* p) { p->header.unpack_info = unpack_info(base_coder(), 0x8000001); },
-       "archive exceeds the unpacked size limit"},
       {"folder CRC", [](ArchiveParts* p) { p->header.unpack_info.back() = kCRC; },
        "invalid unpack info"},
   });
@@ -213,6 +210,10 @@ TEST(HeaderDatabase, FolderAndCoderAreChecked) {
        [](ArchiveParts* p) { p->header.unpack_info = unpack_with_coder(lzma2_coder(40)); }, ""},
       {"unpack size of 128 MiB",
        [](ArchiveParts* p) { p->header.unpack_info = unpack_info(base_coder(), 0x8000000); }, ""},
+      // Folders are decoded piece by piece: no limit on their size.
+      {"unpack size of 1 TiB",
+       [](ArchiveParts* p) { p->header.unpack_info = unpack_info(base_coder(), 1ull << 40); },
+       ""},
   });
 }
 
