@@ -31,10 +31,10 @@ int decode_header_if_encoded(LoadedArchive* archive, PackedArea area, uint64_t p
 
 int open_archive(const char* path, LoadedArchive* archive) {
   free_loaded_archive(archive);
-  uint8_t* image = nullptr;
   uint64_t size = 0;
-  if (read_archive_image(path, &image, &size) != 0) return 1;
-  return open_archive_image(image, size, archive);
+  HeapPtr<uint8_t> image = read_archive_image(path, &size);
+  if (!image) return 1;
+  return open_archive_image(image.release(), size, archive);
 }
 
 int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive) {

@@ -6,7 +6,9 @@
 #include "read/archive_file.h"
 #include "read/archive_record.h"
 
-// Reads and validates the archive at path; the record releases what it holds.
+// Reads the whole archive at path into memory and validates it; the record
+// releases what it holds. The commands read in pieces instead (below); this
+// whole image is what the fuzz target and the tests look into.
 [[nodiscard]] int open_archive(const char* path, LoadedArchive* archive);
 // The header alone, for listing: the signature header, the next header and,
 // for an encoded header, its packed streams are read, nothing else. No file
