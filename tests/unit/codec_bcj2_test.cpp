@@ -222,12 +222,10 @@ Bytes plain_executable() { return executable(); }
 
 ::testing::AssertionResult pack_with_7zz(const Bytes& content, const std::string& options,
                                          Bcj2Folder* ret_folder) {
-  TempDir dir;
-  write_file(dir / "program", content);
-  const std::string command = "cd '" + dir.path() + "' && 7zz a -t7z -mhc=off -mmt=1 " + options +
-                              " archive.7z program > /dev/null";
-  if (!run_shell(command)) return ::testing::AssertionFailure() << command;
-  return bcj2_folder_of(read_file(dir / "archive.7z"), ret_folder);
+  const Bytes archive =
+      test_support::seven_zip_archive_of({{"program", content}}, "-mhc=off " + options);
+  if (archive.empty()) return ::testing::AssertionFailure() << "7zz " << options;
+  return bcj2_folder_of(archive, ret_folder);
 }
 
 struct ArchiveCase {

@@ -35,12 +35,7 @@ Bytes executable() { return read_file("/usr/bin/ls"); }
 
 // 7zz's archive of one file named "data", made with the options.
 Bytes pack_with_7zz(const Bytes& content, const std::string& options) {
-  TempDir dir;
-  write_file(dir / "data", content);
-  const std::string command = "cd '" + dir.path() + "' && 7zz a -t7z -mhc=off -mmt=1 " + options +
-                              " archive.7z data > /dev/null";
-  EXPECT_TRUE(run_shell(command)) << command;
-  return read_file(dir / "archive.7z");
+  return test_support::seven_zip_archive_of({{"data", content}}, "-mhc=off " + options);
 }
 
 // An archive opened whole, its file kept for the streaming reader.

@@ -285,13 +285,9 @@ uint64_t read_7z_number(const Bytes& data, size_t* at) {
 }
 
 Bytes seven_zip_archive(const std::string& options) {
-  test_support::TempDir dir;
-  test_support::write_file(dir / "a.txt", test_support::text_bytes(100 << 10, 1));
-  test_support::write_file(dir / "b.bin", test_support::random_bytes(20 << 10, 2));
-  const std::string command = "cd '" + dir.path() + "' && 7zz a -t7z -mmt=1 " + options +
-                              " archive.7z a.txt b.bin > /dev/null";
-  EXPECT_TRUE(test_support::run_shell(command)) << command;
-  return test_support::read_file(dir / "archive.7z");
+  return test_support::seven_zip_archive_of({{"a.txt", test_support::text_bytes(100 << 10, 1)},
+                                             {"b.bin", test_support::random_bytes(20 << 10, 2)}},
+                                            options);
 }
 
 struct Listed {

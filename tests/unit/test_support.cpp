@@ -201,6 +201,20 @@ Decoded decode(uint8_t method, const Bytes& props, const Bytes& packed, uint64_t
 
 bool run_shell(const std::string& command) { return system(command.c_str()) == 0; }
 
+Bytes seven_zip_archive_of(const std::vector<std::pair<std::string, Bytes>>& files,
+                           const std::string& options) {
+  TempDir dir;
+  std::string names;
+  for (const auto& [name, content] : files) {
+    write_file(dir / name, content);
+    names += " '" + name + "'";
+  }
+  const std::string command = "cd '" + dir.path() + "' && 7zz a -t7z -mmt=1 " + options +
+                              " archive.7z" + names + " > /dev/null";
+  EXPECT_TRUE(run_shell(command)) << command;
+  return read_file(dir / "archive.7z");
+}
+
 void TreeTest::make_dir(const std::string& relative) const {
   ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0) << relative;
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -99,5 +100,9 @@ inline Decoded decode_lzma2_stream(uint8_t dictionary_byte, const Bytes& packed,
 
 // Runs a shell command; false when it cannot start or exits non-zero.
 bool run_shell(const std::string& command);
+// The archive 7zz makes of these files (name, contents) with the options
+// (single-threaded); empty, with a test failure, when 7zz fails.
+Bytes seven_zip_archive_of(const std::vector<std::pair<std::string, Bytes>>& files,
+                           const std::string& options);
 
 }  // namespace test_support
