@@ -417,6 +417,22 @@ def _report(results, seconds):
     print("booted and ran %d command(s) in %.1f s" % (len(results), seconds))
 
 
+def _disk_argument(parser, text):
+    """A --disk value, DIR[,MIB][,ro], as a Disk."""
+    parts = text.split(",")
+    folder, size, read_only = parts[0], None, False
+    for part in parts[1:]:
+        if part == "ro":
+            read_only = True
+        elif part.isdigit():
+            size = int(part)
+        else:
+            parser.error("--disk %s: expected DIR[,MIB][,ro]" % text)
+    if not os.path.isdir(folder):
+        parser.error("no such directory: %s" % folder)
+    return Disk(folder, size, read_only, ())
+
+
 def main(argv):
     parser = argparse.ArgumentParser(
         prog="uefi-run", description=__doc__.split("\n\n", 1)[1],
@@ -447,6 +463,7 @@ def main(argv):
         parser.error("%s: not a PE image for %s; give --arch" % (args.efi, " or ".join(MACHINES)))
     if args.out:
         os.makedirs(args.out, exist_ok=True)
+    disks = [_disk_argument(parser, text) for text in args.disk]
     try:
         results, seconds, _ = run_commands(args.efi, args.commands, args.folder, args.out,
                                            args.timeout, args.memory, args.image_size, args.log,
