@@ -59,7 +59,9 @@ int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
     if (x->stream.pull(x->piece.get(), want, &got) != 0) return 1;
     if (got == 0) return fail("folder data ended early");
     crc = crc32_update(crc, x->piece.get(), got);
-    x->folder_crc = crc32_update(x->folder_crc, x->piece.get(), got);
+    if (x->archive.streams.folders[x->folder].has_crc) {
+      x->folder_crc = crc32_update(x->folder_crc, x->piece.get(), got);
+    }
     if (sink != nullptr && output_write(sink, x->piece.get(), got) != 0) return 1;
     left -= got;
     x->done += got;
