@@ -1,7 +1,7 @@
 #include "codec/lzma_sdk.h"
 #include "platform/platform.h"
 
-void* lzma_alloc(void*, size_t size) { return malloc(size); }
+void* lzma_alloc(void*, size_t size) { return AllocateLargeBlock(size); }
 
 void lzma_free(void*, void* address) { free(address); }
 

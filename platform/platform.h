@@ -73,6 +73,11 @@ extern "C" {
 void* AllocatePool(UINTN size);
 void FreePool(void* buffer);
 
+// The codec's large working blocks (dictionaries, the match finder): the
+// host backs them with huge pages where it can, the firmware takes them from
+// the heap. Released with free like any heap block.
+void* AllocateLargeBlock(size_t size);
+
 // Console output of one UTF-16 line, format "%s" only.
 UINTN Print(const CHAR16* format, ...);
 

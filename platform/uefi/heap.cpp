@@ -44,6 +44,8 @@ extern "C" {
 
 void* malloc(size_t size) { return allocate(size); }
 
+void* AllocateLargeBlock(size_t size) { return allocate(size); }
+
 void free(void* block) {
   if (block != nullptr) FreePool(header_of(block)->pool_block);
 }
