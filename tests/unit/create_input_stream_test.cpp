@@ -1,13 +1,12 @@
 // The encoder's input over real files: bytes in entry order across file
 // ends, each file's CRC, and a file whose size is not the walked one.
-#include "create/input_stream.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "codec/crc32.h"
+#include "create/input_stream.h"
 #include "unit/test_support.h"
 
 namespace {
@@ -70,8 +69,8 @@ TEST_F(CreateInputStream, AFileOfAnotherSizeThanWalkedStopsTheRead) {
     std::string content;
     uint64_t walked;
   };
-  for (const Case& c : {Case{"shrank", "abc", 4}, Case{"grew", "abcd", 3},
-                        Case{"emptied", "", 2}}) {
+  for (const Case& c :
+       {Case{"shrank", "abc", 4}, Case{"grew", "abcd", 3}, Case{"emptied", "", 2}}) {
     free_input_set(&set);
     add({{"first", "ok", 2}, {"f", c.content, c.walked}});
     std::string out;
