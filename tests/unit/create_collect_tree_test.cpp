@@ -19,6 +19,9 @@
 
 namespace {
 
+// The 128 MiB of file data the in-memory writer was limited to.
+constexpr uint64_t kOldDataLimit = 0x8000000;
+
 using test_support::Bytes;
 using test_support::last_message;
 
@@ -192,10 +195,10 @@ TEST_F(CreateCollectTree, Accepts4096EntriesAndRefusesA4097thFileOrDirectory) {
 TEST_F(CreateCollectTree, MoreThan128MiBOfDataIsCollected) {
   make_dir("big");
   make_file("big/a", "0123456789");
-  make_sparse("big/b", kMaxUnpackedSize);
+  make_sparse("big/b", kOldDataLimit);
   ASSERT_EQ(collect(path("big"), "big"), 0);
   EXPECT_EQ(names(), (Names{"big/", "big/a", "big/b"}));
-  EXPECT_EQ(set.data_size, kMaxUnpackedSize + 10);
+  EXPECT_EQ(set.data_size, kOldDataLimit + 10);
 }
 
 // Accents, Greek, CJK and an emoji (a surrogate pair in the firmware's

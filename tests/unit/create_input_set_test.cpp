@@ -10,6 +10,9 @@
 
 namespace {
 
+// The 128 MiB of file data the in-memory writer was limited to.
+constexpr uint64_t kOldDataLimit = 0x8000000;
+
 using test_support::last_message;
 
 using Set = InputSet;
@@ -85,13 +88,13 @@ TEST(CreateCollectFile, KeepsThePathOfANonEmptyFileOnly) {
   Set set;
   ASSERT_EQ(collect_file(&set, "/nonexistent/empty", "empty", 0), 0);
   ASSERT_EQ(add_entry(&set, "dir/", 0, 1), 0);
-  ASSERT_EQ(collect_file(&set, "/nonexistent/input", "big", kMaxUnpackedSize + 1), 0);
+  ASSERT_EQ(collect_file(&set, "/nonexistent/input", "big", kOldDataLimit + 1), 0);
   ASSERT_EQ(set.entry_count, 3u);
   EXPECT_EQ(set.native_paths[0], nullptr);
   EXPECT_EQ(set.native_paths[1], nullptr);
   EXPECT_STREQ(set.native_paths[2], "/nonexistent/input");
   EXPECT_EQ(set.entries[2].data_offset, 0u);
-  EXPECT_EQ(set.data_size, kMaxUnpackedSize + 1);
+  EXPECT_EQ(set.data_size, kOldDataLimit + 1);
 }
 
 }  // namespace
