@@ -77,3 +77,33 @@ HeapPtr<uint8_t> lzma_compress(const uint8_t* input, uint64_t length, uint64_t* 
   *out_length = packed_length;
   return buffer;
 }
+
+namespace {
+
+struct EncoderOwner {
+  CLzmaEncHandle encoder;
+  ~EncoderOwner() {
+    if (encoder != nullptr) LzmaEnc_Destroy(encoder, sdk_allocator(), sdk_allocator());
+  }
+};
+
+}  // namespace
+
+int lzma_encode_stream(ISeqInStream* input, ISeqOutStream* output, uint64_t length,
+                       uint8_t out_props[kLzmaPropertySize]) {
+  const EncoderOwner owner{LzmaEnc_Create(sdk_allocator())};
+  if (owner.encoder == nullptr) return fail("out of memory for the LZMA encoder");
+  const CLzmaEncProps props = encoder_properties(length);
+  SizeT props_size = kLzmaPropertySize;
+  if (LzmaEnc_SetProps(owner.encoder, &props) != SZ_OK ||
+      LzmaEnc_WriteProperties(owner.encoder, out_props, &props_size) != SZ_OK ||
+      props_size != kLzmaPropertySize)
+    return fail("LZMA compression failed");
+  const SRes result = LzmaEnc_Encode(owner.encoder, output, input, &progress_reporter,
+                                     sdk_allocator(), sdk_allocator());
+  // The streams and the progress report recorded why they stopped.
+  if (result == SZ_ERROR_PROGRESS || result == SZ_ERROR_READ || result == SZ_ERROR_WRITE) return 1;
+  if (result == SZ_ERROR_MEM) return fail("out of memory for the LZMA encoder");
+  if (result != SZ_OK) return fail("LZMA compression failed");
+  return 0;
+}

@@ -15,6 +15,12 @@ inline constexpr uint64_t kLzmaPropertySize = LZMA_PROPS_SIZE;
                                              uint64_t* out_length,
                                              uint8_t out_props[kLzmaPropertySize]);
 
+// Encodes what input gives (length bytes in all) into a raw LZMA1 stream
+// handed to output as it is made, with the same properties lzma_compress
+// uses for that length. A failing stream must have recorded its message.
+[[nodiscard]] int lzma_encode_stream(ISeqInStream* input, ISeqOutStream* output, uint64_t length,
+                                     uint8_t out_props[kLzmaPropertySize]);
+
 // The dictionary size written into the properties for an input length.
 uint32_t lzma_dictionary_size(uint64_t length);
 

@@ -6,6 +6,7 @@
 #include "create/collect_tree.h"
 #include "create/header_writer.h"
 #include "create/input_set.h"
+#include "create/input_stream.h"
 #include "format/byte_buffer.h"
 #include "format/format.h"
 #include "fs/output_file.h"
@@ -92,29 +93,42 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
       crc32_compute(out + kNextHeaderOffsetOffset, kSignatureHeaderSize - kNextHeaderOffsetOffset));
 }
 
-// Signature header, packed stream and header in one block, written at once.
-[[nodiscard]] int write_archive(OutputFile* archive, const uint8_t* packed, uint64_t packed_size,
-                                const ByteBuffer& header) {
-  uint8_t signature[kSignatureHeaderSize];
-  build_signature_header(signature, packed_size, header);
-  const uint64_t total = kSignatureHeaderSize + packed_size + header.size;
-  HeapPtr<uint8_t> output(static_cast<uint8_t*>(malloc(total)));
-  if (!output) return fail("out of memory while assembling output archive");
-  memcpy(output.get(), signature, kSignatureHeaderSize);
-  if (packed_size != 0) memcpy(output.get() + kSignatureHeaderSize, packed, packed_size);
-  if (header.size != 0) {
-    memcpy(output.get() + kSignatureHeaderSize + packed_size, header.data, header.size);
-  }
-  if (output_write(archive, output.get(), total) != 0) return 1;
-  return output_commit(archive);
+// The packed bytes go to the archive as the encoder makes them.
+struct PackedOutput {
+  ISeqOutStream writer;  // first: the SDK passes its address back
+  OutputFile* archive;
+  uint64_t size;
+};
+
+size_t write_packed(void* object, const void* data, size_t size) {
+  auto* output = static_cast<PackedOutput*>(object);
+  if (output_write(output->archive, data, size) != 0) return 0;
+  output->size += size;
+  return size;
 }
 
-[[nodiscard]] HeapPtr<uint8_t> compress(const InputSet& set, uint64_t* packed_size,
-                                        uint8_t props[kLzmaPropertySize]) {
-  progress_begin("Compressing", set.data_size);
-  HeapPtr<uint8_t> packed = lzma_compress(set.data, set.data_size, packed_size, props);
+// Placeholder signature header, then the packed stream straight from the
+// files; the header and the real signature header once the sizes and CRCs
+// are known.
+[[nodiscard]] int write_archive(OutputFile* archive, InputSet* set) {
+  uint8_t signature[kSignatureHeaderSize] = {};
+  if (output_write(archive, signature, kSignatureHeaderSize) != 0) return 1;
+  InputStream input;
+  input_stream_begin(&input, set);
+  PackedOutput output{{write_packed}, archive, 0};
+  uint8_t props[kLzmaPropertySize];
+  progress_begin("Compressing", set->data_size);
+  const int encoded = lzma_encode_stream(&input.reader, &output.writer, set->data_size, props);
   progress_end();
-  return packed;
+  if (encoded != 0) return 1;
+  if (!input_stream_done(input)) return fail("the encoder stopped before the end of the input");
+
+  ScopedRecord<ByteBuffer, free_byte_buffer> header;
+  if (write_header(header.get(), set, output.size, props) != 0) return 1;
+  if (output_write(archive, header->data, header->size) != 0) return 1;
+  build_signature_header(signature, output.size, *header);
+  if (output_write_at(archive, 0, signature, kSignatureHeaderSize) != 0) return 1;
+  return output_commit(archive);
 }
 
 }  // namespace
@@ -127,14 +141,7 @@ int create_archive(const char* archive_path, const char* input_path) {
   InputSet set;
   if (collect_input(&set, *archive, input_path) != 0) return 1;
 
-  uint64_t packed_size = 0;
-  uint8_t props[kLzmaPropertySize];
-  const HeapPtr<uint8_t> packed = compress(set, &packed_size, props);
-  if (!packed) return 1;
-
-  ScopedRecord<ByteBuffer, free_byte_buffer> header;
-  if (write_header(header.get(), &set, packed_size, props) != 0) return 1;
-  if (write_archive(archive.get(), packed.get(), packed_size, *header) != 0) return 1;
+  if (write_archive(archive.get(), &set) != 0) return 1;
 
   printf("Added %lu entries (%llu bytes) to ", static_cast<unsigned long>(set.entry_count),
          static_cast<unsigned long long>(set.data_size));

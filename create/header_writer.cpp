@@ -1,6 +1,5 @@
 #include "create/header_writer.h"
 
-#include "codec/crc32.h"
 #include "create/names_property.h"
 #include "format/format.h"
 #include "ground/endian.h"
@@ -71,8 +70,7 @@ EntryCounts count_entries(const InputSet* set) {
   for (uint64_t i = 0; i < set->entry_count; ++i) {
     const ArchiveEntry& entry = set->entries[i];
     if (entry.is_directory != 0) continue;
-    const uint8_t* bytes = entry.size == 0 ? nullptr : set->data + entry.data_offset;
-    if (put_le32(header, crc32_compute(bytes, entry.size)) != 0) return 1;
+    if (put_le32(header, entry.crc) != 0) return 1;
   }
   return 0;
 }

@@ -2,9 +2,7 @@
 
 #include "format/limits.h"
 #include "fs/separators.h"
-#include "fs/utf8_path.h"
 #include "ground/last_error.h"
-#include "ground/status_words.h"
 #include "platform/owners.h"
 
 namespace {
@@ -35,30 +33,6 @@ char last_byte(const char* text) {
   return joined;
 }
 
-// One ShellReadFile straight into the file's place in data.
-[[nodiscard]] int read_file_data(const char* native_path, uint8_t* destination, uint64_t size) {
-  ShellFile file;
-  {
-    PoolPtr<CHAR16> name(utf8_path_to_utf16(native_path));
-    if (!name) return 1;
-    const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
-    if (status_failed(status))
-      return fail_format("cannot open %s: %s (0x%llx)", native_path, status_words(status),
-                         static_cast<unsigned long long>(status));
-  }
-  UINTN read_size = size;
-  const EFI_STATUS status = ShellReadFile(file.get(), &read_size, destination);
-  (void)file.close();
-  if (status_failed(status))
-    return fail_format("cannot read %s: %s (0x%llx)", native_path, status_words(status),
-                       static_cast<unsigned long long>(status));
-  if (read_size != size)
-    return fail_format("cannot read %s: %llu of %llu bytes read", native_path,
-                       static_cast<unsigned long long>(read_size),
-                       static_cast<unsigned long long>(size));
-  return 0;
-}
-
 }  // namespace
 
 int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_directory) {
@@ -68,10 +42,14 @@ int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_direct
     void* grown = realloc(set->entries, capacity * sizeof(ArchiveEntry));
     if (grown == nullptr) return fail("out of memory while collecting files");
     set->entries = static_cast<ArchiveEntry*>(grown);
+    void* grown_paths = realloc(set->native_paths, capacity * sizeof(char*));
+    if (grown_paths == nullptr) return fail("out of memory while collecting files");
+    set->native_paths = static_cast<char**>(grown_paths);
     set->entry_capacity = capacity;
   }
   ArchiveEntry* entry = &set->entries[set->entry_count];
   *entry = ArchiveEntry{};
+  set->native_paths[set->entry_count] = nullptr;
   const size_t length = strlen(name);
   entry->name = static_cast<char*>(malloc(length + 1));
   if (entry->name == nullptr) return fail("out of memory while collecting names");
@@ -99,29 +77,25 @@ char* join_archive_path(const char* base, const char* child) {
 }
 
 int collect_file(InputSet* set, const char* native_path, const char* archive_name, uint64_t size) {
-  if (size > kMaxUnpackedSize - set->data_size)
-    return fail("uncompressed archive exceeds 128 MiB limit");
-  const uint64_t new_total = set->data_size + size;
-  if (new_total > set->data_capacity) {
-    void* grown = realloc(set->data, new_total);
-    if (grown == nullptr) return fail("out of memory while reading file data");
-    set->data = static_cast<uint8_t*>(grown);
-    set->data_capacity = new_total;
-  }
+  if (size > UINT64_MAX - set->data_size) return fail("file sizes overflow the archive size");
   if (add_entry(set, archive_name, size, 0) != 0) return 1;
+  set->data_size += size;
   if (size == 0) return 0;  // an empty file is never opened
-  if (read_file_data(native_path, set->data + set->data_size, size) != 0) return 1;
-  set->data_size = new_total;
+  char* copy = static_cast<char*>(malloc(strlen(native_path) + 1));
+  if (copy == nullptr) return fail("out of memory while collecting paths");
+  memcpy(copy, native_path, strlen(native_path) + 1);
+  set->native_paths[set->entry_count - 1] = copy;
   return 0;
 }
 
 InputSet::~InputSet() { free_input_set(this); }
 
 void free_input_set(InputSet* set) {
+  for (uint64_t i = 0; i < set->entry_count; ++i) free(set->native_paths[i]);
+  free(set->native_paths);
   free_entries(set->entries, set->entry_count);
-  free(set->data);
   set->entries = nullptr;
+  set->native_paths = nullptr;
   set->entry_count = set->entry_capacity = 0;
-  set->data = nullptr;
-  set->data_size = set->data_capacity = 0;
+  set->data_size = 0;
 }

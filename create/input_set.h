@@ -1,5 +1,5 @@
-// The writer's collection of a whole input: every entry in archive order and
-// the contents of all files back to back in one block.
+// The writer's collection of a whole input: every entry in archive order,
+// and where each file is read from once the encoder asks for its bytes.
 #pragma once
 
 #include <stdint.h>
@@ -15,9 +15,10 @@ struct InputSet {
   ArchiveEntry* entries = nullptr;  // owned; null while there are none
   uint64_t entry_count = 0;
   uint64_t entry_capacity = 0;  // 0, then 16, 32, ... 4096
-  uint8_t* data = nullptr;      // owned; null until a non-empty file is collected
-  uint64_t data_size = 0;
-  uint64_t data_capacity = 0;
+  // Owned, one per entry slot: the path a non-empty file is read from; null
+  // for a directory or an empty file.
+  char** native_paths = nullptr;
+  uint64_t data_size = 0;  // all file sizes together: the one stream's unpacked size
   // Borrowed; a walked path that names the same file as either is skipped
   // (the archive being replaced and its temporary file). Null: none.
   const char* archive_path = nullptr;
@@ -31,7 +32,8 @@ struct InputSet {
 [[nodiscard]] char* join_native_path(const char* base, const char* child);
 // base + slash (unless base is empty or ends with a slash) + child.
 [[nodiscard]] char* join_archive_path(const char* base, const char* child);
-// Adds a file entry of size bytes and reads its contents into data.
+// Adds a file entry of size bytes, to be read from native_path later; its CRC
+// is filled in as it is read.
 [[nodiscard]] int collect_file(InputSet* set, const char* native_path, const char* archive_name,
                                uint64_t size);
 // Releases everything the set owns and empties it; safe on a half-filled one.

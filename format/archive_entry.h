@@ -8,7 +8,7 @@ struct ArchiveEntry {
   uint64_t name_length;
   uint64_t size;
   uint64_t data_offset;  // inside its folder's data (the writer's one stream)
-  uint32_t crc;          // filled by the reader only
+  uint32_t crc;          // the reader's from the header; the writer's as it reads the file
   uint32_t is_directory;
   // Filled by the reader only.
   bool has_data;  // false for directories and empty files

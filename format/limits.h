@@ -4,11 +4,10 @@
 #include <stdint.h>
 
 inline constexpr uint64_t kMaxEntries = 4096;
-inline constexpr uint64_t kMaxUnpackedSize = 0x8000000;     // 128 MiB: the file data a collects
 inline constexpr uint64_t kMaxArchiveFileSize = 0xA000000;  // 160 MiB, read whole
 inline constexpr uint64_t kMaxHeaderSize = 0x2000000;       // 32 MiB, also the ByteBuffer cap
 // What a folder's decoding holds whole: BCJ2's CALL and JUMP streams.
 inline constexpr uint64_t kMaxHeldStreams = 0x8000000;  // 128 MiB
-// The largest packed stream lzma_compress can produce (and so a next-header
-// offset the reader must accept, or it could not read what it writes).
+// The largest packed stream lzma_compress can produce from a buffer. The
+// streaming writer of a has no such bound.
 inline constexpr uint64_t kMaxPackedSize = 0x9010000;

@@ -215,6 +215,12 @@ int output_write(OutputFile* file, const void* data, uint64_t size) {
   return 0;
 }
 
+int output_write_at(OutputFile* file, uint64_t offset, const void* data, uint64_t size) {
+  const EFI_STATUS status = ShellSetFilePosition(file->handle, offset);
+  if (status_failed(status)) return fail_write(file->path, status);
+  return output_write(file, data, size);
+}
+
 // The temporary file stays open until it is in place, so that removing it
 // after a failure needs nothing that could fail for want of memory.
 int output_commit(OutputFile* file) {

@@ -20,6 +20,10 @@ struct OutputFile {
 [[nodiscard]] int output_begin(OutputFile* file, const char* path);
 // Appends a block to the temporary file.
 [[nodiscard]] int output_write(OutputFile* file, const void* data, uint64_t size);
+// Writes a block over the bytes at offset of the temporary file (a header
+// whose contents are known only at the end); the next write follows it.
+[[nodiscard]] int output_write_at(OutputFile* file, uint64_t offset, const void* data,
+                                  uint64_t size);
 // Closes the temporary file and puts it in place of the final path.
 [[nodiscard]] int output_commit(OutputFile* file);
 // Removes the temporary file unless it was committed, and releases the

@@ -2,7 +2,8 @@
 // TARNEL_ALLOCATION_FAULTS: every heap and pool allocation is counted, the one
 // numbered by TARNEL_FAIL_ALLOCATION (counting from 1) fails, and at exit
 // "allocations=N live=M" is written to the file named by
-// TARNEL_ALLOCATION_REPORT. N counts attempts, the failed one included; M is
+// TARNEL_ALLOCATION_REPORT (and TARNEL_SIZE_SHIFT makes a file's size seem to
+// change, see host_file.h). N counts attempts, the failed one included; M is
 // the number of blocks never released. Likewise TARNEL_FAIL_WRITE numbers
 // the call that changes a volume which fails, and "writes=W" counts them.
 //
@@ -152,6 +153,16 @@ extern "C" void tarnel_fault_pool_free(void* block) {
 EFI_STATUS host_write_fault() {
   if (++counts.writes != counts.fail_write_at) return EFI_SUCCESS;
   return 0x8000000000000000ULL | 11;  // EFI_VOLUME_FULL
+}
+
+int64_t host_size_shift(const char* last_component) {
+  const char* shift = getenv("TARNEL_SIZE_SHIFT");
+  if (shift == nullptr) return 0;
+  const char* colon = strrchr(shift, ':');
+  if (colon == nullptr) return 0;
+  const size_t length = static_cast<size_t>(colon - shift);
+  if (strlen(last_component) != length || strncmp(shift, last_component, length) != 0) return 0;
+  return strtoll(colon + 1, nullptr, 10);
 }
 
 #endif  // TARNEL_ALLOCATION_FAULTS

@@ -21,3 +21,7 @@ void host_free_children(HostFile* file);
 // EFI_SUCCESS, or the status that the next call that changes a volume must
 // fail with: in tarnel-faults the one numbered by TARNEL_FAIL_WRITE fails.
 EFI_STATUS host_write_fault();
+// What ShellGetFileInfo adds to the size of a file of that last component:
+// in tarnel-faults TARNEL_SIZE_SHIFT=NAME:DELTA makes a file seem to change
+// size between the walk and the read; 0 otherwise.
+int64_t host_size_shift(const char* last_component);

@@ -19,6 +19,7 @@ const char* last_component(const char* path) {
 
 #ifndef TARNEL_ALLOCATION_FAULTS
 EFI_STATUS host_write_fault() { return EFI_SUCCESS; }
+int64_t host_size_shift(const char*) { return 0; }
 #endif
 
 void host_free_children(HostFile* file) {
@@ -112,7 +113,9 @@ extern "C" EFI_FILE_INFO* ShellGetFileInfo(SHELL_FILE_HANDLE file_handle) {
   if (info == nullptr) return nullptr;
   memset(info, 0, size);
   info->Size = size;
-  info->FileSize = S_ISDIR(status.st_mode) ? 0 : static_cast<UINT64>(status.st_size);
+  info->FileSize = S_ISDIR(status.st_mode) ? 0
+                                           : static_cast<UINT64>(status.st_size) +
+                                                 host_size_shift(last_component(file->path));
   info->PhysicalSize = static_cast<UINT64>(status.st_blocks) * 512;
   info->Attribute = S_ISDIR(status.st_mode) ? EFI_FILE_DIRECTORY : 0;
   memcpy(info->FileName, name, units * sizeof(CHAR16));

@@ -61,14 +61,12 @@ CREATE_OWN = {
     "out of memory while collecting directory",
     "out of memory while joining paths",
     "out of memory while joining archive paths",
-    "out of memory while reading file data",
-    "out of memory for compressed data",
+    "out of memory while collecting paths",
     "out of memory",
     "out of memory for directory map",
-    "out of memory while assembling output archive",
     "out of memory for the check of member names",
 }
-ENCODER_MEMORY = "LZMA compression failed"
+ENCODER_MEMORY = "out of memory for the LZMA encoder"
 COLLECT_SERVICE = re.compile(rf"cannot (open|list|read|compare) .*: "
                              rf"out of resources \({OUT_OF_RESOURCES}\)|"
                              r"cannot read the file information of .*")

@@ -4,6 +4,7 @@ which prints the failure line and leaves an existing archive as it was."""
 
 import os
 import struct
+import subprocess
 import unittest
 import zlib
 
@@ -104,12 +105,13 @@ class CreateOutputTest(CreateTestCase):
         self.assertEqual(run.body, [f"Added 7 entries (23003 bytes) to {inside}"])
         self.assertEqual(read(os.path.join(root, "out.7z")), read(self.path("reference.7z")))
 
-    def test_exactly_128_mib_of_file_data_is_archived(self):
+    def test_more_than_128_mib_of_file_data_is_archived(self):
+        # The files are read as the encoder goes: nothing bounds their total.
         make_tree(self.tmp, {"big/head": b"0123456789", "big/tail": b""})
-        os.truncate(self.path("big", "tail"), LIMIT - 10)
+        os.truncate(self.path("big", "tail"), LIMIT)
         run = tarnel("a", "big.7z", "big", cwd=self.tmp)
         self.assertEqual(run.status, 0)
-        self.assertEqual(run.body, [f"Added 3 entries ({LIMIT} bytes) to big.7z"])
+        self.assertEqual(run.body, [f"Added 3 entries ({LIMIT + 10} bytes) to big.7z"])
         self.assert_sound_archive(self.path("big.7z"))
 
 
@@ -118,9 +120,7 @@ class CreateRefusalTest(CreateTestCase):
 
     def setUp(self):
         super().setUp()
-        make_tree(self.tmp, {"tree/a": b"1", "wide/caf\udce9": b"2", "big/a": b"0123456789!",
-                             "big/b": b"", "full/": None})
-        os.truncate(self.path("big", "b"), LIMIT - 10)
+        make_tree(self.tmp, {"tree/a": b"1", "wide/caf\udce9": b"2", "full/": None})
         for i in range(4096):
             open(self.path("full", f"f{i:04}"), "wb").close()
         with open(self.path("old.7z"), "wb") as handle:
@@ -141,7 +141,6 @@ class CreateRefusalTest(CreateTestCase):
             ("/\\//", "cannot archive a volume root"),
             ("missing", "cannot open missing: not found (0x800000000000000e)"),
             ("wide", "file name holds a lone UTF-16 surrogate: wide\\caf\ufffd"),
-            ("big", "uncompressed archive exceeds 128 MiB limit"),
             ("full", "too many archive entries"),
             ("old.7z", "input path is the archive path"),
         ]
@@ -165,6 +164,32 @@ class CreateRefusalTest(CreateTestCase):
         self.assertFalse(os.path.exists(self.path("nowhere")))
         self.assertEqual(os.listdir(self.path("tree")), ["a"])
         self.assertEqual(read(self.path("old.7z")), self.PREVIOUS)
+
+
+class ChangedInputTest(CreateTestCase):
+    """A file whose size differs between the walk and the read: tarnel-faults
+    makes the walk see it one byte larger or smaller (TARNEL_SIZE_SHIFT)."""
+
+    PREVIOUS = b"previous archive contents"
+
+    def test_a_file_that_grew_or_shrank_fails_and_the_old_archive_stays(self):
+        make_tree(self.tmp, {"tree/a.txt": text_bytes(300000, 1), "tree/b/c.bin": random_bytes(9, 2),
+                             "tree/z.txt": b"last"})
+        for name, shift in [("a.txt", "-1"), ("a.txt", "+1"), ("c.bin", "-8"), ("z.txt", "+1")]:
+            with self.subTest(name=name, shift=shift):
+                with open(self.path("old.7z"), "wb") as handle:
+                    handle.write(self.PREVIOUS)
+                done = subprocess.run([os.environ["TARNEL_FAULTS"], "a", "old.7z", "tree"],
+                                      cwd=self.tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env={**os.environ, "TARNEL_SIZE_SHIFT": f"{name}:{shift}"},
+                                      timeout=600)
+                path = {"a.txt": "tree\\a.txt", "c.bin": "tree\\b\\c.bin",
+                        "z.txt": "tree\\z.txt"}[name]
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout.decode().splitlines()[-1],
+                                 f"Tarnel: input file changed while reading: {path}")
+                self.assertEqual(read(self.path("old.7z")), self.PREVIOUS)
+                self.assertEqual(sorted(os.listdir(self.tmp)), ["old.7z", "tree"])
 
 
 if __name__ == "__main__":

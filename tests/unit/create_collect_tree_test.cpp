@@ -11,12 +11,16 @@
 
 #include "create/collect_tree.h"
 #include "create/input_set.h"
+#include "create/input_stream.h"
 #include "format/limits.h"
 #include "fs/utf8_path.h"
 #include "platform/owners.h"
 #include "unit/test_support.h"
 
 namespace {
+
+// The 128 MiB of file data the in-memory writer was limited to.
+constexpr uint64_t kOldDataLimit = 0x8000000;
 
 using test_support::Bytes;
 using test_support::last_message;
@@ -37,7 +41,22 @@ class CreateCollectTree : public test_support::TreeTest {
     for (uint64_t i = 0; i < set.entry_count; ++i) out.push_back(set.entries[i].name);
     return out;
   }
-  std::string data() { return std::string(reinterpret_cast<const char*>(set.data), set.data_size); }
+  // What the encoder would read, in pieces of 3 bytes across file ends.
+  std::string data() {
+    InputStream stream;
+    input_stream_begin(&stream, &set);
+    std::string out;
+    char piece[3];
+    while (true) {
+      size_t size = sizeof(piece);
+      EXPECT_EQ(stream.reader.Read(&stream, piece, &size), SZ_OK) << last_message();
+      if (size == 0) break;
+      out.append(piece, size);
+    }
+    EXPECT_TRUE(input_stream_done(stream));
+    EXPECT_EQ(out.size(), set.data_size);
+    return out;
+  }
 
   InputSet set;
 };
@@ -66,7 +85,6 @@ TEST_F(CreateCollectTree, DirectoryComesBeforeItsChildrenAndSubtreesBeforeLaterS
     EXPECT_EQ(set.entries[i].size, sizes[i]) << i;
     EXPECT_EQ(set.entries[i].is_directory, directory[i]) << i;
   }
-  EXPECT_EQ(set.data_capacity, 10u);  // grown to the exact total
 }
 
 TEST_F(CreateCollectTree, SingleFileIsOneFileEntryNamedByTheRootName) {
@@ -81,7 +99,7 @@ TEST_F(CreateCollectTree, EmptyDirectoryIsOneDirectoryEntry) {
   make_dir("empty");
   ASSERT_EQ(collect(path("empty"), "empty"), 0);
   EXPECT_EQ(names(), (Names{"empty/"}));
-  EXPECT_EQ(set.data, nullptr);
+  EXPECT_EQ(set.data_size, 0u);
 }
 
 TEST_F(CreateCollectTree, EmptyFileTakesNoBytesAndSharesTheNextFilesOffset) {
@@ -173,19 +191,14 @@ TEST_F(CreateCollectTree, Accepts4096EntriesAndRefusesA4097thFileOrDirectory) {
   }
 }
 
-TEST_F(CreateCollectTree, Exactly128MiBOfDataIsAcceptedAndOneByteMoreRefused) {
+// Nothing is held in memory, so the old 128 MiB bound on file data is gone.
+TEST_F(CreateCollectTree, MoreThan128MiBOfDataIsCollected) {
   make_dir("big");
   make_file("big/a", "0123456789");
-  make_sparse("big/b", kMaxUnpackedSize - 10);
+  make_sparse("big/b", kOldDataLimit);
   ASSERT_EQ(collect(path("big"), "big"), 0);
-  EXPECT_EQ(set.data_size, 134217728u);
-
-  free_input_set(&set);
-  make_file("big/a", "0123456789!");
-  EXPECT_EQ(collect(path("big"), "big"), 1);
-  EXPECT_EQ(last_message(), "uncompressed archive exceeds 128 MiB limit");
-  EXPECT_EQ(names(), (Names{"big/", "big/a"}));  // b was neither added nor read
-  EXPECT_EQ(set.data_capacity, 11u);
+  EXPECT_EQ(names(), (Names{"big/", "big/a", "big/b"}));
+  EXPECT_EQ(set.data_size, kOldDataLimit + 10);
 }
 
 // Accents, Greek, CJK and an emoji (a surrogate pair in the firmware's

@@ -1,4 +1,4 @@
-// The InputSet primitives: entry slots, path joining, the data limit.
+// The InputSet primitives: entry slots, path joining, the size total.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,9 @@
 #include "unit/test_support.h"
 
 namespace {
+
+// The 128 MiB of file data the in-memory writer was limited to.
+constexpr uint64_t kOldDataLimit = 0x8000000;
 
 using test_support::last_message;
 
@@ -72,37 +75,26 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"docs/", "a", "docs/a", "docs/a"}, JoinCase{"", "a", "a", "a"},
                       JoinCase{"fs0:", "a", "fs0:\\a", "fs0:/a"}));
 
-TEST(CreateCollectFile, RefusesDataBeyond128MiBBeforeAddingOrOpening) {
+TEST(CreateCollectFile, RefusesSizesThatOverflowBeforeAdding) {
   Set set;
-  set.data_size = kMaxUnpackedSize - 10;  // as if 10 bytes were left
+  set.data_size = UINT64_MAX - 10;
   EXPECT_EQ(collect_file(&set, "/nonexistent/input", "big", 11), 1);
-  EXPECT_EQ(last_message(), "uncompressed archive exceeds 128 MiB limit");
+  EXPECT_EQ(last_message(), "file sizes overflow the archive size");
   EXPECT_EQ(set.entry_count, 0u);
-  EXPECT_EQ(set.data, nullptr);
 }
 
-TEST(CreateCollectFile, EmptyFileIsAddedWithoutOpeningOrGrowingData) {
+// Collecting never opens a file: the encoder's read does.
+TEST(CreateCollectFile, KeepsThePathOfANonEmptyFileOnly) {
   Set set;
-  ASSERT_EQ(collect_file(&set, "/nonexistent/input", "empty", 0), 0);
-  EXPECT_EQ(set.entry_count, 1u);
-  EXPECT_EQ(set.data, nullptr);
-  EXPECT_EQ(set.data_capacity, 0u);
-}
-
-TEST(CreateCollectFile, UnopenableFileKeepsItsEntryAndLeavesTheSizeUnchanged) {
-  Set set;
-  EXPECT_EQ(collect_file(&set, "/nonexistent/input", "gone", 5), 1);
-  EXPECT_EQ(last_message(), "cannot open /nonexistent/input: not found (0x800000000000000e)");
-  EXPECT_EQ(set.entry_count, 1u);
-  EXPECT_EQ(set.data_size, 0u);
-}
-
-TEST(CreateCollectFile, FileShorterThanItsSizeIsAShortRead) {
-  test_support::TempDir dir;
-  test_support::write_file(dir / "f", {1, 2, 3});
-  Set set;
-  EXPECT_EQ(collect_file(&set, (dir / "f").c_str(), "f", 4), 1);
-  EXPECT_EQ(last_message(), "cannot read " + (dir / "f") + ": 3 of 4 bytes read");
+  ASSERT_EQ(collect_file(&set, "/nonexistent/empty", "empty", 0), 0);
+  ASSERT_EQ(add_entry(&set, "dir/", 0, 1), 0);
+  ASSERT_EQ(collect_file(&set, "/nonexistent/input", "big", kOldDataLimit + 1), 0);
+  ASSERT_EQ(set.entry_count, 3u);
+  EXPECT_EQ(set.native_paths[0], nullptr);
+  EXPECT_EQ(set.native_paths[1], nullptr);
+  EXPECT_STREQ(set.native_paths[2], "/nonexistent/input");
+  EXPECT_EQ(set.entries[2].data_offset, 0u);
+  EXPECT_EQ(set.data_size, kOldDataLimit + 1);
 }
 
 }  // namespace

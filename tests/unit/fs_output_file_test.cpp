@@ -1,5 +1,5 @@
-// write_output_file: a whole block becomes the file, replacing any file of
-// that name; each failure records its message.
+// write_output_file and its pieces: a whole block becomes the file,
+// replacing any file of that name; each failure records its message.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -123,6 +123,21 @@ TEST(FsOutputFile, PiecesWrittenInTurnMakeTheWholeFile) {
   output_abandon(&file);
   EXPECT_TRUE(read_file(dir / "joined") == (Bytes{'a', 'b', 'c', 'd', 'e'}));
   EXPECT_EQ(list_tree(dir.path()), std::vector<std::string>{"joined"});
+}
+
+// A header known only at the end goes over its placeholder; what follows
+// it stays, and a later write continues after the block.
+TEST(FsOutputFile, BlockWrittenAtAnOffsetReplacesThoseBytesOnly) {
+  TempDir dir;
+  OutputFile file{};
+  ASSERT_EQ(output_begin(&file, (dir / "patched").c_str()), 0) << last_message();
+  ASSERT_EQ(output_write(&file, "0000tail", 8), 0);
+  ASSERT_EQ(output_write_at(&file, 0, "head", 4), 0) << last_message();
+  ASSERT_EQ(output_write_at(&file, 5, "A", 1), 0) << last_message();
+  ASSERT_EQ(output_write(&file, "I", 1), 0);
+  ASSERT_EQ(output_commit(&file), 0) << last_message();
+  output_abandon(&file);
+  EXPECT_TRUE(read_file(dir / "patched") == (Bytes{'h', 'e', 'a', 'd', 't', 'A', 'I', 'l'}));
 }
 
 TEST(FsOutputFile, NameTooLongForTheVolumeFailsBeforeAnythingIsWritten) {

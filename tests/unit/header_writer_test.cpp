@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/crc32.h"
 #include "create/names_property.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
@@ -24,7 +25,7 @@ struct EntrySpec {
 
 const uint8_t kProps[5] = {0x5D, 0x00, 0x10, 0x00, 0x00};
 
-// A set as the walk would leave it: entries in order, data back to back.
+// A set as the encoder's read leaves it: entries in order, CRCs filled in.
 class HeaderWriterTest : public ::testing::Test {
  protected:
   void fill(std::initializer_list<EntrySpec> specs) {
@@ -32,10 +33,8 @@ class HeaderWriterTest : public ::testing::Test {
       const uint64_t size = spec.directory ? 0 : spec.content.size();
       ASSERT_EQ(add_entry(&set, spec.name, size, spec.directory ? 1 : 0), 0);
       if (size == 0) continue;
-      set.data = static_cast<uint8_t*>(realloc(set.data, set.data_size + size));
-      memcpy(set.data + set.data_size, spec.content.data(), size);
       set.data_size += size;
-      set.data_capacity = set.data_size;
+      set.entries[set.entry_count - 1].crc = crc32_compute(spec.content.data(), size);
     }
   }
 
