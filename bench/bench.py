@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Benchmark of tarnel against 7zz on two trees (a generated one and a copy
-of real system files): create, extract and list times, peak memory, archive
-size and the tarnel/7zz ratios, one markdown table per tree. Not a test: it
+"""Benchmark of tarnel against 7zz on four trees (a generated one, a copy of
+real system files, many small files, executables): create, extract and list
+times, peak memory, archive size and the tarnel/7zz ratios, one markdown
+table per tree and the ratios of all side by side. Not a test: it
 judges no figure, but it checks that every measured run worked (extracted
 trees equal the input, the listing names every entry) and exits non-zero
 when one did not.
 
-    bench/bench.py [--tarnel build/tarnel] [--corpus all|generated|system]
+    bench/bench.py [--tarnel build/tarnel] [--corpus all|generated|system|small|binaries]
                    [--size-mib 64] [--system-mib 64] [--repeat 3]
                    [--create-repeat 2] [--keep]
 
@@ -261,6 +262,21 @@ def print_table(ctx, rows):
     print()
 
 
+def print_ratios(results):
+    """tarnel/7zz of every row of every tree side by side: time, then peak."""
+    names = [row.name for row in results[0][1]]
+    print("### tarnel / 7zz, time and peak memory")
+    print()
+    print("| row | " + " | ".join(title for title, _ in results) + " |")
+    print("|---|" + "--:|" * len(results))
+    for index, name in enumerate(names):
+        cells = [f"{ratio(rows[index].tarnel.seconds, rows[index].peer.seconds)} / "
+                 f"{ratio(rows[index].tarnel.peak_kib, rows[index].peer.peak_kib)}"
+                 for _, rows in results]
+        print(f"| {name} | " + " | ".join(cells) + " |")
+    print()
+
+
 def print_preamble(args, tarnel):
     version = subprocess.run([tarnel, "-v"], stdout=subprocess.PIPE).stdout.decode().splitlines()
     peer = subprocess.run(["7zz"], stdout=subprocess.PIPE).stdout.decode().strip().splitlines()
@@ -279,9 +295,16 @@ def print_preamble(args, tarnel):
 
 # ---- Main -------------------------------------------------------------------------
 
+CORPORA = ("generated", "system", "small", "binaries")
+
+
 def make_corpus(which, args, parent):
     if which == "generated":
         return corpora.make_generated(parent, "tree", args.size_mib)
+    if which == "small":
+        return corpora.make_small_files(parent, "small")
+    if which == "binaries":
+        return corpora.make_binaries(parent, "binaries", args.system_mib)
     return corpora.make_system(parent, "system", args.system_mib)
 
 
@@ -301,15 +324,17 @@ def run_corpus(which, args, tarnel, work):
         rows.append(row(ctx))
     print_table(ctx, rows)
     sys.stdout.flush()
+    return ctx.corpus.title, rows
 
 
 def parse_arguments():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarnel", default=os.environ.get("TARNEL", os.path.join(top, "build", "tarnel")))
-    parser.add_argument("--corpus", choices=["all", "generated", "system"], default="all")
+    parser.add_argument("--corpus", choices=["all", *CORPORA], default="all")
     parser.add_argument("--size-mib", type=int, default=64, help="size of the generated tree")
-    parser.add_argument("--system-mib", type=int, default=64, help="most bytes of system files")
+    parser.add_argument("--system-mib", type=int, default=64,
+                        help="most bytes of system files and of binaries")
     parser.add_argument("--repeat", type=int, default=3, help="runs of x and l, best kept")
     parser.add_argument("--create-repeat", type=int, default=2,
                         help="runs of a, best kept (one takes about 30 s per tool at 64 MiB)")
@@ -322,7 +347,7 @@ def parse_arguments():
     for name in ("size_mib", "system_mib"):
         if not 1 <= getattr(args, name) <= corpora.MAX_MIB:
             fail(f"--{name.replace('_', '-')} must be 1 to {corpora.MAX_MIB}: "
-                 f"tarnel archives at most 128 MiB")
+                 f"the bench's own bound")
     if args.repeat < 1 or args.create_repeat < 1:
         fail("--repeat and --create-repeat must be at least 1")
     return args
@@ -334,8 +359,9 @@ def main():
     work = tempfile.mkdtemp(prefix="tarnel-bench-")
     try:
         print_preamble(args, tarnel)
-        for which in (["generated", "system"] if args.corpus == "all" else [args.corpus]):
-            run_corpus(which, args, tarnel, work)
+        results = [run_corpus(which, args, tarnel, work)
+                   for which in (CORPORA if args.corpus == "all" else [args.corpus])]
+        print_ratios(results)
     finally:
         if args.keep:
             print(f"work directory kept: {work}")

@@ -7,9 +7,10 @@ import shutil
 import stat
 from dataclasses import dataclass
 
-# Tarnel's own limits are 4096 entries and 128 MiB; stay clear of both.
+# Tarnel's entry limit is 4096; stay clear of it. The sizes are the bench's
+# own bound, so that a run takes minutes.
 MAX_ENTRIES = 4000
-MAX_MIB = 120
+MAX_MIB = 512
 
 WORDS = (b"firmware volume archive shell boot entry driver table protocol handle "
          b"status buffer device path memory pool image section header offset size "
@@ -176,3 +177,44 @@ def make_system(parent, name, size_mib, max_entries=MAX_ENTRIES):
     return Corpus("system files", parent, name,
                   f"non-empty regular files of {' and '.join(roots)}, sorted walk, "
                   f"every n-th file, at most {SYSTEM_FILE_CAP // (1024 * 1024)} MiB each")
+
+
+# ---- Many small files, and executables --------------------------------------
+
+def make_small_files(parent, name, count=3900, seed=7):
+    """count text-like files of 200 bytes to 6 KiB in 60 directories: the cost
+    of each file's own work (opening, naming, directories) shows."""
+    rng = random.Random(seed)
+    root = os.path.join(parent, name)
+    for index in range(count):
+        directory = os.path.join(root, f"d{index % 60:02}")
+        os.makedirs(directory, exist_ok=True)
+        with open(os.path.join(directory, f"f{index:04}.cfg"), "wb") as handle:
+            handle.write(text_like(rng, rng.randint(200, 6000)))
+    return Corpus("small files", parent, name,
+                  f"{count} generated text-like files of 200 bytes to 6 KiB, seed {seed}")
+
+
+def make_binaries(parent, name, size_mib):
+    """Executables and shared libraries, copied in a sorted walk until size_mib:
+    the kind of tree 7zz gives a branch filter."""
+    root = os.path.join(parent, name)
+    budget = size_mib * 1024 * 1024
+    used = 0
+    for top in ("/usr/bin", "/usr/lib/x86_64-linux-gnu"):
+        for relative, size in system_candidates(top):
+            path = os.path.join("/", relative)
+            with open(path, "rb") as handle:
+                if handle.read(4) != b"\x7fELF":
+                    continue
+            if used + size > budget:
+                continue
+            target = os.path.join(root, relative)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(path, target)
+            used += size
+            if used > budget * 0.98:
+                break
+    return Corpus("binaries", parent, name,
+                  "ELF executables and libraries of /usr/bin and /usr/lib/x86_64-linux-gnu, "
+                  f"sorted walk, up to {size_mib} MiB")
