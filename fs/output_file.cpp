@@ -199,6 +199,7 @@ int output_begin(OutputFile* file, const char* path) {
     return fail_write(path, status);
   }
   file->temporary_path = temporary.release();
+  file->target_was_absent = kind == Kind::absent;
   return 0;
 }
 
@@ -223,9 +224,25 @@ int output_write_at(OutputFile* file, uint64_t offset, const void* data, uint64_
 
 // The temporary file stays open until it is in place, so that removing it
 // after a failure needs nothing that could fail for want of memory.
+// Puts the flushed temporary file in place of a path that was free when it
+// was made. False when the rename did not happen: the name was taken since,
+// or the rename failed, which the full commit then tells apart.
+bool renamed_into_free_name(OutputFile* file) {
+  if (!file->target_was_absent) return false;
+  EFI_STATUS status = EFI_SUCCESS;
+  KeptMessage kept;
+  return rename_handle(file->handle, file->path, &status) == 0 && !status_failed(status);
+}
+
 int output_commit(OutputFile* file) {
   const EFI_STATUS flushed = ShellFlushFile(file->handle);
   if (status_failed(flushed)) return fail_write(file->path, flushed);
+  if (renamed_into_free_name(file)) {
+    file->committed = true;
+    (void)ShellCloseFile(&file->handle);
+    file->handle = nullptr;
+    return 0;
+  }
   Kind kind = Kind::absent;
   if (kind_of(file->path, &kind) != 0) return 1;
   if (kind == Kind::directory) return fail_format("output path is a directory: %s", file->path);

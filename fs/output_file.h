@@ -13,6 +13,7 @@ struct OutputFile {
   char* temporary_path;      // owned: where the bytes go first; null before it exists
   SHELL_FILE_HANDLE handle;  // the temporary file, open until it is in place
   bool committed;
+  bool target_was_absent;  // at output_begin: the commit tries a plain rename first
 };
 
 // Refuses a final path that is a directory or a file that cannot be
