@@ -121,7 +121,9 @@ size_t write_packed(void* object, const void* data, size_t size) {
   const int encoded = lzma_encode_stream(&input.reader, &output.writer, set->data_size, props);
   progress_end();
   if (encoded != 0) return 1;
-  if (!input_stream_done(input)) return fail("the encoder stopped before the end of the input");
+  if (!input_stream_done(input)) {
+    return fail_format("the encoder stopped before the end of the input of %s", archive->path);
+  }
 
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
   if (write_header(header.get(), set, output.size, props) != 0) return 1;

@@ -68,23 +68,21 @@ SRes read_input(void* object, void* buffer, size_t* size) {
   const size_t room = *size;
   *size = 0;
   if (room == 0) return SZ_OK;
-  while (true) {
-    if (stream->path == nullptr) {
-      if (const SRes result = open_next(stream); result != SZ_OK) return result;
-      if (stream->path == nullptr) return SZ_OK;  // the end of the input
-    }
-    UINTN piece = stream->remaining < room ? stream->remaining : room;
-    const UINTN asked = piece;
-    if (const SRes result = read_piece(stream, buffer, &piece); result != SZ_OK) return result;
-    if (piece != asked) return changed(stream);
-    stream->crc = crc32_update(stream->crc, buffer, piece);
-    stream->remaining -= piece;
-    if (stream->remaining == 0) {
-      if (const SRes result = finish_file(stream); result != SZ_OK) return result;
-    }
-    *size = piece;
-    return SZ_OK;
+  if (stream->path == nullptr) {
+    if (const SRes result = open_next(stream); result != SZ_OK) return result;
+    if (stream->path == nullptr) return SZ_OK;  // the end of the input
   }
+  UINTN piece = stream->remaining < room ? stream->remaining : room;
+  const UINTN asked = piece;
+  if (const SRes result = read_piece(stream, buffer, &piece); result != SZ_OK) return result;
+  if (piece != asked) return changed(stream);
+  stream->crc = crc32_update(stream->crc, buffer, piece);
+  stream->remaining -= piece;
+  if (stream->remaining == 0) {
+    if (const SRes result = finish_file(stream); result != SZ_OK) return result;
+  }
+  *size = piece;
+  return SZ_OK;
 }
 
 }  // namespace

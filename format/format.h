@@ -51,7 +51,8 @@ inline constexpr uint8_t kAllDefined = 0x01;
 // A stored CRC-32: 4 bytes, least significant first.
 inline constexpr uint64_t kCrcSize = 4;
 
-// Coder records of the single-coder folder: flag byte, method ID, properties.
+// The coder records the writer puts in its one folder (and the reader's
+// property sizes): flag byte, method ID, properties.
 inline constexpr uint8_t kLzma1CoderFlag = 0x23;
 inline constexpr uint8_t kLzma1MethodId[3] = {0x03, 0x01, 0x01};
 inline constexpr uint64_t kLzma1PropertySize = 5;
@@ -59,10 +60,6 @@ inline constexpr uint8_t kLzma2CoderFlag = 0x21;
 inline constexpr uint8_t kLzma2MethodId = 0x21;
 inline constexpr uint64_t kLzma2PropertySize = 1;
 inline constexpr uint8_t kLzma2MaxDictionaryByte = 40;
-
-// SolidFolder::method values.
-inline constexpr uint8_t kMethodLzma1 = 1;
-inline constexpr uint8_t kMethodLzma2 = 2;
 
 // Windows attributes written and read.
 inline constexpr uint32_t kAttributeDirectory = 0x10;

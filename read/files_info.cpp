@@ -1,6 +1,7 @@
 // read_files_info: the file count and the files-info property list.
 #include "read/files_info.h"
 
+#include "format/defined_map.h"
 #include "format/format.h"
 #include "format/limits.h"
 #include "ground/endian.h"
@@ -15,10 +16,6 @@ constexpr uint32_t kAttributeReparsePoint = 0x400;
 constexpr uint32_t kAttributeUnixExtension = 0x8000;
 constexpr uint32_t kUnixTypeMask = 0xF000;
 constexpr uint32_t kUnixSymbolicLink = 0xA000;
-
-bool bit_set(const uint8_t* bits, uint64_t index) {
-  return ((bits[index / 8] >> (7 - index % 8)) & 1u) != 0;
-}
 
 // The empty-stream map, kept for kEmptyFile, which counts its set bits.
 struct FilesInfoRead {
@@ -67,22 +64,17 @@ void apply_attribute(uint32_t attribute, ArchiveEntry* entry) {
   if (unix_link || (attribute & kAttributeReparsePoint) != 0) entry->is_link = true;
 }
 
-// allAreDefined or a bit vector, the external byte, then one UINT32 for each
-// defined entry.
+// Which entries have one, the external byte, then a UINT32 for each.
 int apply_attributes(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
   HeaderCursor cursor{bytes, size, 0};
-  uint8_t all_defined = 0;
+  DefinedMap defined{};
   uint8_t external = 0;
-  const uint8_t* bits = nullptr;
-  if (read_byte(&cursor, &all_defined) != 0) return fail("invalid attributes property");
-  if (all_defined == 0 && read_bytes(&cursor, (archive->entry_count + 7) / 8, &bits) != 0) {
-    return fail("invalid attributes property");
-  }
-  if (read_byte(&cursor, &external) != 0 || external != 0) {
+  if (read_defined_map(&cursor, archive->entry_count, &defined) != 0 ||
+      read_byte(&cursor, &external) != 0 || external != 0) {
     return fail("invalid attributes property");
   }
   for (uint64_t i = 0; i < archive->entry_count; ++i) {
-    if (all_defined == 0 && !bit_set(bits, i)) continue;
+    if (!defined.has(i)) continue;
     const uint8_t* attribute = nullptr;
     if (read_bytes(&cursor, 4, &attribute) != 0) return fail("invalid attributes property");
     apply_attribute(load_le32(attribute), &archive->entries[i]);

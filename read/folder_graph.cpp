@@ -1,5 +1,6 @@
 #include "read/folder_graph.h"
 
+#include "format/format.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
@@ -58,9 +59,9 @@ bool properties_fit(const FolderCoder* coder) {
   const uint8_t size = coder->property_size;
   switch (coder->method) {
     case Method::lzma:
-      return size == 5;
+      return size == kLzma1PropertySize;
     case Method::lzma2:
-      return size == 1 && coder->properties[0] <= 40;
+      return size == kLzma2PropertySize && coder->properties[0] <= kLzma2MaxDictionaryByte;
     case Method::copy:
     case Method::bcj2:
       return size == 0;

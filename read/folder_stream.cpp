@@ -97,7 +97,8 @@ int refill_filter(StreamNode* node) {
   node->start = 0;
   node->final = 0;
   node->end = waiting;
-  while (node->end < kFilterBufferSize && node->taken < node->input->size) {
+  // One piece of the input is enough to go on with.
+  if (node->end < kFilterBufferSize && node->taken < node->input->size) {
     size_t got = 0;
     if (node_pull(node->input, node->buffer + node->end,
                   smaller(node->input->size - node->taken, kFilterBufferSize - node->end),
@@ -107,8 +108,6 @@ int refill_filter(StreamNode* node) {
     if (got == 0) return fail("a coder's input stream ended before its size");
     node->end += got;
     node->taken += got;
-    // One piece is enough to go on with.
-    break;
   }
   if (node->taken == node->input->size) {
     node->final = node->end;
@@ -211,19 +210,22 @@ int build_input(Builder* builder, uint8_t input, StreamNode** ret_node) {
 // releases the coders that made it.
 int pull_input_whole(Builder* builder, uint8_t input, uint8_t** ret_data, uint64_t* ret_size) {
   StreamNode* node = nullptr;
-  const int result = build_input(builder, input, &node);
-  if (result == 0) {
+  int status = build_input(builder, input, &node);
+  if (status == 0) {
     *ret_size = node->size;
     *ret_data = static_cast<uint8_t*>(malloc(node->size == 0 ? 1 : node->size));
+    if (*ret_data == nullptr) status = fail("out of memory for decompressed data");
   }
-  int status = result != 0 || *ret_data == nullptr ? 1 : 0;
-  if (result == 0 && *ret_data == nullptr) status = fail("out of memory for decompressed data");
   uint64_t done = 0;
+  // Pulled until it gives nothing more: that last pull checks the ends.
   while (status == 0) {
     size_t count = 0;
     status = node_pull(node, *ret_data + done, smaller(node->size - done, SIZE_MAX), &count);
     done += count;
     if (count == 0) break;
+  }
+  if (status == 0 && done != *ret_size) {
+    status = fail("a coder's input stream ended before its size");
   }
   // The coders behind the input form a chain (BCJ2 behind BCJ2 aside, left
   // to close): nothing else uses them.

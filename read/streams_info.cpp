@@ -1,8 +1,8 @@
 #include "read/streams_info.h"
 
+#include "format/defined_map.h"
 #include "format/format.h"
 #include "format/limits.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
 #include "read/folder_graph.h"
@@ -21,21 +21,14 @@ int check_count(const HeaderCursor* cursor, uint64_t count, uint64_t limit, cons
   return count > cursor->size - cursor->position ? fail("truncated 7z header") : 0;
 }
 
-// allAreDefined, or a bit vector (most significant bit first), then a CRC
-// for each defined item.
+// A map of the items that have a CRC, then each of those CRCs.
 template <typename Item>
-int read_digests(HeaderCursor* cursor, uint64_t count, Item* items, uint64_t stride_items = 1) {
-  uint8_t all_defined = 0;
-  const uint8_t* bits = nullptr;
-  if (read_byte(cursor, &all_defined) != 0) return 1;
-  if (all_defined == 0 && read_bytes(cursor, (count + 7) / 8, &bits) != 0) return 1;
+int read_digests(HeaderCursor* cursor, uint64_t count, Item* items) {
+  DefinedMap defined{};
+  if (read_defined_map(cursor, count, &defined) != 0) return 1;
   for (uint64_t i = 0; i < count; ++i) {
-    Item* item = &items[i * stride_items];
-    item->has_crc = all_defined != 0 || ((bits[i / 8] >> (7 - i % 8)) & 1u) != 0;
-    if (!item->has_crc) continue;
-    const uint8_t* crc = nullptr;
-    if (read_bytes(cursor, kCrcSize, &crc) != 0) return 1;
-    item->crc = load_le32(crc);
+    items[i].has_crc = defined.has(i);
+    if (items[i].has_crc && read_crc(cursor, &items[i].crc) != 0) return 1;
   }
   return 0;
 }

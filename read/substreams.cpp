@@ -1,8 +1,8 @@
 #include "read/substreams.h"
 
+#include "format/defined_map.h"
 #include "format/format.h"
 #include "format/limits.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
 
@@ -73,20 +73,14 @@ int read_crcs(HeaderCursor* cursor, StreamsInfo* streams) {
   for (uint64_t i = 0; i < streams->folder_count; ++i) {
     if (!takes_folder_crc(&streams->folders[i])) listed += streams->folders[i].substream_count;
   }
-  uint8_t all_defined = 0;
-  const uint8_t* bits = nullptr;
-  if (read_byte(cursor, &all_defined) != 0) return 1;
-  if (all_defined == 0 && read_bytes(cursor, (listed + 7) / 8, &bits) != 0) return 1;
+  DefinedMap defined{};
+  if (read_defined_map(cursor, listed, &defined) != 0) return 1;
   uint64_t next = 0;
   for (uint64_t i = 0; i < streams->substream_count; ++i) {
     Substream* substream = &streams->substreams[i];
     if (takes_folder_crc(&streams->folders[substream->folder])) continue;
-    const uint64_t n = next++;
-    substream->has_crc = all_defined != 0 || ((bits[n / 8] >> (7 - n % 8)) & 1u) != 0;
-    const uint8_t* crc = nullptr;
-    if (!substream->has_crc) continue;
-    if (read_bytes(cursor, kCrcSize, &crc) != 0) return 1;
-    substream->crc = load_le32(crc);
+    substream->has_crc = defined.has(next++);
+    if (substream->has_crc && read_crc(cursor, &substream->crc) != 0) return 1;
   }
   return 0;
 }
