@@ -7,7 +7,7 @@ Usage:
   scripts/uefi-run --efi build/Tarnel.efi [--arch x86_64|aarch64] [--folder DIR]
                    [--out OUTDIR] [--timeout S] [--memory MIB] [--image-size MIB]
                    [--log FILE] [--disk DIR[,MIB][,ro]]... [--interrupt-on TEXT]
-                   -- 'Tarnel.efi -v' 'Tarnel.efi l fs0:\\a.7z' ...
+                   [--follow] -- 'Tarnel.efi -v' 'Tarnel.efi l fs0:\\a.7z' ...
 
 The machine is the image's architecture (--arch, or else the machine field
 of its PE header): x86_64 boots QEMU's q35 machine with OVMF, aarch64 its
@@ -33,15 +33,24 @@ for fs0:; FAT12/16 below 34 MiB), attached read-only with ",ro"; the Shell
 maps them as fs1:, fs2:, ... in that order. After the run, each disk's
 contents are copied into OUTDIR/disk1, OUTDIR/disk2, ... With
 --interrupt-on, Ctrl-C is typed on the console once TEXT has appeared on
-it (the progress line goes there, to standard error), and a second time
-after a second, since a key can be missed while the firmware is busy.
+it (the progress line goes there, to standard error); once only, since a
+second one could reach the Shell after the command and end startup.nsh.
 
 Shell syntax applies to the command lines: '%' starts a variable, '#' a
 comment, '^' escapes the next character.
 
-Exit status: 0 when the machine ran every command and powered off, 1 on a
-timeout or missing results (the end of the console log is printed), 2 for
-bad usage. The commands' own statuses do not count: read them in the report.
+Each command's start shows on the console ("tarnel-run: command K"), and
+--follow copies the console to standard output as it comes. A boot is
+stopped when it runs past --timeout (or the deadline a test sets in
+TARNEL_UEFI_DEADLINE), when startup.nsh ends early (the Shell's prompt comes
+back, as it does when a Ctrl-C reaches the Shell itself), and when the
+firmware prints nothing for a minute before the Shell starts; that last one
+boots again once, saying so. The failure names the command it was in, the
+time since power-on and the console's last lines.
+
+Exit status: 0 when the machine ran every command and each succeeded, 3
+when every command ran but one or more failed (each is named), 1 on a
+timeout, a stall or missing results, 2 for bad usage.
 
 Needs mtools, and qemu-system-x86_64 with OVMF (/usr/share/OVMF) or
 qemu-system-aarch64 with AAVMF (/usr/share/AAVMF). There is no KVM here:
@@ -150,6 +159,7 @@ def _cluster_sectors(sectors):
 def _startup_script(commands):
     lines = ["@echo -off", "fs0:", "cd \\"]
     for index, command in enumerate(commands):
+        lines.append("echo %s%d" % (MARKER, index))
         lines.append("%s > fs0:\\%s\\%d.txt" % (command, RESULTS_DIR, index))
         lines.append("echo %%lasterror%% > fs0:\\%s\\%d.status" % (RESULTS_DIR, index))
     lines.append("reset -s")
@@ -219,19 +229,38 @@ def build_image(image, efi, folder, commands, image_mib, work):
     _mtool("mmd", "-i", image, "-D", "o", "::/" + RESULTS_DIR)
 
 
-_ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+_ANSI = re.compile(rb"\x1b\[[0-9;?=]*[A-Za-z]")
+# The Shell's startup.nsh countdown: the Shell runs and is about to start
+# the script.
+SHELL_COUNTDOWN = b"any other key"
+# Echoed by startup.nsh before each command, so that the console says which
+# one runs (the commands' own output goes to files).
+MARKER = "tarnel-run: command "
+_MARKER = re.compile(rb"tarnel-run: command (\d+)")
+# The Shell's prompt: shown only once startup.nsh has ended, which it does
+# early when a Ctrl-C reaches the Shell itself.
+_PROMPT = re.compile(rb"(?:^|\n)\s*(?:FS\d+:[^\r\n>]*|Shell)> *$")
+# Silence before the Shell starts longer than this is a boot that hangs: a
+# normal one is silent for about 5 s after the firmware's banner.
+STALL_SECONDS = 60
 
 
 class _Console:
-    """Collects QEMU's serial console and skips the Shell's startup.nsh
-    countdown with a key press once the prompt for it shows. If the key is
-    missed, the countdown simply runs out. With interrupt_on, Ctrl-C is
-    typed once that text shows."""
+    """Collects QEMU's serial console, notes when it last printed and which
+    command runs, and skips the Shell's startup.nsh countdown with a key
+    press once the prompt for it shows (if the key is missed, the countdown
+    simply runs out). With interrupt_on, Ctrl-C is typed once that text
+    shows; with follow, the console is copied to follow as it comes."""
 
-    def __init__(self, process, interrupt_on=None):
+    def __init__(self, process, interrupt_on=None, follow=None):
         self.process = process
         self.data = bytearray()
-        self.key_sent = False
+        self.started = time.monotonic()
+        self.last_output = self.started
+        self.shell_started = False
+        self.command = None
+        self.prompt_seen = False
+        self.follow = follow
         self.interrupt_on = interrupt_on.encode() if interrupt_on else None
         self.interrupted_at = None
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -243,24 +272,26 @@ class _Console:
             if not chunk:
                 return
             self.data += chunk
+            self.last_output = time.monotonic()
+            if self.follow:
+                self.follow.write(_ANSI.sub(b"", chunk).decode("utf-8", "replace"))
+                self.follow.flush()
             recent = _ANSI.sub(b"", bytes(self.data[-4096:]))
-            if not self.key_sent and b"any other key" in recent:
+            if not self.shell_started and SHELL_COUNTDOWN in recent:
+                self.shell_started = True
                 self._press_key(b" ")
-                self.key_sent = True
+            markers = _MARKER.findall(recent)
+            if markers:
+                self.command = int(markers[-1])
+            if self.shell_started and _PROMPT.search(recent[-200:]):
+                self.prompt_seen = True
             if (self.interrupt_on and self.interrupted_at is None and
                     self.interrupt_on in recent):
+                # Typed once: the command watches for it from its start,
+                # and one that reached the Shell after the command ended
+                # would end startup.nsh.
                 self.interrupted_at = len(self.data)
-                threading.Thread(target=self._interrupt, daemon=True).start()
-
-    def _interrupt(self):
-        # Typed again only while the text keeps coming (the command still
-        # runs): a Ctrl-C that reaches the Shell itself ends startup.nsh.
-        for _ in range(3):
-            mark = len(self.data)
-            self._press_key(b"\x03")
-            time.sleep(3)
-            if self.interrupt_on not in _ANSI.sub(b"", bytes(self.data[mark:])):
-                return
+                self._press_key(b"\x03")
 
     def _press_key(self, key):
         try:
@@ -268,6 +299,9 @@ class _Console:
             self.process.stdin.flush()
         except (OSError, ValueError):
             pass
+
+    def stalled(self, now):
+        return not self.shell_started and now - self.last_output > STALL_SECONDS
 
     def text(self):
         self.thread.join(timeout=5)
@@ -287,9 +321,14 @@ def image_arch(efi):
     return PE_MACHINES.get(int.from_bytes(header[pe + 4:pe + 6], "little"))
 
 
-def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interrupt_on=None):
-    """Boots the image (and the (path, read_only) extra images after it) on
-    the Machine; returns (finished, console text, seconds)."""
+# How a boot ended: "off" (the machine powered off), "timeout", "stalled"
+# (silent before the Shell started) or "prompt" (startup.nsh ended early);
+# the console text, the seconds since power-on, and the index of the
+# command that ran last (None before the first).
+Boot = collections.namedtuple("Boot", "end console seconds command")
+
+
+def _qemu_command(machine, image, vars_copy, memory_mib, extra_images):
     command = [machine.qemu] + machine.options + [
         "-nographic", "-no-reboot", "-net", "none", "-m", str(memory_mib),
         "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine.code,
@@ -301,22 +340,43 @@ def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interr
         command += ["-drive", "if=none,format=raw,id=disk%d,file=%s%s" %
                     (index, path, ",readonly=on" if read_only else ""),
                     "-device", "virtio-blk-pci,drive=disk%d" % index]
-    start = time.monotonic()
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    return command
+
+
+def _watch(process, console, timeout):
+    """Waits for the machine to power off; stops it on a timeout, a stall
+    or an early prompt. Returns how the boot ended."""
+    while True:
+        try:
+            process.wait(timeout=0.5)
+            return "off"
+        except subprocess.TimeoutExpired:
+            pass
+        now = time.monotonic()
+        for end, happened in (("timeout", now - console.started > timeout),
+                              ("stalled", console.stalled(now)),
+                              ("prompt", console.prompt_seen)):
+            if happened:
+                process.kill()
+                process.wait()
+                return end
+
+
+def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interrupt_on=None,
+         follow=None):
+    """Boots the image (and the (path, read_only) extra images after it) on
+    the Machine; returns a Boot."""
+    process = subprocess.Popen(_qemu_command(machine, image, vars_copy, memory_mib,
+                                             extra_images),
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
-    console = _Console(process, interrupt_on)
-    try:
-        process.wait(timeout=timeout)
-        finished = True
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        finished = False
-    seconds = time.monotonic() - start
+    console = _Console(process, interrupt_on, follow)
+    end = _watch(process, console, timeout)
+    seconds = time.monotonic() - console.started
     text = console.text()
     process.stdin.close()
     process.stdout.close()
-    return finished, text, seconds
+    return Boot(end, text, seconds, console.command)
 
 
 def _decode_shell_text(data):
@@ -354,13 +414,99 @@ def collect_results(volume, commands):
     return results, None
 
 
+def _make_disks(work, efi, folder, commands, image_mib, disks):
+    """Writes fs0: and the extra volumes; returns fs0:'s image and the
+    (path, read_only) of each extra one."""
+    image = os.path.join(work, "volume.img")
+    build_image(image, efi, folder, commands, image_mib or _default_image_mib(folder, efi), work)
+    extra = []
+    for index, disk in enumerate(disks, 1):
+        path = os.path.join(work, "disk%d.img" % index)
+        mib = disk.image_mib or max(64, 3 * (_tree_size(disk.folder) if disk.folder else 0)
+                                    // MIB + 64)
+        format_volume(path, mib, disk.folder, "DISK%d" % index)
+        for name in disk.read_only_files:
+            _mtool("mattrib", "-i", path, "+r", "::/" + name)
+        extra.append((path, disk.read_only))
+    return image, extra
+
+
+def _copy_back(image, extra, volume, out_dir):
+    os.makedirs(volume, exist_ok=True)
+    _mtool("mcopy", "-i", image, "-s", "-n", "::/*", volume)
+    if not out_dir:
+        return
+    for index, (path, _) in enumerate(extra, 1):
+        target = os.path.join(out_dir, "disk%d" % index)
+        os.makedirs(target, exist_ok=True)
+        listing = subprocess.run(["mdir", "-i", path, "-b", "::/"], env=_mtools_env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if listing.stdout.strip():
+            _mtool("mcopy", "-i", path, "-s", "-n", "::/*", target)
+
+
+# When set (seconds since the epoch), every boot ends by then: a test's
+# deadline, inside the one its test driver kills it at.
+DEADLINE_VARIABLE = "TARNEL_UEFI_DEADLINE"
+
+
+def _time_left(timeout):
+    deadline = os.environ.get(DEADLINE_VARIABLE)
+    if not deadline:
+        return timeout
+    return max(1.0, min(timeout, float(deadline) - time.time()))
+
+
+def _boot_with_retry(machine, work, make_disks, memory_mib, timeout, interrupt_on, follow):
+    """Boots once more, on fresh disks, when the first boot stalls before
+    the Shell; returns the last Boot and its disks."""
+    for attempt in (1, 2):
+        vars_copy = os.path.join(work, "vars.fd")
+        shutil.copyfile(machine.vars, vars_copy)
+        image, extra = make_disks()
+        outcome = boot(machine, image, vars_copy, memory_mib, _time_left(timeout), extra,
+                       interrupt_on, follow)
+        if outcome.end != "stalled" or attempt == 2:
+            return outcome, image, extra
+        sys.stderr.write("uefi-run: the firmware printed nothing for %d s after its banner "
+                         "(%.0f s after power-on); booting again\n"
+                         % (STALL_SECONDS, outcome.seconds))
+
+
+def _last_lines(console, count=20):
+    return "\n".join(console.rstrip().splitlines()[-count:])
+
+
+def _failure(outcome, commands, missing):
+    """Says how a boot that did not run every command ended."""
+    def name(index):
+        return "command %d (%s)" % (index, commands[index]) if index is not None else "the end"
+    when = "%.1f s after power-on" % outcome.seconds
+    if outcome.end == "timeout":
+        where = "in " + name(outcome.command) if outcome.command is not None else (
+            "before the first command" + ("" if outcome.console else ", with no output at all"))
+        text = "the firmware timed out %s, %s" % (when, where)
+    elif outcome.end == "stalled":
+        text = ("the firmware printed nothing for %d s after its banner, twice (%s)"
+                % (STALL_SECONDS, when))
+    elif outcome.end == "prompt":
+        text = ("startup.nsh ended early, %s: the Shell's prompt came back in %s"
+                % (when, name(outcome.command if outcome.command is not None else missing)))
+    else:
+        text = "the machine stopped %s before %s" % (when, name(missing))
+    return "%s; the console ends with:\n%s" % (text, _last_lines(outcome.console))
+
+
 def run_commands(efi, commands, folder=None, out_dir=None, timeout=240, memory_mib=1024,
-                 image_mib=None, log=None, arch=None, disks=(), interrupt_on=None):
+                 image_mib=None, log=None, arch=None, disks=(), interrupt_on=None,
+                 follow=None):
     """Runs the command lines in one boot on the machine of arch (default:
     the image's own) and returns a RunOutcome; the volume is copied into
     out_dir (created if missing), each Disk of disks into out_dir/disk1,
     disk2, ... With interrupt_on, Ctrl-C is typed once that text shows on the
-    console. Raises FirmwareRunError when not every command got to record its
+    console; with follow (a text stream), the console is copied there as it
+    comes. A boot that stalls before the Shell starts is made again once.
+    Raises FirmwareRunError when not every command got to record its
     status."""
     commands = list(commands)
     arch = arch or image_arch(efi)
@@ -368,44 +514,18 @@ def run_commands(efi, commands, folder=None, out_dir=None, timeout=240, memory_m
         raise ValueError("%s: not a PE image for %s" % (efi, " or ".join(MACHINES)))
     machine = MACHINES[arch]
     with tempfile.TemporaryDirectory(prefix="uefi-run-") as work:
-        image = os.path.join(work, "volume.img")
-        vars_copy = os.path.join(work, "vars.fd")
-        shutil.copyfile(machine.vars, vars_copy)
-        build_image(image, efi, folder, commands,
-                    image_mib or _default_image_mib(folder, efi), work)
-        extra = []
-        for index, disk in enumerate(disks, 1):
-            path = os.path.join(work, "disk%d.img" % index)
-            mib = disk.image_mib or max(64, 3 * (_tree_size(disk.folder) if disk.folder else 0)
-                                        // MIB + 64)
-            format_volume(path, mib, disk.folder, "DISK%d" % index)
-            for name in disk.read_only_files:
-                _mtool("mattrib", "-i", path, "+r", "::/" + name)
-            extra.append((path, disk.read_only))
-        finished, console, seconds = boot(machine, image, vars_copy, memory_mib, timeout, extra,
-                                          interrupt_on)
+        outcome, image, extra = _boot_with_retry(
+            machine, work, lambda: _make_disks(work, efi, folder, commands, image_mib, disks),
+            memory_mib, timeout, interrupt_on, follow)
         if log:
             with open(log, "w", encoding="utf-8") as handle:
-                handle.write(console)
+                handle.write(outcome.console)
         volume = out_dir or os.path.join(work, "volume")
-        os.makedirs(volume, exist_ok=True)
-        _mtool("mcopy", "-i", image, "-s", "-n", "::/*", volume)
-        if out_dir:
-            for index, (path, _) in enumerate(extra, 1):
-                target = os.path.join(out_dir, "disk%d" % index)
-                os.makedirs(target, exist_ok=True)
-                listing = subprocess.run(["mdir", "-i", path, "-b", "::/"], env=_mtools_env(),
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                if listing.stdout.strip():
-                    _mtool("mcopy", "-i", path, "-s", "-n", "::/*", target)
+        _copy_back(image, extra, volume, out_dir)
         results, missing = collect_results(volume, commands)
-    if missing is not None or not finished:
-        what = "timed out after %d s" % timeout if not finished else "stopped"
-        where = "the end"
-        if missing is not None:
-            where = "command %d (%s)" % (missing, commands[missing])
-        raise FirmwareRunError("the firmware %s before %s" % (what, where), console)
-    return RunOutcome(results, seconds, console)
+    if missing is not None or outcome.end != "off":
+        raise FirmwareRunError(_failure(outcome, commands, missing), outcome.console)
+    return RunOutcome(results, outcome.seconds, outcome.console)
 
 
 def _report(results, seconds):
@@ -439,7 +559,7 @@ def main(argv):
         formatter_class=argparse.RawDescriptionHelpFormatter,
         usage="%(prog)s --efi FILE [--arch ARCH] [--folder DIR] [--out OUTDIR] [--timeout S] "
               "[--disk DIR[,MIB][,ro]]... [--interrupt-on TEXT] "
-              "[--memory MIB] [--image-size MIB] [--log FILE] -- COMMAND...")
+              "[--memory MIB] [--image-size MIB] [--log FILE] [--follow] -- COMMAND...")
     option = parser.add_argument
     option("--efi", required=True, metavar="FILE", help="the EFI application to put on fs0:")
     option("--arch", choices=sorted(MACHINES),
@@ -453,6 +573,7 @@ def main(argv):
     option("--disk", action="append", default=[], metavar="DIR[,MIB][,ro]",
            help="one more volume (fs1:, fs2:, ...) from DIR, of MIB MiB, read-only with ro")
     option("--interrupt-on", metavar="TEXT", help="type Ctrl-C once TEXT shows on the console")
+    option("--follow", action="store_true", help="show the serial console while it runs")
     option("commands", nargs="+", metavar="COMMAND", help="UEFI Shell command lines")
     args = parser.parse_args(argv)
     if not os.path.isfile(args.efi):
@@ -467,12 +588,18 @@ def main(argv):
     try:
         results, seconds, _ = run_commands(args.efi, args.commands, args.folder, args.out,
                                            args.timeout, args.memory, args.image_size, args.log,
-                                           args.arch, disks, args.interrupt_on)
+                                           args.arch, disks, args.interrupt_on,
+                                           sys.stdout if args.follow else None)
     except FirmwareRunError as error:
-        sys.stderr.write("uefi-run: %s; console ends with:\n%s\n" % (error, error.console[-3000:]))
+        sys.stderr.write("uefi-run: %s\n" % error)
         return 1
     _report(results, seconds)
-    return 0
+    failed = [(i, r) for i, r in enumerate(results) if r.status != 0]
+    for index, result in failed:
+        status = "none" if result.status is None else "0x%x" % result.status
+        sys.stderr.write("uefi-run: command %d (%s) failed: status %s\n"
+                         % (index, result.command, status))
+    return 3 if failed else 0
 
 
 if __name__ == "__main__":

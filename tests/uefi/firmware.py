@@ -17,6 +17,7 @@ script once for each architecture's image.
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "scripts"))
@@ -24,6 +25,14 @@ import uefi_run  # noqa: E402
 
 # EFI_ABORTED as %lasterror% shows it; the status the Shell sees for main's 1.
 EFI_ABORTED = 0x15
+
+# CTest stops a test at its TIMEOUT (passed in TARNEL_TEST_TIMEOUT) and then
+# shows nothing of it; every boot of the test ends a little before, so that
+# the log holds the runner's account of what the machine was doing.
+_MARGIN_SECONDS = 20
+if "TARNEL_TEST_TIMEOUT" in os.environ and uefi_run.DEADLINE_VARIABLE not in os.environ:
+    os.environ[uefi_run.DEADLINE_VARIABLE] = str(
+        time.time() + float(os.environ["TARNEL_TEST_TIMEOUT"]) - _MARGIN_SECONDS)
 
 
 FirmwareRunError = uefi_run.FirmwareRunError
