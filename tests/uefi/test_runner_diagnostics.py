@@ -23,8 +23,9 @@ from firmware import FirmwareRunError, efi_arch, machine, run_commands, tarnel_e
 RUNNER = os.path.join(TOP, "scripts", "uefi-run")
 # Shorter than the runner's minute, but longer than the real firmware's
 # quiet spells after its banner (about 5 s), so that the boot after the
-# hung one goes through.
+# hung one goes through; where every boot hangs, shorter still.
 STALL = 30
+STALL_OF_STAND_INS = 3
 
 
 def hanging_qemu(folder, boots_that_hang):
@@ -42,29 +43,33 @@ def hanging_qemu(folder, boots_that_hang):
     return path
 
 
+# The runner's own logic: once is enough, on the firmware where hangs were
+# seen.
+@unittest.skipUnless(efi_arch() == "aarch64", "shown on the AArch64 firmware")
 class BootThatHangs(unittest.TestCase):
-    def run_hanging(self, boots_that_hang):
+    def run_hanging(self, boots_that_hang, stall):
         with tempfile.TemporaryDirectory(prefix="tarnel-hang-") as work:
             hung = machine()._replace(qemu=hanging_qemu(work, boots_that_hang))
             said = io.StringIO()
             with mock.patch.dict(uefi_run.MACHINES, {efi_arch(): hung}), \
-                    mock.patch.object(uefi_run, "STALL_SECONDS", STALL), redirect_stderr(said):
+                    mock.patch.object(uefi_run, "STALL_SECONDS", stall), redirect_stderr(said):
                 try:
                     return run_commands(tarnel_efi(), ["Tarnel.efi -v"], timeout=120), said
                 except FirmwareRunError as error:
                     return error, said
 
     def test_is_booted_again_once_saying_so(self):
-        outcome, said = self.run_hanging(1)
+        outcome, said = self.run_hanging(1, STALL)
         self.assertRegex(said.getvalue(), r"printed nothing for %d s after its banner .*booting "
                          r"again" % STALL)
         self.assertNotIsInstance(outcome, FirmwareRunError, str(outcome))
         self.assertEqual(outcome.results[0].status, 0)
 
     def test_that_hangs_twice_fails_with_the_banner_shown(self):
-        error, _ = self.run_hanging(2)
+        error, _ = self.run_hanging(2, STALL_OF_STAND_INS)
         self.assertIsInstance(error, FirmwareRunError)
-        self.assertRegex(str(error), r"printed nothing for %d s after its banner, twice" % STALL)
+        self.assertRegex(str(error), r"printed nothing for %d s after its banner, twice"
+                         % STALL_OF_STAND_INS)
         self.assertIn("UEFI firmware (version stand-in)", str(error))
 
 
@@ -72,7 +77,7 @@ class RunThatGoesWrong(unittest.TestCase):
     def test_a_script_that_waits_is_named_at_the_deadline(self):
         commands = ["Tarnel.efi -v", "stall 200000000"]
         with self.assertRaises(FirmwareRunError) as caught:
-            run_commands(tarnel_efi(), commands, timeout=60)
+            run_commands(tarnel_efi(), commands, timeout=45)
         message = str(caught.exception)
         self.assertRegex(message, r"timed out \d+\.\d s after power-on, in command 1 "
                          r"\(stall 200000000\)")
