@@ -228,12 +228,13 @@ class _Console:
     missed, the countdown simply runs out. With interrupt_on, Ctrl-C is
     typed once that text shows."""
 
-    def __init__(self, process, interrupt_on=None):
+    def __init__(self, process, interrupt_on=None, stop_on=None):
         self.process = process
         self.data = bytearray()
         self.key_sent = False
         self.interrupt_on = interrupt_on.encode() if interrupt_on else None
         self.interrupted_at = None
+        self.stop_on = re.compile(stop_on.encode() + rb"[^\n]*\n") if stop_on else None
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -251,6 +252,11 @@ class _Console:
                     self.interrupt_on in recent):
                 self.interrupted_at = len(self.data)
                 threading.Thread(target=self._interrupt, daemon=True).start()
+            if self.stop_on and self.stop_on.search(recent):
+                # A machine that never powers off (no Shell to run
+                # startup.nsh) ends once the line it was booted for is whole.
+                self.process.kill()
+                self.stop_on = None
 
     def _interrupt(self):
         # Typed again only while the text keeps coming (the command still
@@ -287,9 +293,12 @@ def image_arch(efi):
     return PE_MACHINES.get(int.from_bytes(header[pe + 4:pe + 6], "little"))
 
 
-def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interrupt_on=None):
+def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interrupt_on=None,
+         stop_on=None):
     """Boots the image (and the (path, read_only) extra images after it) on
-    the Machine; returns (finished, console text, seconds)."""
+    the Machine; returns (finished, console text, seconds). With stop_on (a
+    regular expression), the machine is stopped once a console line matches
+    it, and that counts as finished."""
     command = [machine.qemu] + machine.options + [
         "-nographic", "-no-reboot", "-net", "none", "-m", str(memory_mib),
         "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine.code,
@@ -304,7 +313,7 @@ def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interr
     start = time.monotonic()
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
-    console = _Console(process, interrupt_on)
+    console = _Console(process, interrupt_on, stop_on)
     try:
         process.wait(timeout=timeout)
         finished = True
