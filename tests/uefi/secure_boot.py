@@ -20,6 +20,7 @@ tolerant write driver's working block.
 
 import collections
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -247,20 +248,25 @@ def add_boot_entries(store, entries):
 
 
 BootOutcome = collections.namedtuple("BootOutcome", "finished console seconds")
+# What the boot manager prints once every entry has failed; it then waits
+# for a key.
+BOOT_ORDER_EXHAUSTED = "BdsDxe: No bootable option or device was found."
 
 
 def boot_images(arch, store, folder, stop_on, timeout=150):
     """Boots the Secure Boot machine of arch with the VariableStore and a
     FAT disk of folder's contents; returns a BootOutcome once a console line
-    matches stop_on (a regular expression) or the timeout ran out."""
+    matches stop_on (a regular expression), the boot manager ran out of
+    entries, or the timeout ran out."""
     machine = MACHINES[arch].machine
     with tempfile.TemporaryDirectory(prefix="tarnel-secure-boot-") as work:
         vars_copy = os.path.join(work, "vars.fd")
         store.write(vars_copy)
         image = os.path.join(work, "volume.img")
         uefi_run.format_volume(image, 64, folder, "SECURE")
+        stop = "(?:%s)|%s" % (stop_on, re.escape(BOOT_ORDER_EXHAUSTED))
         finished, console, seconds = uefi_run.boot(machine, image, vars_copy, 512, timeout,
-                                                   stop_on=stop_on)
+                                                   stop_on=stop)
     return BootOutcome(finished, console, seconds)
 
 
