@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
+from signing import make_key_pair
 from tarnel_test import BANNER, VERSION
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
@@ -60,9 +61,7 @@ class InstallTest(unittest.TestCase):
 class PackageTest(unittest.TestCase):
     def test_deb_holds_tool_and_signed_images_with_computed_depends(self):
         with tempfile.TemporaryDirectory(prefix="tarnel-package-") as work:
-            key, cert = os.path.join(work, "k.key"), os.path.join(work, "k.pem")
-            run("openssl", "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                key, "-out", cert, "-days", "2", "-subj", "/CN=package test")
+            key, cert = make_key_pair(work, "package test")
             before = {arch: read(path) for arch, path in built_images().items()}
             output = run(os.path.join(TOP, "scripts", "package"), "--key", key, "--cert", cert,
                          "--out", work, BUILD)

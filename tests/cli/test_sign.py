@@ -9,27 +9,12 @@ import subprocess
 import tempfile
 import unittest
 
+from signing import make_key_pair, sign
+
 BUILD = os.environ.get("TARNEL_BUILD", "")
-SIGN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sign")
 IMAGES = [path for path in (os.path.join(BUILD, "Tarnel.efi"),
                             os.path.join(BUILD, "aa64", "Tarnel.efi"),
                             os.path.join(BUILD, "x64", "Tarnel.efi")) if os.path.isfile(path)]
-
-
-def make_key_pair(folder, name, passphrase=None):
-    key = os.path.join(folder, name + ".key")
-    cert = os.path.join(folder, name + ".pem")
-    encryption = ["-passout", "pass:" + passphrase] if passphrase else ["-nodes"]
-    subprocess.run(["openssl", "req", "-new", "-x509", "-newkey", "rsa:2048", *encryption,
-                    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + name],
-                   check=True, capture_output=True)
-    return key, cert
-
-
-def sign(*arguments):
-    # A session of its own: no terminal for openssl to ask a passphrase on.
-    return subprocess.run([SIGN, *arguments], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, start_new_session=True, timeout=120)
 
 
 def read(path):

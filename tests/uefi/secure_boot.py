@@ -1,6 +1,6 @@
 """Secure Boot machines for the firmware tests.
 
-    from secure_boot import make_key_pair, enrolled_store, snakeoil_store, boot_images
+    from secure_boot import enrolled_store, snakeoil_store, boot_images
 
 A machine here enforces Secure Boot: Debian's snakeoil store (its PK, KEK
 and db hold the test certificate shipped beside it), or a copy of the empty
@@ -28,8 +28,8 @@ import tempfile
 import uuid
 import zlib
 
-import firmware
-import uefi_run
+from firmware import uefi_run  # scripts/uefi_run.py
+from signing import sign
 
 SNAKEOIL_KEY = "/usr/share/ovmf/PkKek-1-snakeoil.key"
 SNAKEOIL_CERT = "/usr/share/ovmf/PkKek-1-snakeoil.pem"
@@ -80,18 +80,6 @@ STORE_FORMATTED, STORE_HEALTHY = 0x5A, 0xFE
 AAVMF_BLOCK = 0x40000
 AAVMF_FLASH_BLOCKS = 256
 AAVMF_FV_ATTRIBUTES = 0xE36
-
-
-def make_key_pair(folder, name):
-    """A throwaway RSA key and self-signed certificate (PEM) in folder;
-    returns (key path, certificate path)."""
-    key = os.path.join(folder, name + ".key")
-    cert = os.path.join(folder, name + ".pem")
-    subprocess.run(["openssl", "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes",
-                    "-keyout", key, "-out", cert, "-days", "2", "-subj",
-                    "/CN=Tarnel test key %s/" % name],
-                   check=True, stdin=subprocess.DEVNULL, capture_output=True)
-    return key, cert
 
 
 def certificate_der(cert):
@@ -253,7 +241,7 @@ BootOutcome = collections.namedtuple("BootOutcome", "finished console seconds")
 BOOT_ORDER_EXHAUSTED = "BdsDxe: No bootable option or device was found."
 
 
-def boot_images(arch, store, folder, stop_on, timeout=150):
+def boot_images(arch, store, folder, stop_on, timeout=90):
     """Boots the Secure Boot machine of arch with the VariableStore and a
     FAT disk of folder's contents; returns a BootOutcome once a console line
     matches stop_on (a regular expression), the boot manager ran out of
@@ -268,13 +256,6 @@ def boot_images(arch, store, folder, stop_on, timeout=150):
         finished, console, seconds = uefi_run.boot(machine, image, vars_copy, 512, timeout,
                                                    stop_on=stop)
     return BootOutcome(finished, console, seconds)
-
-
-def sign(key, cert, *images):
-    """scripts/sign as a user runs it; returns the CompletedProcess."""
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                          "sign")
-    return subprocess.run([script, key, cert] + list(images), capture_output=True, text=True)
 
 
 def copy_signed(source, target, key, cert):
@@ -306,7 +287,3 @@ def tamper(image):
         byte = handle.read(1)
         handle.seek(offset)
         handle.write(bytes([byte[0] ^ 0x01]))
-
-
-def arch():
-    return firmware.efi_arch()

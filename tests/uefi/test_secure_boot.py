@@ -19,6 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import secure_boot  # noqa: E402
 from firmware import efi_arch, tarnel_efi  # noqa: E402
+from signing import make_key_pair  # noqa: E402
 
 # The signed image's first line: today the note that it needs the Shell,
 # its banner once it runs without one.
@@ -40,7 +41,7 @@ class SecureBoot(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="tarnel-secure-boot-")
-        cls.own = secure_boot.make_key_pair(cls.work, "own")
+        cls.own = make_key_pair(cls.work, "own key")
         # scripts/sign would ask for the passphrase on a terminal: it gets a
         # plain copy of the snakeoil key instead.
         snakeoil_key = os.path.join(cls.work, "snakeoil.key")
@@ -66,7 +67,7 @@ class SecureBoot(unittest.TestCase):
         removable = os.path.join(folder, "EFI", "BOOT", secure_boot.MACHINES[efi_arch()].machine.boot_file)
         secure_boot.copy_signed(tarnel_efi(), removable, *trusted)
         secure_boot.add_boot_entries(store, [UNSIGNED, TAMPERED, OTHER_KEY])
-        outcome = secure_boot.boot_images(efi_arch(), store, folder, IMAGE_LINE, timeout=150)
+        outcome = secure_boot.boot_images(efi_arch(), store, folder, IMAGE_LINE, timeout=90)
         self.assertTrue(outcome.finished, "%s: no line of Tarnel in %d s; console:\n%s" %
                         (name, outcome.seconds, outcome.console[-4000:]))
         print("%s boot: %.1f s" % (name, outcome.seconds))
