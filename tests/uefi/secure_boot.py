@@ -253,9 +253,10 @@ def boot_images(arch, store, folder, stop_on, timeout=90):
         image = os.path.join(work, "volume.img")
         uefi_run.format_volume(image, 64, folder, "SECURE")
         stop = "(?:%s)|%s" % (stop_on, re.escape(BOOT_ORDER_EXHAUSTED))
-        finished, console, seconds = uefi_run.boot(machine, image, vars_copy, 512, timeout,
-                                                   stop_on=stop)
-    return BootOutcome(finished, console, seconds)
+        booted = uefi_run.boot(machine, image, vars_copy, 512, timeout, stop_on=stop)
+    # Finished is what the console shows, whatever else ended the boot.
+    console, seconds = booted[1], booted[2]
+    return BootOutcome(re.search(stop, console) is not None, console, seconds)
 
 
 def copy_signed(source, target, key, cert):
