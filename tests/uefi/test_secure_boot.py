@@ -6,7 +6,8 @@ Two boots: Debian's snakeoil store with the image signed by its key, and a
 store with a throwaway key of the test's own enrolled as PK, KEK and db. In
 each, the boot manager tries the refused images first (one boot entry
 each), then the removable-media path, where the signed image starts and
-prints its first line."""
+prints its first line. Before them, without a boot, the store the test
+writes is held against Debian's."""
 
 import os
 import re
@@ -91,6 +92,33 @@ class SecureBoot(unittest.TestCase):
         starts = [line for line in lines[:started[0]] if "BdsDxe: starting" in line]
         self.assertTrue(starts, console)
         self.assertNotIn("\\EFI\\tests\\", starts[-1])
+
+    def test_written_store_holds_what_the_firmware_would(self):
+        """Without a boot: the store laid out as Debian's snakeoil one is
+        (the same volume, store and working block headers, the same keys as
+        signature lists), and a variable set again replaces the live one."""
+        snakeoil = secure_boot.snakeoil_store(efi_arch())
+        store = secure_boot.enrolled_store(efi_arch(), secure_boot.SNAKEOIL_CERT)
+        self.assertEqual(len(store.data), len(snakeoil.data))
+        header_end = store.start + secure_boot.STORE_HEADER_SIZE
+        self.assertEqual(store.data[:header_end], snakeoil.data[:header_end])
+        self.assertEqual(store.data[store.end:], snakeoil.data[snakeoil.end:])
+        theirs, ours = snakeoil.variables(), store.variables()
+        owner = slice(28, 44)  # the signature owner, the one field that differs
+        for name, guid in (("PK", secure_boot.GLOBAL_VARIABLE), ("KEK", secure_boot.GLOBAL_VARIABLE),
+                           ("db", secure_boot.IMAGE_SECURITY_DATABASE)):
+            attributes, data = ours[(name, guid)]
+            self.assertEqual(attributes, theirs[(name, guid)][0], name)
+            expected = bytearray(theirs[(name, guid)][1])
+            expected[owner] = secure_boot.TEST_OWNER
+            self.assertEqual(data, bytes(expected), name)
+        secure_boot.add_boot_entries(store, [UNSIGNED])
+        secure_boot.add_boot_entries(store, [TAMPERED, OTHER_KEY])
+        entries = {name: data for (name, guid), (_, data) in store.variables().items()
+                   if guid == secure_boot.GLOBAL_VARIABLE and name.startswith("Boot")}
+        self.assertEqual(entries["BootOrder"], bytes([0x00, 0x01, 0x01, 0x01]))
+        self.assertEqual(entries["Boot0100"], secure_boot.load_option(*TAMPERED))
+        self.assertEqual(entries["Boot0101"], secure_boot.load_option(*OTHER_KEY))
 
     def test_snakeoil_store(self):
         console = self.boot("snakeoil", secure_boot.snakeoil_store(efi_arch()), self.snakeoil,
