@@ -250,9 +250,12 @@ class _Console:
     command runs, and skips the Shell's startup.nsh countdown with a key
     press once the prompt for it shows (if the key is missed, the countdown
     simply runs out). With interrupt_on, Ctrl-C is typed once that text
-    shows; with follow, the console is copied to follow as it comes."""
+    shows; with follow, the console is copied to follow as it comes. With
+    stop_on (a regular expression), the machine is stopped once a console
+    line matches it: one with no Shell to run startup.nsh never powers off.
+    """
 
-    def __init__(self, process, interrupt_on=None, follow=None):
+    def __init__(self, process, interrupt_on=None, follow=None, stop_on=None):
         self.process = process
         self.data = bytearray()
         self.started = time.monotonic()
@@ -263,6 +266,7 @@ class _Console:
         self.follow = follow
         self.interrupt_on = interrupt_on.encode() if interrupt_on else None
         self.interrupted_at = None
+        self.stop_on = re.compile(stop_on.encode() + rb"[^\n]*\n") if stop_on else None
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -292,6 +296,9 @@ class _Console:
                 # would end startup.nsh.
                 self.interrupted_at = len(self.data)
                 self._press_key(b"\x03")
+            if self.stop_on and self.stop_on.search(recent):
+                self.process.kill()
+                self.stop_on = None
 
     def _press_key(self, key):
         try:
@@ -363,14 +370,15 @@ def _watch(process, console, timeout):
 
 
 def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interrupt_on=None,
-         follow=None):
+         follow=None, stop_on=None):
     """Boots the image (and the (path, read_only) extra images after it) on
-    the Machine; returns a Boot."""
+    the Machine; returns a Boot. A boot stopped by stop_on (see _Console)
+    ends as "off"."""
     process = subprocess.Popen(_qemu_command(machine, image, vars_copy, memory_mib,
                                              extra_images),
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
-    console = _Console(process, interrupt_on, follow)
+    console = _Console(process, interrupt_on, follow, stop_on)
     end = _watch(process, console, timeout)
     seconds = time.monotonic() - console.started
     text = console.text()
