@@ -1,6 +1,9 @@
 #include "platform/uefi/shell.h"
 
+#include "platform/uefi/file_services.h"
+
 EFI_SHELL_PROTOCOL* tarnel_shell = nullptr;
+FileServices tarnel_files{};
 
 bool locate_shell() {
   EFI_GUID guid = EFI_SHELL_PROTOCOL_GUID;
@@ -9,6 +12,14 @@ bool locate_shell() {
   if (EFI_ERROR(status) || protocol == nullptr) return false;
   tarnel_shell = static_cast<EFI_SHELL_PROTOCOL*>(protocol);
   return true;
+}
+
+void use_shell_files() {
+  tarnel_files = FileServices{
+      tarnel_shell->OpenFileByName, tarnel_shell->CreateFile,     tarnel_shell->GetFileInfo,
+      tarnel_shell->SetFileInfo,    tarnel_shell->ReadFile,       tarnel_shell->WriteFile,
+      tarnel_shell->SetFilePosition, tarnel_shell->FlushFile,     tarnel_shell->CloseFile,
+      tarnel_shell->DeleteFile,     tarnel_shell->GetDevicePathFromMap, tarnel_shell->GetCurDir};
 }
 
 ShellName::ShellName(const CHAR16* name) {
