@@ -36,21 +36,26 @@ void print_map() {
   if (volume_count() == 0) printf("no volumes\n");
   for (size_t i = 0; i < volume_count(); ++i) {
     const Volume* volume = volume_at(i);
-    print_text(volume->root_name);
+    char* name = utf8_copy(volume->root_name);
+    if (name == nullptr) return;
+    // The name alone, without its root's backslash.
+    name[strlen(name) - 1] = 0;
+    printf("%s", name);
+    free(name);
     EFI_FILE_SYSTEM_INFO* info = LibFileSystemInfo(volume->root);
     if (info != nullptr) {
       printf("  ");
       print_size(info->VolumeSize);
       printf(", ");
       print_size(info->FreeSpace);
-      printf(" free, label \"");
+      printf(" free");
+      if (info->VolumeLabel[0] != 0) printf(", label ");
       print_text(info->VolumeLabel);
-      printf("\"");
       FreePool(info);
     }
-    printf("  ");
+    printf(", ");
     print_text(volume->path_text);
-    printf(volume == boot_volume() ? "  (Tarnel's own)\n" : "\n");
+    printf(volume == boot_volume() ? ", Tarnel's own\n" : "\n");
   }
 }
 
