@@ -104,10 +104,11 @@ class ConsoleBoot:
             stopped = self.process.poll() is not None
             if stopped or time.monotonic() > deadline:
                 raise uefi_run.FirmwareRunError(
-                    "waiting for %r on the %s console: %s" % (
+                    "waiting for %r on the %s console: %s; it ends with:\n%s" % (
                         getattr(wanted, "pattern", wanted), efi_arch(),
-                        "the machine stopped" if stopped else "%d s passed" % timeout),
-                    text[-3000:])
+                        "the machine stopped" if stopped else "%d s passed" % timeout,
+                        text[-1500:]),
+                    text)
             time.sleep(0.05)
 
     def type_keys(self, keys):
