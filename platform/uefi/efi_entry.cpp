@@ -34,7 +34,7 @@ EFI_STATUS run_in_shell(EFI_HANDLE image) {
 extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system_table) {
   InitializeLib(image, system_table);
   this_image = image;
-  const EFI_STATUS status = locate_shell() ? run_in_shell(image) : run_without_shell(image);
+  const EFI_STATUS status = locate_shell(image) ? run_in_shell(image) : run_without_shell(image);
   stop_clock();
   return status;
 }

@@ -5,7 +5,14 @@
 EFI_SHELL_PROTOCOL* tarnel_shell = nullptr;
 FileServices tarnel_files{};
 
-bool locate_shell() {
+bool locate_shell(EFI_HANDLE image) {
+  // A Shell may be resident while something else (a boot loader it ran)
+  // started Tarnel: only the Shell gives an image its parameters.
+  void* parameters = nullptr;
+  if (EFI_ERROR(BS->OpenProtocol(image, &ShellParametersProtocolGuid, &parameters, image, nullptr,
+                                 EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+    return false;
+  }
   EFI_GUID guid = EFI_SHELL_PROTOCOL_GUID;
   void* protocol = nullptr;
   const EFI_STATUS status = BS->LocateProtocol(&guid, nullptr, &protocol);

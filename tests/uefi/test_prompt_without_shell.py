@@ -103,7 +103,7 @@ class PromptWithoutShell(unittest.TestCase):
         out["help"] = boot.command("help")
         out["l"] = boot.command("l \\payload.7z")
         out["x"] = boot.command("x \\payload.7z \\out", 180)
-        out["x-fs1"] = boot.command("Tarnel x payload.7z fs1:\\copy", 180)
+        out["x-fs1"] = boot.command("Tarnel x payload.7z fs1:/copy", 180)
         boot.type_line("a \\big.7z \\big")
         progress = boot.wait_for("Compressing", 120)
         boot.type_keys("\x03")
@@ -142,8 +142,8 @@ class PromptWithoutShell(unittest.TestCase):
                          "\n".join(body(rooted(self.expected["x"], ["out\\"]))) + "\n")
         self.assertEqual(snapshot(os.path.join(self.volume, "out")), self.payload)
 
-    def test_a_path_names_another_volume_and_a_leading_program_word_is_dropped(self):
-        self.assertIn("Extracted fs1:\\copy\\sub\\b.bin (40000 bytes)", self.outputs["x-fs1"])
+    def test_a_path_names_another_volume_with_a_slash_and_a_leading_program_word_is_dropped(self):
+        self.assertIn("Extracted fs1:/copy\\sub\\b.bin (40000 bytes)", self.outputs["x-fs1"])
         self.assertEqual(snapshot(os.path.join(self.second, "copy")), self.payload)
 
     def test_a_makes_the_host_archive_byte_for_byte(self):
