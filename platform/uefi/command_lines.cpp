@@ -4,58 +4,16 @@
 #include "platform/uefi/path_identity.h"
 #include "platform/uefi/program.h"
 #include "platform/uefi/progress_services.h"
+#include "platform/uefi/volume_map.h"
 #include "platform/uefi/volumes.h"
 
 namespace {
-
-constexpr UINT64 kMiB = 1024 * 1024;
 
 bool is_word(const char* argument, const char* word) {
   for (size_t i = 0;; ++i) {
     const char unit = argument[i] >= 'A' && argument[i] <= 'Z' ? argument[i] + 0x20 : argument[i];
     if (unit != word[i]) return false;
     if (unit == 0) return true;
-  }
-}
-
-void print_size(UINT64 bytes) {
-  if (bytes >= kMiB) {
-    printf("%llu MiB", static_cast<unsigned long long>(bytes / kMiB));
-  } else {
-    printf("%llu KiB", static_cast<unsigned long long>(bytes / 1024));
-  }
-}
-
-void print_text(const CHAR16* text) {
-  char* copy = utf8_copy(text);
-  if (copy != nullptr) printf("%s", copy);
-  free(copy);
-}
-
-void print_map() {
-  if (volume_count() == 0) printf("no volumes\n");
-  for (size_t i = 0; i < volume_count(); ++i) {
-    const Volume* volume = volume_at(i);
-    char* name = utf8_copy(volume->root_name);
-    if (name == nullptr) return;
-    // The name alone, without its root's backslash.
-    name[strlen(name) - 1] = 0;
-    printf("%s", name);
-    free(name);
-    EFI_FILE_SYSTEM_INFO* info = LibFileSystemInfo(volume->root);
-    if (info != nullptr) {
-      printf("  ");
-      print_size(info->VolumeSize);
-      printf(", ");
-      print_size(info->FreeSpace);
-      printf(" free");
-      if (info->VolumeLabel[0] != 0) printf(", label ");
-      print_text(info->VolumeLabel);
-      FreePool(info);
-    }
-    printf(", ");
-    print_text(volume->path_text);
-    printf(volume == boot_volume() ? ", Tarnel's own\n" : "\n");
   }
 }
 
@@ -88,12 +46,14 @@ bool volumes_present(char** argv, int argc, const uint16_t* const* words) {
 EFI_STATUS run_program(uint16_t** words, size_t count, bool typed) {
   static const CHAR16 kName[] = {u'T', u'a', u'r', u'n', u'e', u'l', 0};
   auto** arguments = static_cast<const CHAR16**>(calloc(count + 1, sizeof(CHAR16*)));
-  if (arguments == nullptr) return EFI_OUT_OF_RESOURCES;
-  arguments[0] = kName;
-  for (size_t i = 0; i < count; ++i) arguments[i + 1] = words[i];
   const int argc = static_cast<int>(count + 1);
-  char** argv = utf8_arguments(arguments, argc);
-  free(arguments);
+  char** argv = nullptr;
+  if (arguments != nullptr) {
+    arguments[0] = kName;
+    for (size_t i = 0; i < count; ++i) arguments[i + 1] = words[i];
+    argv = utf8_arguments(arguments, argc);
+    free(arguments);
+  }
   if (argv == nullptr) {
     printf("Tarnel: out of memory for the arguments\n");
     return EFI_OUT_OF_RESOURCES;
@@ -125,7 +85,7 @@ LineOutcome run_words(uint16_t** words, size_t count, bool typed, EFI_STATUS* st
   const bool only = count == 1;
   LineOutcome outcome = LineOutcome::ran;
   if (only && is_word(first, "map")) {
-    print_map();
+    print_volume_map();
   } else if (only && is_word(first, "help")) {
     print_help();
   } else if (only && is_word(first, "exit")) {

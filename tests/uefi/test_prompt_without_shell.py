@@ -5,7 +5,6 @@ archive bytes as the host build. One machine: the commands, a reset that
 restarts it into Tarnel again, and exit back to the boot manager."""
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -87,10 +86,7 @@ class PromptWithoutShell(unittest.TestCase):
         shutil.copytree(folder, copy)
         cases = {"l": ["l", "payload.7z"], "x": ["x", "payload.7z", "out"],
                  "a": ["a", "logs.7z", "logs"], "usage": ["q", "payload.7z"], "v": ["-v"]}
-        expected = {}
-        for key, arguments in cases.items():
-            status, output = run_on_host(arguments, copy)
-            expected[key] = output
+        expected = {key: run_on_host(arguments, copy)[1] for key, arguments in cases.items()}
         with open(os.path.join(copy, "logs.7z"), "rb") as handle:
             cls.host_archive = handle.read()
         return expected
