@@ -108,7 +108,7 @@ LineOutcome run_command_line(const uint16_t* units, size_t count, bool typed,
   auto** words = static_cast<uint16_t**>(malloc(word_slots(count) * sizeof(uint16_t*)));
   LineOutcome outcome = LineOutcome::ran;
   if (storage == nullptr || words == nullptr) {
-    printf("Tarnel: out of memory for the command line\n");
+    printf("%s", kLineOutOfMemory);
     *status = EFI_OUT_OF_RESOURCES;
   } else {
     outcome = run_words(words, split_words(units, count, storage, words), typed, status);

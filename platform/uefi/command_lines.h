@@ -5,6 +5,8 @@
 
 #include "platform/uefi/firmware.h"
 
+inline constexpr char kLineOutOfMemory[] = "Tarnel: out of memory for the command line\n";
+
 enum class LineOutcome : uint8_t { empty, ran, leave };
 
 // Runs count units as one command line. A typed line runs after the banner

@@ -96,11 +96,14 @@ EFI_STATUS run_without_shell(EFI_HANDLE image) {
   if (count > 0) {
     // The text need not be aligned where the firmware put it.
     auto* units = static_cast<uint16_t*>(malloc(count * sizeof(uint16_t)));
-    if (units != nullptr) {
-      memcpy(units, loaded->LoadOptions, count * sizeof(uint16_t));
-      outcome = run_command_line(units, count, false, &status);
-      free(units);
+    if (units == nullptr) {
+      printf("%s", kLineOutOfMemory);
+      close_volumes();
+      return EFI_OUT_OF_RESOURCES;
     }
+    memcpy(units, loaded->LoadOptions, count * sizeof(uint16_t));
+    outcome = run_command_line(units, count, false, &status);
+    free(units);
   }
   if (outcome == LineOutcome::empty) status = run_prompt();
   close_volumes();

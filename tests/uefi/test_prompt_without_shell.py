@@ -85,10 +85,13 @@ class PromptWithoutShell(unittest.TestCase):
         copy = os.path.join(cls.work, "host")
         shutil.copytree(folder, copy)
         cases = {"l": ["l", "payload.7z"], "x": ["x", "payload.7z", "out"],
-                 "a": ["a", "logs.7z", "logs"], "usage": ["q", "payload.7z"], "v": ["-v"]}
+                 "a": ["a", "logs.7z", "logs"], "inner": ["a", "logs/inner.7z", "logs"],
+                 "usage": ["q", "payload.7z"], "v": ["-v"]}
         expected = {key: run_on_host(arguments, copy)[1] for key, arguments in cases.items()}
-        with open(os.path.join(copy, "logs.7z"), "rb") as handle:
-            cls.host_archive = handle.read()
+        cls.host_archives = {}
+        for name in ("logs.7z", "logs/inner.7z"):
+            with open(os.path.join(copy, name), "rb") as handle:
+                cls.host_archives[name] = handle.read()
         return expected
 
     @classmethod
@@ -105,6 +108,8 @@ class PromptWithoutShell(unittest.TestCase):
         boot.type_keys("\x03")
         out["interrupted"] = progress + boot.wait_for(PROMPT, 120)
         out["a"] = boot.command("a \\logs.7z \\logs", 180)
+        # Its own input, the archive spelled with the volume's name.
+        out["inner"] = boot.command("a fs0:\\logs\\inner.7z \\logs", 180)
         out["usage"] = boot.command("q \\payload.7z")
         out["empty"] = boot.command("")
         out["no-volume"] = boot.command("l fs5:\\payload.7z")
@@ -147,9 +152,16 @@ class PromptWithoutShell(unittest.TestCase):
                          "\n".join(body(rooted(self.expected["a"], ["logs.7z"]))) + "\n")
         path = os.path.join(self.volume, "logs.7z")
         with open(path, "rb") as handle:
-            self.assertEqual(handle.read(), self.host_archive)
+            self.assertEqual(handle.read(), self.host_archives["logs.7z"])
         tested = subprocess.run(["7zz", "t", path], capture_output=True, text=True)
         self.assertEqual(tested.returncode, 0, tested.stdout)
+
+    def test_a_leaves_out_its_own_archive_however_the_path_names_the_volume(self):
+        self.assertEqual(self.outputs["inner"],
+                         "\n".join(body(self.expected["inner"].replace(
+                             "to logs/inner.7z", "to fs0:\\logs\\inner.7z"))) + "\n")
+        with open(os.path.join(self.volume, "logs", "inner.7z"), "rb") as handle:
+            self.assertEqual(handle.read(), self.host_archives["logs/inner.7z"])
 
     def test_ctrl_c_from_the_keyboard_stops_a_and_the_next_command_runs(self):
         self.assertIn("Tarnel: interrupted", self.outputs["interrupted"])
