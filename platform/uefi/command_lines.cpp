@@ -55,7 +55,7 @@ EFI_STATUS run_program(uint16_t** words, size_t count, bool typed) {
     free(arguments);
   }
   if (argv == nullptr) {
-    printf("Tarnel: out of memory for the arguments\n");
+    printf("%s", kArgumentsOutOfMemory);
     return EFI_OUT_OF_RESOURCES;
   }
   EFI_STATUS status = EFI_ABORTED;

@@ -19,7 +19,7 @@ EFI_STATUS run_in_shell(EFI_HANDLE image) {
   const int argc = static_cast<int>(GetShellArgcArgv(image, &arguments));
   char** argv = utf8_arguments(arguments, argc);
   if (argv == nullptr) {
-    printf("Tarnel: out of memory for the arguments\n");
+    printf("%s", kArgumentsOutOfMemory);
     return EFI_ABORTED;
   }
   const int exit_code = main(argc, argv);

@@ -15,6 +15,7 @@ inline EFI_STATUS status_of(int exit_code) { return exit_code == 0 ? EFI_SUCCESS
 // surrogate as U+FFFD: the path it names is then not found, and the failure
 // line shows where it stood), or null when memory runs out.
 char** utf8_arguments(const CHAR16* const* words, int count);
+inline constexpr char kArgumentsOutOfMemory[] = "Tarnel: out of memory for the arguments\n";
 void free_arguments(char** argv, int count);
 // One UTF-8 copy, as utf8_arguments makes them; null when memory runs out.
 char* utf8_copy(const CHAR16* text);
