@@ -102,8 +102,7 @@ LineOutcome run_words(uint16_t** words, size_t count, bool typed, EFI_STATUS* st
 
 }  // namespace
 
-LineOutcome run_command_line(const uint16_t* units, size_t count, bool typed,
-                             EFI_STATUS* status) {
+LineOutcome run_command_line(const uint16_t* units, size_t count, bool typed, EFI_STATUS* status) {
   auto* storage = static_cast<uint16_t*>(malloc(word_storage_units(count) * sizeof(uint16_t)));
   auto** words = static_cast<uint16_t**>(malloc(word_slots(count) * sizeof(uint16_t*)));
   LineOutcome outcome = LineOutcome::ran;

@@ -21,8 +21,8 @@ LineKey line_key(LineEditor* line, uint16_t scan_code, uint16_t character) {
   // Terminals send DEL (0x7F) for the backspace key, and some terminal
   // types turn it into the Delete scan code: with nothing after the
   // cursor, each means rubbing out the last character.
-  const bool backspace = character == 0x08 || character == 0x7F ||
-                         (character == 0 && scan_code == kScanDelete);
+  const bool backspace =
+      character == 0x08 || character == 0x7F || (character == 0 && scan_code == kScanDelete);
   if (backspace) {
     if (line->length == 0) return LineKey::none;
     --line->length;

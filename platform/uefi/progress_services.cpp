@@ -2,6 +2,7 @@
 // (or the console's keys when there is no Shell), a clock and the console's
 // standard error.
 #include "platform/uefi/progress_services.h"
+
 #include "platform/uefi/shell.h"
 
 namespace {

@@ -22,11 +22,18 @@ bool locate_shell(EFI_HANDLE image) {
 }
 
 void use_shell_files() {
-  tarnel_files = FileServices{
-      tarnel_shell->OpenFileByName, tarnel_shell->CreateFile,     tarnel_shell->GetFileInfo,
-      tarnel_shell->SetFileInfo,    tarnel_shell->ReadFile,       tarnel_shell->WriteFile,
-      tarnel_shell->SetFilePosition, tarnel_shell->FlushFile,     tarnel_shell->CloseFile,
-      tarnel_shell->DeleteFile,     tarnel_shell->GetDevicePathFromMap, tarnel_shell->GetCurDir};
+  tarnel_files = FileServices{.OpenFileByName = tarnel_shell->OpenFileByName,
+                              .CreateFile = tarnel_shell->CreateFile,
+                              .GetFileInfo = tarnel_shell->GetFileInfo,
+                              .SetFileInfo = tarnel_shell->SetFileInfo,
+                              .ReadFile = tarnel_shell->ReadFile,
+                              .WriteFile = tarnel_shell->WriteFile,
+                              .SetFilePosition = tarnel_shell->SetFilePosition,
+                              .FlushFile = tarnel_shell->FlushFile,
+                              .CloseFile = tarnel_shell->CloseFile,
+                              .DeleteFile = tarnel_shell->DeleteFile,
+                              .GetDevicePathFromMap = tarnel_shell->GetDevicePathFromMap,
+                              .GetCurDir = tarnel_shell->GetCurDir};
 }
 
 ShellName::ShellName(const CHAR16* name) {

@@ -30,21 +30,19 @@ EFI_STATUS open_on_volume(const CHAR16* name, SHELL_FILE_HANDLE* handle, UINT64 
   const Volume* volume = volume_of(name, &rest);
   if (volume == nullptr) return EFI_NOT_FOUND;
   EFI_FILE_PROTOCOL* file = nullptr;
-  const EFI_STATUS status = volume->root->Open(volume->root, &file, const_cast<CHAR16*>(rest),
-                                               mode, attributes);
+  const EFI_STATUS status =
+      volume->root->Open(volume->root, &file, const_cast<CHAR16*>(rest), mode, attributes);
   if (!EFI_ERROR(status)) *handle = file;
   return status;
 }
 
-EFI_STATUS EFIAPI open_file_by_name(const CHAR16* name, SHELL_FILE_HANDLE* handle,
-                                    UINT64 mode) {
+EFI_STATUS EFIAPI open_file_by_name(const CHAR16* name, SHELL_FILE_HANDLE* handle, UINT64 mode) {
   return open_on_volume(name, handle, mode, 0);
 }
 
 EFI_STATUS EFIAPI create_file(const CHAR16* name, UINT64 attributes, SHELL_FILE_HANDLE* handle) {
-  return open_on_volume(name, handle,
-                        EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE,
-                        attributes);
+  return open_on_volume(
+      name, handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, attributes);
 }
 
 // A pool record the caller frees, as the Shell hands it out.
@@ -120,8 +118,16 @@ const CHAR16* EFIAPI current_directory(const CHAR16* mapping) {
 }  // namespace
 
 void use_volume_files() {
-  tarnel_files = FileServices{open_file_by_name, create_file,  get_file_info,
-                              set_file_info,     read_file,    write_file,
-                              set_file_position, flush_file,   close_file,
-                              delete_file,       device_path_from_map, current_directory};
+  tarnel_files = FileServices{.OpenFileByName = open_file_by_name,
+                              .CreateFile = create_file,
+                              .GetFileInfo = get_file_info,
+                              .SetFileInfo = set_file_info,
+                              .ReadFile = read_file,
+                              .WriteFile = write_file,
+                              .SetFilePosition = set_file_position,
+                              .FlushFile = flush_file,
+                              .CloseFile = close_file,
+                              .DeleteFile = delete_file,
+                              .GetDevicePathFromMap = device_path_from_map,
+                              .GetCurDir = current_directory};
 }

@@ -101,8 +101,8 @@ bool open_volumes(EFI_HANDLE image) {
   FreePool(found);
   if (!named) return false;
   EFI_LOADED_IMAGE* loaded = nullptr;
-  if (!EFI_ERROR(BS->HandleProtocol(image, &LoadedImageProtocol,
-                                    reinterpret_cast<void**>(&loaded)))) {
+  if (!EFI_ERROR(
+          BS->HandleProtocol(image, &LoadedImageProtocol, reinterpret_cast<void**>(&loaded)))) {
     for (size_t i = 0; i < count; ++i) {
       if (volumes[i].handle == loaded->DeviceHandle) loaded_from = &volumes[i];
     }

@@ -87,8 +87,8 @@ EFI_STATUS run_without_shell(EFI_HANDLE image) {
   use_volume_files();
   EFI_LOADED_IMAGE* loaded = nullptr;
   size_t count = 0;
-  if (!EFI_ERROR(BS->HandleProtocol(image, &LoadedImageProtocol,
-                                    reinterpret_cast<void**>(&loaded)))) {
+  if (!EFI_ERROR(
+          BS->HandleProtocol(image, &LoadedImageProtocol, reinterpret_cast<void**>(&loaded)))) {
     count = load_options_text(loaded->LoadOptions, loaded->LoadOptionsSize);
   }
   EFI_STATUS status = EFI_SUCCESS;

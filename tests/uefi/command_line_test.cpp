@@ -80,13 +80,18 @@ TEST(CommandLine, LoadOptionsAreTextOnlyWhenTheyReadAsACommandLine) {
   const std::vector<uint8_t> ascii = {'x', ' ', 'a', '.', '7', 'z'};
   const std::vector<uint8_t> odd = {'x', 0, ' '};
   const std::vector<std::vector<uint8_t>> none = {
-      guid, ascii, odd, {}, ucs2(u"", true), ucs2(u"   ", true),
-      ucs2(u"x a\u0001b", false),    // a control character
-      ucs2(u"x \xD800 b", false),    // a high surrogate alone
-      ucs2(u"x \xDC00", false),      // a low surrogate alone
-      ucs2(u"x \xE000", false),      // private use
-      ucs2(u"x \xFFFF", false),      // a non-character
-      ucs2(u"\u00e9 a.7z", false),   // no ASCII word first
+      guid,
+      ascii,
+      odd,
+      {},
+      ucs2(u"", true),
+      ucs2(u"   ", true),
+      ucs2(u"x a\u0001b", false),   // a control character
+      ucs2(u"x \xD800 b", false),   // a high surrogate alone
+      ucs2(u"x \xDC00", false),     // a low surrogate alone
+      ucs2(u"x \xE000", false),     // private use
+      ucs2(u"x \xFFFF", false),     // a non-character
+      ucs2(u"\u00e9 a.7z", false),  // no ASCII word first
   };
   for (const auto& data : none) EXPECT_EQ(text_units(data), 0u) << data.size() << " bytes";
   // A high surrogate as the last unit of the data has no pair.

@@ -47,10 +47,9 @@ TEST(LineEditor, TypesErasesAndEnds) {
   keys.push_back({0, 0x01});     // a control character: ignored
   keys.push_back({0, u'\r'});
   const std::vector<LineKey> expected = {
-      LineKey::added,  LineKey::added,  LineKey::added, LineKey::erased,
-      LineKey::erased, LineKey::erased, LineKey::none,  LineKey::added,
-      LineKey::added,  LineKey::added,  LineKey::none,  LineKey::none,
-      LineKey::done};
+      LineKey::added,  LineKey::added, LineKey::added, LineKey::erased, LineKey::erased,
+      LineKey::erased, LineKey::none,  LineKey::added, LineKey::added,  LineKey::added,
+      LineKey::none,   LineKey::none,  LineKey::done};
   EXPECT_EQ(feed(&line, keys), expected);
   EXPECT_EQ(text_of(line), u"map");
   EXPECT_EQ(line.units[line.length], 0);

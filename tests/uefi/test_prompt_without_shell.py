@@ -102,6 +102,8 @@ class PromptWithoutShell(unittest.TestCase):
         out["help"] = boot.command("help")
         out["l"] = boot.command("l \\payload.7z")
         out["x"] = boot.command("x \\payload.7z \\out", 180)
+        # Over the files it wrote: each replaced through a temporary name.
+        out["x-again"] = boot.command("x \\payload.7z \\out", 180)
         out["x-fs1"] = boot.command("Tarnel x payload.7z fs1:/copy", 180)
         boot.type_line("a \\big.7z \\big")
         progress = boot.wait_for("Compressing", 120)
@@ -141,6 +143,7 @@ class PromptWithoutShell(unittest.TestCase):
         self.assertEqual(self.outputs["l"], "\n".join(body(self.expected["l"])) + "\n")
         self.assertEqual(self.outputs["x"],
                          "\n".join(body(rooted(self.expected["x"], ["out\\"]))) + "\n")
+        self.assertEqual(self.outputs["x-again"], self.outputs["x"])
         self.assertEqual(snapshot(os.path.join(self.volume, "out")), self.payload)
 
     def test_a_path_names_another_volume_with_a_slash_and_a_leading_program_word_is_dropped(self):

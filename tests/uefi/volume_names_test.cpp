@@ -20,8 +20,8 @@ TEST(VolumeNames, ReadsFsNamesInAnyCase) {
     EXPECT_TRUE(number_of(name, &number));
     EXPECT_EQ(number, expected);
   }
-  for (const std::u16string name : {u"fs:", u"fs01:", u"fs1", u"fs1:x", u"fsa:", u"data:",
-                                    u"blk0:", u"fs99999:", u"f0:", u"fs-1:"}) {
+  for (const std::u16string name : {u"fs:", u"fs01:", u"fs1", u"fs1:x", u"fsa:", u"data:", u"blk0:",
+                                    u"fs99999:", u"f0:", u"fs-1:"}) {
     size_t number = 99;
     EXPECT_FALSE(number_of(name, &number)) << std::string(name.begin(), name.end());
   }
@@ -29,7 +29,8 @@ TEST(VolumeNames, ReadsFsNamesInAnyCase) {
 
 std::vector<size_t> order_of(const std::vector<std::u16string>& texts) {
   std::vector<const uint16_t*> pointers;
-  for (const auto& text : texts) pointers.push_back(reinterpret_cast<const uint16_t*>(text.c_str()));
+  for (const auto& text : texts)
+    pointers.push_back(reinterpret_cast<const uint16_t*>(text.c_str()));
   std::vector<size_t> order(texts.size(), 99);
   order_by_text(pointers.data(), pointers.size(), order.data());
   return order;
