@@ -38,6 +38,15 @@ CommandChoice choose_command(int argc, char** argv) {
 
 int run_tarnel(int argc, char** argv) {
   print_banner();
+  return run_command(argc, argv);
+}
+
+int run_typed_command(int argc, char** argv) {
+  if (choose_command(argc, argv).kind == CommandKind::version) print_banner();
+  return run_command(argc, argv);
+}
+
+int run_command(int argc, char** argv) {
   const CommandChoice choice = choose_command(argc, argv);
   switch (choice.kind) {
     case CommandKind::version:

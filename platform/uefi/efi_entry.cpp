@@ -1,46 +1,30 @@
-// The image's entry: the firmware and Shell set up, the UTF-16 arguments
-// turned into the UTF-8 argv that main expects, and main's result turned
-// into the status the Shell reports.
-#include "ground/text.h"
-#include "platform/uefi/clock.h"
+// The image's entry: the firmware set up, the file services chosen (the
+// Shell's, or the firmware's own file systems when no Shell started Tarnel),
+// the UTF-16 arguments turned into the UTF-8 argv that main expects, and
+// main's result turned into the status the caller sees.
+#include "platform/uefi/file_services.h"
+#include "platform/uefi/program.h"
+#include "platform/uefi/progress_services.h"
 #include "platform/uefi/shell.h"
-
-int main(int argc, char** argv);
+#include "platform/uefi/without_shell.h"
 
 namespace {
 
 // For exit, which ends the image from anywhere.
 EFI_HANDLE this_image = nullptr;
 
-EFI_STATUS status_of(int exit_code) { return exit_code == 0 ? EFI_SUCCESS : EFI_ABORTED; }
-
-// An unpaired surrogate becomes U+FFFD: the path it names is then not found,
-// and the failure line shows where it stood.
-char* utf8_copy(const CHAR16* argument) {
-  const size_t count = utf16_length(argument);
-  const Converted needed = utf16_to_utf8(argument, count, nullptr, TextMode::replace);
-  char* copy = static_cast<char*>(malloc(needed.length + 1));
-  if (copy != nullptr) (void)utf16_to_utf8(argument, count, copy, TextMode::replace);
-  return copy;
-}
-
-void free_arguments(char** argv, int argc) {
-  for (int i = 0; i < argc; ++i) free(argv[i]);
-  free(argv);
-}
-
-// A null-terminated array of argc copies, or null when memory runs out.
-char** utf8_arguments(CHAR16** arguments, int argc) {
-  auto** argv = static_cast<char**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
-  if (argv == nullptr) return nullptr;
-  for (int i = 0; i < argc; ++i) {
-    argv[i] = utf8_copy(arguments[i]);
-    if (argv[i] == nullptr) {
-      free_arguments(argv, i);
-      return nullptr;
-    }
+EFI_STATUS run_in_shell(EFI_HANDLE image) {
+  use_shell_files();
+  CHAR16** arguments = nullptr;
+  const int argc = static_cast<int>(GetShellArgcArgv(image, &arguments));
+  char** argv = utf8_arguments(arguments, argc);
+  if (argv == nullptr) {
+    printf("%s", kArgumentsOutOfMemory);
+    return EFI_ABORTED;
   }
-  return argv;
+  const int exit_code = main(argc, argv);
+  free_arguments(argv, argc);
+  return status_of(exit_code);
 }
 
 }  // namespace
@@ -50,21 +34,9 @@ char** utf8_arguments(CHAR16** arguments, int argc) {
 extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system_table) {
   InitializeLib(image, system_table);
   this_image = image;
-  if (!locate_shell()) {
-    printf("Tarnel needs the UEFI Shell: start it from the Shell prompt\n");
-    return EFI_ABORTED;
-  }
-  CHAR16** arguments = nullptr;
-  const int argc = static_cast<int>(GetShellArgcArgv(image, &arguments));
-  char** argv = utf8_arguments(arguments, argc);
-  if (argv == nullptr) {
-    printf("Tarnel: out of memory for the arguments\n");
-    return EFI_ABORTED;
-  }
-  const int exit_code = main(argc, argv);
+  const EFI_STATUS status = locate_shell(image) ? run_in_shell(image) : run_without_shell(image);
   stop_clock();
-  free_arguments(argv, argc);
-  return status_of(exit_code);
+  return status;
 }
 
 extern "C" [[noreturn]] void exit(int status) {

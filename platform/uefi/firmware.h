@@ -7,5 +7,5 @@
 #define TARNEL_FIRMWARE_TYPES
 #include "platform/platform.h"
 
-// Located once by efi_main; every Shell file service goes through it.
+// Located once by efi_main; null when no Shell started Tarnel.
 extern EFI_SHELL_PROTOCOL* tarnel_shell;

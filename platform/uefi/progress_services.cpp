@@ -1,6 +1,8 @@
-// What a progress line and Ctrl-C need: the Shell's execution-break event,
-// a clock and the console's standard error.
-#include "platform/uefi/clock.h"
+// What a progress line and Ctrl-C need: the Shell's execution-break event
+// (or the console's keys when there is no Shell), a clock and the console's
+// standard error.
+#include "platform/uefi/progress_services.h"
+
 #include "platform/uefi/shell.h"
 
 namespace {
@@ -12,6 +14,8 @@ volatile UINT64 elapsed_milliseconds = 0;
 EFI_EVENT clock_event = nullptr;
 bool clock_failed = false;
 constexpr UINT64 kTickMilliseconds = 10;
+// What the console's key input gives for Ctrl-C.
+constexpr CHAR16 kCtrlC = 0x03;
 
 VOID EFIAPI on_tick(EFI_EVENT, VOID*) {
   elapsed_milliseconds = elapsed_milliseconds + kTickMilliseconds;
@@ -34,7 +38,24 @@ void start_clock() {
   clock_event = event;
 }
 
+// Without a Shell, Ctrl-C is a key like any other: the keys typed while a
+// command runs are read (and dropped) here, at most every few milliseconds.
+bool console_break_typed() {
+  static UINT64 last_look = 0;
+  constexpr UINT64 kLookMilliseconds = 20;
+  const UINT64 now = TarnelMilliseconds();
+  if (last_look != 0 && now - last_look < kLookMilliseconds) return false;
+  last_look = now == 0 ? 1 : now;
+  EFI_INPUT_KEY key;
+  while (ST->ConIn != nullptr && ST->ConIn->ReadKeyStroke(ST->ConIn, &key) == EFI_SUCCESS) {
+    if (key.UnicodeChar == kCtrlC) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void clear_execution_break() { break_seen = false; }
 
 void stop_clock() {
   if (clock_event == nullptr) return;
@@ -46,9 +67,12 @@ void stop_clock() {
 extern "C" {
 
 BOOLEAN ShellGetExecutionBreakFlag(void) {
-  // CheckEvent clears the signal, so a break once seen is kept here.
-  if (!break_seen && tarnel_shell != nullptr && tarnel_shell->ExecutionBreak != nullptr &&
-      BS->CheckEvent(tarnel_shell->ExecutionBreak) == EFI_SUCCESS) {
+  if (break_seen) return 1;
+  if (tarnel_shell == nullptr) {
+    break_seen = console_break_typed();
+  } else if (tarnel_shell->ExecutionBreak != nullptr &&
+             BS->CheckEvent(tarnel_shell->ExecutionBreak) == EFI_SUCCESS) {
+    // CheckEvent clears the signal, so a break once seen is kept here.
     break_seen = true;
   }
   return break_seen ? 1 : 0;

@@ -1,5 +1,6 @@
 // Identity of two paths in the Shell: both in the form FAT matches names in,
 // from the Shell's current directory and mapping.
+#include "platform/uefi/file_services.h"
 #include "platform/uefi/path_identity.h"
 #include "platform/uefi/shell.h"
 
@@ -15,7 +16,7 @@ uint16_t* canonical_of(const CHAR16* path, bool* failed) {
   const size_t own = mapping_length(units);
   const CHAR16* current = nullptr;
   if (own == 0) {
-    current = tarnel_shell->GetCurDir(nullptr);
+    current = tarnel_files.GetCurDir(nullptr);
   } else {
     CHAR16* mapping = static_cast<CHAR16*>(AllocatePool((own + 1) * sizeof(CHAR16)));
     if (mapping == nullptr) {
@@ -24,7 +25,7 @@ uint16_t* canonical_of(const CHAR16* path, bool* failed) {
     }
     for (size_t i = 0; i < own; ++i) mapping[i] = path[i];
     mapping[own] = 0;
-    current = tarnel_shell->GetCurDir(mapping);
+    current = tarnel_files.GetCurDir(mapping);
     FreePool(mapping);
   }
   size_t length = 0;
@@ -65,8 +66,8 @@ bool same_device(const uint16_t* left, size_t left_length, const uint16_t* right
   for (size_t i = 0; i < left_length; ++i) left_map[i] = left[i];
   for (size_t i = 0; i < right_length; ++i) right_map[i] = right[i];
   left_map[left_length] = right_map[right_length] = 0;
-  const EFI_DEVICE_PATH_PROTOCOL* a = tarnel_shell->GetDevicePathFromMap(left_map);
-  const EFI_DEVICE_PATH_PROTOCOL* b = tarnel_shell->GetDevicePathFromMap(right_map);
+  const EFI_DEVICE_PATH_PROTOCOL* a = tarnel_files.GetDevicePathFromMap(left_map);
+  const EFI_DEVICE_PATH_PROTOCOL* b = tarnel_files.GetDevicePathFromMap(right_map);
   if (a == nullptr || b == nullptr) return false;
   const size_t size = device_path_size(a);
   return size != 0 && size == device_path_size(b) && memcmp(a, b, size) == 0;

@@ -5,7 +5,7 @@
 #include "platform/uefi/firmware.h"
 
 // Finds EFI_SHELL_PROTOCOL; false when the image was not started by a Shell.
-[[nodiscard]] bool locate_shell();
+[[nodiscard]] bool locate_shell(EFI_HANDLE image);
 
 // A pool copy of a name with every '/' turned into '\': the FAT driver
 // refuses '/' inside a name. Check status() before use.

@@ -1,4 +1,5 @@
 // The Shell library's directory services over EFI_SHELL_PROTOCOL.
+#include "platform/uefi/file_services.h"
 #include "platform/uefi/shell.h"
 
 namespace {
@@ -15,7 +16,7 @@ bool is_volume_name(const CHAR16* name) {
 
 // EFI_SUCCESS for a directory, EFI_NOT_FOUND for anything else.
 EFI_STATUS handle_is_directory(SHELL_FILE_HANDLE handle) {
-  EFI_FILE_INFO* info = tarnel_shell->GetFileInfo(handle);
+  EFI_FILE_INFO* info = tarnel_files.GetFileInfo(handle);
   if (info == nullptr) return EFI_NOT_FOUND;
   const bool directory = (info->Attribute & EFI_FILE_DIRECTORY) != 0;
   FreePool(info);
@@ -26,7 +27,7 @@ EFI_STATUS handle_is_directory(SHELL_FILE_HANDLE handle) {
 // of 0 back means no child is left.
 EFI_STATUS read_record(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO* buffer, UINTN* ret_size) {
   *ret_size = kFindFileRecordSize;
-  return tarnel_shell->ReadFile(dir_handle, ret_size, buffer);
+  return tarnel_files.ReadFile(dir_handle, ret_size, buffer);
 }
 
 }  // namespace
@@ -37,13 +38,13 @@ EFI_STATUS ShellIsDirectory(const CHAR16* dir_name) {
   ShellName name(dir_name);
   if (EFI_ERROR(name.status())) return name.status();
   if (is_volume_name(name.get())) {
-    return tarnel_shell->GetDevicePathFromMap(name.get()) != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
+    return tarnel_files.GetDevicePathFromMap(name.get()) != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
   SHELL_FILE_HANDLE handle = nullptr;
-  const EFI_STATUS status = tarnel_shell->OpenFileByName(name.get(), &handle, EFI_FILE_MODE_READ);
+  const EFI_STATUS status = tarnel_files.OpenFileByName(name.get(), &handle, EFI_FILE_MODE_READ);
   if (EFI_ERROR(status)) return status;
   const EFI_STATUS result = handle_is_directory(handle);
-  tarnel_shell->CloseFile(handle);
+  tarnel_files.CloseFile(handle);
   return result;
 }
 
@@ -52,7 +53,7 @@ EFI_STATUS ShellCreateDirectory(const CHAR16* directory_name, SHELL_FILE_HANDLE*
   if (file_handle == nullptr) return EFI_INVALID_PARAMETER;
   ShellName name(directory_name);
   if (EFI_ERROR(name.status())) return name.status();
-  return tarnel_shell->CreateFile(name.get(), EFI_FILE_DIRECTORY, file_handle);
+  return tarnel_files.CreateFile(name.get(), EFI_FILE_DIRECTORY, file_handle);
 }
 
 EFI_STATUS ShellFindFirstFile(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO** buffer) {
@@ -60,7 +61,7 @@ EFI_STATUS ShellFindFirstFile(SHELL_FILE_HANDLE dir_handle, EFI_FILE_INFO** buff
   *buffer = nullptr;
   // A file's bytes read as directory records would be garbage.
   if (EFI_ERROR(handle_is_directory(dir_handle))) return EFI_INVALID_PARAMETER;
-  EFI_STATUS status = tarnel_shell->SetFilePosition(dir_handle, 0);
+  EFI_STATUS status = tarnel_files.SetFilePosition(dir_handle, 0);
   if (EFI_ERROR(status)) return status;
   auto* record = static_cast<EFI_FILE_INFO*>(AllocateZeroPool(kFindFileRecordSize));
   if (record == nullptr) return EFI_OUT_OF_RESOURCES;

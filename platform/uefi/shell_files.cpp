@@ -1,14 +1,15 @@
 // The Shell library's file services over EFI_SHELL_PROTOCOL.
+#include "platform/uefi/file_services.h"
 #include "platform/uefi/shell.h"
 
 namespace {
 
 // Attributes only mean something for a file being created.
 EFI_STATUS apply_attributes(SHELL_FILE_HANDLE handle, UINT64 attributes) {
-  EFI_FILE_INFO* info = tarnel_shell->GetFileInfo(handle);
+  EFI_FILE_INFO* info = tarnel_files.GetFileInfo(handle);
   if (info == nullptr) return EFI_DEVICE_ERROR;
   info->Attribute = attributes;
-  const EFI_STATUS status = tarnel_shell->SetFileInfo(handle, info);
+  const EFI_STATUS status = tarnel_files.SetFileInfo(handle, info);
   FreePool(info);
   return status;
 }
@@ -22,7 +23,7 @@ EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HANDLE* file_
   if (file_handle == nullptr) return EFI_INVALID_PARAMETER;
   ShellName name(file_name);
   if (EFI_ERROR(name.status())) return name.status();
-  EFI_STATUS status = tarnel_shell->OpenFileByName(name.get(), file_handle, open_mode);
+  EFI_STATUS status = tarnel_files.OpenFileByName(name.get(), file_handle, open_mode);
   // Callers close what they hold: a failed open leaves nothing to close.
   if (EFI_ERROR(status)) *file_handle = nullptr;
   if (EFI_ERROR(status) || attributes == 0 || (open_mode & EFI_FILE_MODE_CREATE) == 0) {
@@ -30,7 +31,7 @@ EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HANDLE* file_
   }
   status = apply_attributes(*file_handle, attributes);
   if (EFI_ERROR(status)) {
-    tarnel_shell->CloseFile(*file_handle);
+    tarnel_files.CloseFile(*file_handle);
     *file_handle = nullptr;
   }
   return status;
@@ -44,7 +45,7 @@ EFI_STATUS ShellOpenFileMetaArg(CHAR16* arg, UINT64 open_mode, EFI_SHELL_FILE_IN
   SHELL_FILE_HANDLE handle = nullptr;
   const EFI_STATUS status = ShellOpenFileByName(arg, &handle, open_mode, 0);
   if (EFI_ERROR(status)) return status;
-  tarnel_shell->CloseFile(handle);
+  tarnel_files.CloseFile(handle);
   auto* entry = static_cast<EFI_SHELL_FILE_INFO*>(AllocateZeroPool(sizeof(EFI_SHELL_FILE_INFO)));
   if (entry == nullptr) return EFI_OUT_OF_RESOURCES;
   entry->Link.Flink = &entry->Link;
@@ -64,27 +65,27 @@ EFI_STATUS ShellCloseFileMetaArg(EFI_SHELL_FILE_INFO** list_head) {
 // The Shell allocates the record from the pool; the caller frees it.
 EFI_FILE_INFO* ShellGetFileInfo(SHELL_FILE_HANDLE file_handle) {
   if (file_handle == nullptr) return nullptr;
-  return tarnel_shell->GetFileInfo(file_handle);
+  return tarnel_files.GetFileInfo(file_handle);
 }
 
 EFI_STATUS ShellReadFile(SHELL_FILE_HANDLE file_handle, UINTN* read_size, void* buffer) {
   if (file_handle == nullptr || read_size == nullptr) return EFI_INVALID_PARAMETER;
-  return tarnel_shell->ReadFile(file_handle, read_size, buffer);
+  return tarnel_files.ReadFile(file_handle, read_size, buffer);
 }
 
 EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffer_size, void* buffer) {
   if (file_handle == nullptr || buffer_size == nullptr) return EFI_INVALID_PARAMETER;
-  return tarnel_shell->WriteFile(file_handle, buffer_size, buffer);
+  return tarnel_files.WriteFile(file_handle, buffer_size, buffer);
 }
 
 EFI_STATUS ShellSetFilePosition(SHELL_FILE_HANDLE file_handle, UINT64 position) {
   if (file_handle == nullptr) return EFI_INVALID_PARAMETER;
-  return tarnel_shell->SetFilePosition(file_handle, position);
+  return tarnel_files.SetFilePosition(file_handle, position);
 }
 
 EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle) {
   if (file_handle == nullptr || *file_handle == nullptr) return EFI_INVALID_PARAMETER;
-  const EFI_STATUS status = tarnel_shell->CloseFile(*file_handle);
+  const EFI_STATUS status = tarnel_files.CloseFile(*file_handle);
   *file_handle = nullptr;
   return status;
 }
@@ -92,19 +93,19 @@ EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle) {
 // The Shell closes the handle whether or not the delete succeeds.
 EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle) {
   if (file_handle == nullptr || *file_handle == nullptr) return EFI_INVALID_PARAMETER;
-  const EFI_STATUS status = tarnel_shell->DeleteFile(*file_handle);
+  const EFI_STATUS status = tarnel_files.DeleteFile(*file_handle);
   *file_handle = nullptr;
   return status;
 }
 
 EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
   if (file_handle == nullptr) return EFI_INVALID_PARAMETER;
-  return tarnel_shell->FlushFile(file_handle);
+  return tarnel_files.FlushFile(file_handle);
 }
 
 EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info) {
   if (file_handle == nullptr || file_info == nullptr) return EFI_INVALID_PARAMETER;
-  return tarnel_shell->SetFileInfo(file_handle, file_info);
+  return tarnel_files.SetFileInfo(file_handle, file_info);
 }
 
 }  // extern "C"

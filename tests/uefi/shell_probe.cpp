@@ -258,3 +258,8 @@ int main(int argc, char** argv) {
   printf("probe done, %d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
+
+// The probe runs only in the Shell; without one, the layer's prompt would
+// run its checks as its one command line.
+void tarnel_prompt_banner() {}
+int tarnel_prompt_command(int argc, char** argv) { return main(argc, argv); }
