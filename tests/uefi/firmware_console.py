@@ -54,10 +54,11 @@ class ConsoleBoot:
     """One QEMU machine booting from volume (and the extra images after
     it), its serial console collected and typed into."""
 
-    def __init__(self, volume, vars_copy, extra_images=(), memory_mib=1024):
-        self.command_line = [machine().qemu] + machine().options + [
+    def __init__(self, volume, vars_copy, extra_images=(), memory_mib=1024, on=None):
+        on = on or machine()  # or another uefi_run.Machine, a Secure Boot one say
+        self.command_line = [on.qemu] + on.options + [
             "-nographic", "-net", "none", "-m", str(memory_mib),
-            "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine().code,
+            "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + on.code,
             "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy,
         ]
         for index, path in enumerate([volume] + list(extra_images)):

@@ -54,9 +54,10 @@ class LoadOptions(unittest.TestCase):
         image = os.path.join(cls.work, "fs0.img")
         vars_copy = fresh_vars(os.path.join(cls.work, "vars.fd"))
         uefi_run.build_image(image, tarnel_efi(), folder, SETUP, 64, cls.work)
-        finished, console, _ = uefi_run.boot(machine(), image, vars_copy, 1024, 120)
-        if not finished:
-            raise uefi_run.FirmwareRunError("the Shell did not power off", console)
+        setup = uefi_run.boot(machine(), image, vars_copy, 1024, 120)
+        if setup.end != "off":
+            raise uefi_run.FirmwareRunError("the Shell did not power off (%s)" % setup.end,
+                                            setup.console)
         cls.setup_volume = os.path.join(cls.work, "setup")
         read_volume(image, cls.setup_volume)
         results = uefi_run.collect_results(cls.setup_volume, SETUP)[0]

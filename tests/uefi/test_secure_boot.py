@@ -6,8 +6,10 @@ Two boots: Debian's snakeoil store with the image signed by its key, and a
 store with a throwaway key of the test's own enrolled as PK, KEK and db. In
 each, the boot manager tries the refused images first (one boot entry
 each), then the removable-media path, where the signed image starts and
-prints its first line. Before them, without a boot, the store the test
-writes is held against Debian's."""
+prints its first line. In the second, a user then works at Tarnel's prompt
+(map, x and l of a 7zz payload, a of a log tree, exit) and the disk is read
+back. Before them, without a boot, the store the test writes is held
+against Debian's."""
 
 import os
 import re
@@ -19,8 +21,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import secure_boot  # noqa: E402
-from firmware import efi_arch, tarnel_efi  # noqa: E402
+from firmware import efi_arch, run_on_host, tarnel_efi  # noqa: E402
+from firmware_console import BOOT_MANAGER, PROMPT, ConsoleBoot, read_volume, volume_image  # noqa: E402,E501
 from signing import make_key_pair  # noqa: E402
+from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
 
 # The signed image's first line: today the note that it needs the Shell,
 # its banner once it runs without one.
@@ -32,6 +36,13 @@ SNAKEOIL_PASSPHRASE = "snakeoil"  # as Debian's ovmf package documents it
 UNSIGNED = ("unsigned image", "\\EFI\\tests\\unsigned.efi")
 TAMPERED = ("image changed after signing", "\\EFI\\tests\\tampered.efi")
 OTHER_KEY = ("image signed with a key not in db", "\\EFI\\tests\\other-key.efi")
+
+
+PAYLOAD_TREE = {"a.txt": text_bytes(3000, 1), "sub/b.bin": random_bytes(40000, 2),
+                "sub/empty": b""}
+LOGS_TREE = {"logs/boot.log": text_bytes(20000, 3), "logs/old/first.log": text_bytes(5000, 4)}
+# After an image returns, the boot manager starts its menu or runs out of entries.
+AFTER_EXIT = re.compile("%s|%s" % (BOOT_MANAGER.pattern, re.escape(secure_boot.BOOT_ORDER_EXHAUSTED)))
 
 
 def host_path(folder, path):
@@ -54,9 +65,9 @@ class SecureBoot(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
 
-    def boot(self, name, store, trusted, untrusted):
-        """Boots a disk with the refused cases behind boot entries and the
-        image signed with the trusted key on the removable-media path."""
+    def disk(self, name, store, trusted, untrusted):
+        """A disk with the refused cases behind boot entries of the store and
+        the image signed with the trusted key on the removable-media path."""
         folder = os.path.join(self.work, name)
         unsigned = host_path(folder, UNSIGNED[1])
         os.makedirs(os.path.dirname(unsigned))
@@ -68,6 +79,11 @@ class SecureBoot(unittest.TestCase):
         removable = os.path.join(folder, "EFI", "BOOT", secure_boot.MACHINES[efi_arch()].machine.boot_file)
         secure_boot.copy_signed(tarnel_efi(), removable, *trusted)
         secure_boot.add_boot_entries(store, [UNSIGNED, TAMPERED, OTHER_KEY])
+        return folder
+
+    def boot(self, name, store, trusted, untrusted):
+        """Boots the disk until the trusted image's first line."""
+        folder = self.disk(name, store, trusted, untrusted)
         outcome = secure_boot.boot_images(efi_arch(), store, folder, IMAGE_LINE, timeout=90)
         self.assertTrue(outcome.finished, "%s: no line of Tarnel in %d s; console:\n%s" %
                         (name, outcome.seconds, outcome.console[-4000:]))
@@ -125,10 +141,42 @@ class SecureBoot(unittest.TestCase):
                             self.own)
         self.check_console(console)
 
-    def test_store_with_the_tests_own_key_enrolled(self):
+    def test_store_with_the_tests_own_key_enrolled_and_a_session_at_the_prompt(self):
         store = secure_boot.enrolled_store(efi_arch(), self.own[1])
-        console = self.boot("own-key", store, self.own, self.snakeoil)
+        folder = self.disk("own-key", store, self.own, self.snakeoil)
+        make_tree(folder, LOGS_TREE)
+        payload = os.path.join(self.work, "payload")
+        make_tree(payload, PAYLOAD_TREE)
+        subprocess.run(["7zz", "a", "-bd", "-mx5", os.path.join(folder, "payload.7z"), "."],
+                       cwd=payload, check=True, stdout=subprocess.DEVNULL)
+        host = os.path.join(self.work, "host")
+        make_tree(host, LOGS_TREE)
+        self.assertEqual(run_on_host(["a", "logs.7z", "logs"], host)[0], 0)
+        image = volume_image(os.path.join(self.work, "own-key.img"), folder)
+        vars_copy = os.path.join(self.work, "own-key-vars.fd")
+        store.write(vars_copy)
+        outputs = {}
+        with ConsoleBoot(image, vars_copy, on=secure_boot.MACHINES[efi_arch()].machine) as boot:
+            console = boot.wait_for(PROMPT, 150)
+            outputs["map"] = boot.command("map")
+            outputs["x"] = boot.command("x \\payload.7z \\out", 180)
+            outputs["l"] = boot.command("l \\payload.7z")
+            outputs["a"] = boot.command("a \\logs.7z \\logs", 180)
+            boot.type_line("exit")
+            boot.wait_for(AFTER_EXIT, 60)
         self.check_console(console)
+        self.assertRegex(outputs["map"], r"^fs0:  6\d MiB, .*label TARNEL, .*Tarnel's own")
+        self.assertIn("Extracted \\out\\sub\\b.bin (40000 bytes)", outputs["x"])
+        self.assertIn("F        40000 sub/b.bin", outputs["l"])
+        after = os.path.join(self.work, "own-key-after")
+        read_volume(image, after)
+        self.assertEqual(snapshot(os.path.join(after, "out")), snapshot(payload))
+        with open(os.path.join(after, "logs.7z"), "rb") as mine, \
+                open(os.path.join(host, "logs.7z"), "rb") as theirs:
+            self.assertEqual(mine.read(), theirs.read())
+        tested = subprocess.run(["7zz", "t", os.path.join(after, "logs.7z")], capture_output=True,
+                                text=True)
+        self.assertEqual(tested.returncode, 0, tested.stdout)
 
 
 if __name__ == "__main__":
