@@ -47,6 +47,15 @@ struct BlockSlots {
   return 0;
 }
 
+// The read after the last byte, which lets the stream pass what follows it
+// (empty files) and see its end.
+[[nodiscard]] int read_end(ISeqInStream* input) {
+  uint8_t byte = 0;
+  size_t piece = 1;
+  if (input->Read(input, &byte, &piece) != SZ_OK) return 1;
+  return piece == 0 ? 0 : fail("the input went on past its walked size");
+}
+
 void code_block_job(void* context, UINTN index) {
   lzma2_code_block(&static_cast<Lzma2BlockCoder*>(context)[index]);
 }
@@ -93,6 +102,7 @@ int lzma2_encode_blocks(ISeqInStream* input, ISeqOutStream* output, uint64_t len
     }
     if (progress_step(done) != 0) return 1;
   }
+  if (read_end(input) != 0) return 1;
   const uint8_t end = kLzma2EndOfStream;
   return output->Write(output, &end, 1) == 1 ? 0 : 1;
 }

@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import sevenzip_writer  # noqa: E402
 from firmware import EFI_ABORTED, run_in_firmware, run_on_host  # noqa: E402
-from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
+from tarnel_test import make_tree, random_bytes, snapshot, sparse_bytes, text_bytes  # noqa: E402
 from unicode_tree import LISTED, TREE as UNICODE_TREE  # noqa: E402
 
 PEER_TREE = {
@@ -51,15 +51,6 @@ BMP_TREE = {
     "bmp/\u76ee\u5f55/\u03a9mega notes.log": b"",
 }
 MISSING = "fs0:\\ni\u00e9\U0001F600"
-
-
-def sparse_bytes(size, seed):
-    """Zeros with islands of text and noise: LZMA2 blocks that code quickly."""
-    out = bytearray(size)
-    for i, at in enumerate(range(1000, size - 8192, 300000)):
-        island = text_bytes(6000, seed + i) if i % 2 == 0 else random_bytes(3000, seed + i)
-        out[at:at + len(island)] = island
-    return bytes(out)
 
 
 # a -m0=lzma2 over more than one block (16 MiB): the firmware codes the
