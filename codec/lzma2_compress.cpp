@@ -83,7 +83,9 @@ int lzma2_encode_blocks(ISeqInStream* input, ISeqOutStream* output, uint64_t len
   const uint64_t block = smaller(lzma2_block_size(length), length);
   const uint64_t blocks = block == 0 ? 0 : (length + block - 1) / block;
   BlockSlots slots;
-  if (threads == 0) threads = TarnelProcessorCount();
+  // More blocks in flight than can be coded at once would only take memory.
+  const uint64_t processors = TarnelProcessorCount();
+  if (threads == 0 || threads > processors) threads = processors;
   if (blocks != 0 && make_slots(&slots, smaller(threads, blocks), block) != 0) return 1;
   const uint64_t capacity = lzma2_block_capacity(block);
   for (uint64_t done = 0; done < length;) {

@@ -12,7 +12,8 @@ uint64_t lzma2_block_size(uint64_t length);
 
 // Encodes what input gives (length bytes in all) into one LZMA2 stream, its
 // end byte last, handed to output block by block in order; up to threads
-// blocks are coded at once (0: one per processor). A failing stream must
+// blocks are coded at once (0: one per processor; never more than the
+// processors). A failing stream must
 // have recorded its message.
 [[nodiscard]] int lzma2_encode_blocks(ISeqInStream* input, ISeqOutStream* output, uint64_t length,
                                       uint64_t threads, uint8_t* dictionary_byte);
