@@ -19,6 +19,23 @@ int result_step(int result) {
   return result;
 }
 
+// a with its -m switches anywhere after the command word.
+CommandChoice choose_create(int argc, char** argv) {
+  CommandChoice choice{CommandKind::create, nullptr, nullptr, {}};
+  int paths = 0;
+  for (int i = 2; i < argc; ++i) {
+    if (is_create_switch(argv[i])) {
+      if (parse_create_switch(argv[i], &choice.create) != 0) return {CommandKind::usage, nullptr, nullptr};
+    } else if (++paths == 1) {
+      choice.first = argv[i];
+    } else {
+      choice.second = argv[i];
+    }
+  }
+  if (paths != 2) return {CommandKind::usage, nullptr, nullptr};
+  return choice;
+}
+
 }  // namespace
 
 CommandChoice choose_command(int argc, char** argv) {
@@ -28,7 +45,7 @@ CommandChoice choose_command(int argc, char** argv) {
     if (!is(argv[1], "-t")) return {CommandKind::usage, nullptr, nullptr};
     return {CommandKind::self_test, nullptr, nullptr};
   }
-  if (argc == 4 && is(argv[1], "a")) return {CommandKind::create, argv[2], argv[3]};
+  if (argc >= 4 && is(argv[1], "a")) return choose_create(argc, argv);
   if (argc != 3 && argc != 4) return {CommandKind::usage, nullptr, nullptr};
   if (is(argv[1], "x")) return {CommandKind::extract, argv[2], argc == 4 ? argv[3] : "."};
   if (argc == 4) return {CommandKind::usage, nullptr, nullptr};
@@ -59,7 +76,7 @@ int run_command(int argc, char** argv) {
       printf("LZMA codec self-test: OK\n");
       return 0;
     case CommandKind::create:
-      return result_step(create_archive(choice.first, choice.second));
+      return result_step(create_archive(choice.first, choice.second, choice.create));
     case CommandKind::extract:
       return result_step(extract_archive(choice.first, choice.second));
     case CommandKind::list:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/create_switches.h"
+
 // What a command line asks for.
 enum class CommandKind { version, usage, self_test, create, extract, list };
 
@@ -7,6 +9,7 @@ struct CommandChoice {
   CommandKind kind;
   const char* first;   // archive path, when there is one
   const char* second;  // input path or output directory
+  CreateOptions create;
 };
 
 CommandChoice choose_command(int argc, char** argv);

@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """Benchmark of tarnel against 7zz on four trees (a generated one, a copy of
-real system files, many small files, executables): create, extract and list
-times, peak memory, archive size and the tarnel/7zz ratios, one markdown
-table per tree and the ratios of all side by side. Not a test: it
+real system files, many small files, executables): create (one LZMA1 stream
+on one thread; LZMA2 blocks on --threads), extract and list times, peak
+memory, archive size and the tarnel/7zz ratios, one markdown table per tree
+and the ratios of all side by side, each row naming the thread counts. Not a test: it
 judges no figure, but it checks that every measured run worked (extracted
 trees equal the input, the listing names every entry) and exits non-zero
 when one did not.
 
     bench/bench.py [--tarnel build/tarnel] [--corpus all|generated|system|small|binaries]
                    [--size-mib 64] [--system-mib 64] [--repeat 3]
-                   [--create-repeat 2] [--keep]
+                   [--create-repeat 2] [--threads 4] [--keep]
 
 Each row is one function in ROWS taking the Context and returning a Row.
 """
@@ -57,7 +58,9 @@ class Context:
     snapshot: dict  # archive name -> ("D",) or ("F", size, sha256)
     repeat: int
     create_repeat: int
+    threads: int  # of the multi-threaded rows, pinned to that many cores
     archives: dict = field(default_factory=dict)  # tool -> archive path, for later rows
+    single_thread_create: Measurement = None  # 7zz a at tarnel's settings, one thread
 
 
 def fail(message):
@@ -168,21 +171,56 @@ def row_create(ctx):
     ours.size = os.path.getsize(tarnel_archive)
     peer.size = os.path.getsize(peer_archive)
     ctx.archives = {"tarnel": tarnel_archive, "7zz": peer_archive}
-    return Row("a (create)", ours, peer, ctx.create_repeat,
+    ctx.single_thread_create = peer
+    return Row("a (create), 1 thread", ours, peer, ctx.create_repeat,
                "7zz " + " ".join(SEVEN_ZIP_CREATE[2:-1]))
 
 
-def extract_with_both(ctx, archive):
-    """Best runs of tarnel x and 7zz x of one archive; the last run of each
-    must give back the input tree."""
+def pinned(ctx, command):
+    """command on the first ctx.threads cores, as a machine with that many."""
+    return ["taskset", "-c", f"0-{ctx.threads - 1}", *command]
+
+
+def row_create_blocks(ctx):
+    """tarnel's LZMA2 blocks against 7zz's defaults, both on ctx.threads."""
+    tarnel_archive = os.path.join(ctx.work, "tarnel-lzma2.7z")
+    peer_archive = os.path.join(ctx.work, "7zz-default.7z")
+    tree = ctx.corpus.name
+
+    def remove_peer():
+        if os.path.exists(peer_archive):
+            os.remove(peer_archive)
+
+    ours = best_of(ctx.create_repeat, pinned(ctx, [ctx.tarnel, "a", "-m0=lzma2",
+                                                   f"-mmt={ctx.threads}", tarnel_archive, tree]),
+                   ctx.corpus.parent)
+    peer = best_of(ctx.create_repeat, pinned(ctx, ["7zz", "a", "-t7z", f"-mmt={ctx.threads}", "-bd",
+                                                   peer_archive, tree]),
+                   ctx.corpus.parent, before=remove_peer)
+    ours.size = os.path.getsize(tarnel_archive)
+    peer.size = os.path.getsize(peer_archive)
+    ctx.archives.update({"tarnel-lzma2": tarnel_archive, "7zz-default": peer_archive})
+    single = ctx.single_thread_create
+    return Row(f"a -m0=lzma2, {ctx.threads} threads", ours, peer, ctx.create_repeat,
+               f"7zz a -mmt={ctx.threads} (its defaults); against 7zz at tarnel's settings "
+               f"on 1 thread: time {ratio(ours.seconds, single.seconds)}, "
+               f"size {ratio(ours.size, single.size)}")
+
+
+def extract_with_both(ctx, archive, threads=1):
+    """Best runs of tarnel x and 7zz x of one archive, on threads cores and
+    7zz with as many threads; the last run of each must give back the input
+    tree."""
     outputs = {tool: os.path.join(ctx.work, f"x-{tool}") for tool in ("tarnel", "7zz")}
 
     def clear(tool):
         return lambda: shutil.rmtree(outputs[tool], True)
 
-    ours = best_of(ctx.repeat, [ctx.tarnel, "x", archive, outputs["tarnel"]], ctx.work,
-                   before=clear("tarnel"))
-    peer = best_of(ctx.repeat, ["7zz", "x", "-bd", "-y", "-mmt=1", f"-o{outputs['7zz']}", archive],
+    cores = Context(**{**ctx.__dict__, "threads": threads})
+    ours = best_of(ctx.repeat, pinned(cores, [ctx.tarnel, "x", archive, outputs["tarnel"]]),
+                   ctx.work, before=clear("tarnel"))
+    peer = best_of(ctx.repeat, pinned(cores, ["7zz", "x", "-bd", "-y", f"-mmt={threads}",
+                                              f"-o{outputs['7zz']}", archive]),
                    ctx.work, before=clear("7zz"))
     for tool, output in outputs.items():
         compare_trees(ctx.snapshot, snapshot(output), f"the tree {tool} x extracted")
@@ -194,22 +232,28 @@ def row_extract(ctx):
     """Both tools extract the same archive: the one tarnel wrote. The last run
     of each must give back the input tree."""
     ours, peer = extract_with_both(ctx, ctx.archives["tarnel"])
-    return Row("x (extract)", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
+    return Row("x (extract), 1 core", ours, peer, ctx.repeat,
+               "same archive (tarnel's LZMA1) for both, 7zz -mmt=1")
+
+
+def row_extract_blocks(ctx):
+    ours, peer = extract_with_both(ctx, ctx.archives["tarnel-lzma2"], ctx.threads)
+    return Row(f"x of -m0=lzma2, {ctx.threads} cores", ours, peer, ctx.repeat,
+               f"same archive (tarnel's LZMA2 blocks) for both, 7zz -mmt={ctx.threads}")
 
 
 def row_extract_peer_default(ctx):
-    """An archive 7zz writes with its defaults: on a tree with executables it
-    has several folders, the executables' behind a branch filter."""
-    archive = os.path.join(ctx.work, "7zz-default.7z")
-    if os.path.exists(archive):
-        os.remove(archive)
-    subprocess.run(["7zz", "a", "-t7z", "-mmt=1", "-bd", archive, ctx.corpus.name],
-                   cwd=ctx.corpus.parent, check=True, stdout=subprocess.DEVNULL)
+    """The archive 7zz wrote with its defaults on ctx.threads: on a tree with
+    executables it has several folders, the executables' behind a branch
+    filter."""
+    archive = ctx.archives["7zz-default"]
     listed = subprocess.run(["7zz", "l", "-slt", archive], check=True, capture_output=True,
                             text=True).stdout
     folders = len({line for line in listed.splitlines() if line.startswith("Block = ")})
-    ours, peer = extract_with_both(ctx, archive)
-    return Row("x (7zz default)", ours, peer, ctx.repeat, f"7zz's default archive, {folders} folders")
+    ours, peer = extract_with_both(ctx, archive, ctx.threads)
+    return Row(f"x (7zz default), {ctx.threads} cores", ours, peer, ctx.repeat,
+               f"7zz's default archive (a -mmt={ctx.threads}), {folders} folders, "
+               f"7zz x -mmt={ctx.threads}")
 
 
 def row_list(ctx):
@@ -217,10 +261,11 @@ def row_list(ctx):
     ours = best_of(ctx.repeat, [ctx.tarnel, "l", archive], ctx.work)
     peer = best_of(ctx.repeat, ["7zz", "l", archive], ctx.work)
     check_listing(ctx, archive)
-    return Row("l (list)", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
+    return Row("l (list), 1 thread", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
 
 
-ROWS = [row_create, row_extract, row_extract_peer_default, row_list]
+ROWS = [row_create, row_create_blocks, row_extract, row_extract_blocks, row_extract_peer_default,
+        row_list]
 
 
 # ---- Output -----------------------------------------------------------------------
@@ -286,7 +331,8 @@ def print_preamble(args, tarnel):
     print()
     print(f"- tarnel: {tarnel} ({version[0] if version else '?'})")
     print(f"- 7zz: {peer[0] if peer else '?'}")
-    print(f"- machine: {cpu}, {os.cpu_count()} cores; both tools single-threaded")
+    print(f"- machine: {cpu}, {os.cpu_count()} cores; rows that name more than one thread run "
+          f"both tools pinned to that many cores, the others single-threaded")
     print(f"- times are wall seconds of the whole process, best of {args.create_repeat} for a "
           f"(create) and of {args.repeat} for x and l; peaks are the maximum resident set "
           f"that GNU time reports; ratios are tarnel / 7zz")
@@ -317,7 +363,8 @@ def run_corpus(which, args, tarnel, work):
     entries = snapshot(parent)
     if len(entries) > corpora.MAX_ENTRIES:
         fail(f"the {which} tree has {len(entries)} entries, more than {corpora.MAX_ENTRIES}")
-    ctx = Context(tarnel, corpus_work, corpus, entries, args.repeat, args.create_repeat)
+    ctx = Context(tarnel, corpus_work, corpus, entries, args.repeat, args.create_repeat,
+                  args.threads)
     rows = []
     for row in ROWS:
         progress(f"bench: {which}: {row.__name__}")
@@ -338,18 +385,23 @@ def parse_arguments():
     parser.add_argument("--repeat", type=int, default=3, help="runs of x and l, best kept")
     parser.add_argument("--create-repeat", type=int, default=2,
                         help="runs of a, best kept (one takes about 30 s per tool at 64 MiB)")
+    parser.add_argument("--threads", type=int, default=min(4, os.cpu_count() or 1),
+                        help="threads and pinned cores of the multi-threaded rows")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     if not os.access(args.tarnel, os.X_OK):
         fail(f"no tarnel binary at {args.tarnel} (use --tarnel)")
-    if shutil.which("7zz") is None or not os.access("/usr/bin/time", os.X_OK):
-        fail("needs 7zz and GNU time (/usr/bin/time)")
+    if (shutil.which("7zz") is None or shutil.which("taskset") is None
+            or not os.access("/usr/bin/time", os.X_OK)):
+        fail("needs 7zz, taskset and GNU time (/usr/bin/time)")
     for name in ("size_mib", "system_mib"):
         if not 1 <= getattr(args, name) <= corpora.MAX_MIB:
             fail(f"--{name.replace('_', '-')} must be 1 to {corpora.MAX_MIB}: "
                  f"the bench's own bound")
     if args.repeat < 1 or args.create_repeat < 1:
         fail("--repeat and --create-repeat must be at least 1")
+    if not 1 <= args.threads <= (os.cpu_count() or 1):
+        fail(f"--threads must be 1 to {os.cpu_count()}, the cores of this machine")
     return args
 
 

@@ -19,7 +19,9 @@ ICompressProgress progress_reporter{report_progress};
 constexpr uint32_t kLargestDictionary = 0x400000;  // 4 MiB
 constexpr uint64_t kCapacitySlack = 0x10000;
 
-CLzmaEncProps encoder_properties(uint64_t length) {
+}  // namespace
+
+CLzmaEncProps lzma_encoder_properties(uint64_t length) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
   props.level = 5;
@@ -30,8 +32,6 @@ CLzmaEncProps encoder_properties(uint64_t length) {
   props.numThreads = 1;
   return props;
 }
-
-}  // namespace
 
 // The SDK release we build on only shrinks the dictionary to 64 KiB by
 // itself, so the smallest 2^n or 3*2^n that holds the input is chosen here.
@@ -62,7 +62,7 @@ HeapPtr<uint8_t> lzma_compress(const uint8_t* input, uint64_t length, uint64_t* 
     set_error("out of memory for compressed data");
     return buffer;
   }
-  const CLzmaEncProps props = encoder_properties(length);
+  const CLzmaEncProps props = lzma_encoder_properties(length);
   SizeT packed_length = capacity;
   SizeT props_size = kLzmaPropertySize;
   const SRes result =
@@ -93,7 +93,7 @@ int lzma_encode_stream(ISeqInStream* input, ISeqOutStream* output, uint64_t leng
                        uint8_t out_props[kLzmaPropertySize]) {
   const EncoderOwner owner{LzmaEnc_Create(sdk_allocator())};
   if (owner.encoder == nullptr) return fail("out of memory for the LZMA encoder");
-  const CLzmaEncProps props = encoder_properties(length);
+  const CLzmaEncProps props = lzma_encoder_properties(length);
   SizeT props_size = kLzmaPropertySize;
   if (LzmaEnc_SetProps(owner.encoder, &props) != SZ_OK ||
       LzmaEnc_WriteProperties(owner.encoder, out_props, &props_size) != SZ_OK ||

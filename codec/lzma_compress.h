@@ -21,6 +21,9 @@ inline constexpr uint64_t kLzmaPropertySize = LZMA_PROPS_SIZE;
 [[nodiscard]] int lzma_encode_stream(ISeqInStream* input, ISeqOutStream* output, uint64_t length,
                                      uint8_t out_props[kLzmaPropertySize]);
 
+// The encoder's settings for an input of length bytes, one stream or blocks.
+CLzmaEncProps lzma_encoder_properties(uint64_t length);
+
 // The dictionary size written into the properties for an input length.
 uint32_t lzma_dictionary_size(uint64_t length);
 

@@ -9,6 +9,14 @@ extern "C" {
 
 // Not in the SDK's header; its own LZMA2 decoder declares it the same way.
 void LzmaDec_InitDicAndState(CLzmaDec* p, Bool initDic, Bool initState);
+
+// Nor these, the encoder's chunk-by-chunk calls over a block in memory.
+SRes LzmaEnc_MemPrepare(CLzmaEncHandle p, const Byte* src, SizeT srcLen, UInt32 keepWindowSize,
+                        ISzAlloc* alloc, ISzAlloc* allocBig);
+SRes LzmaEnc_CodeOneMemBlock(CLzmaEncHandle p, Bool reInit, Byte* dest, size_t* destLen,
+                             UInt32 desiredPackSize, UInt32* unpackSize);
+void LzmaEnc_SaveState(CLzmaEncHandle p);
+void LzmaEnc_RestoreState(CLzmaEncHandle p);
 }
 
 // The allocator object of every SDK call: the C heap, no state.

@@ -1,6 +1,7 @@
 #include "commands/create_archive.h"
 
 #include "codec/crc32.h"
+#include "codec/lzma2_compress.h"
 #include "codec/lzma_compress.h"
 #include "commands/extraction_plan.h"
 #include "create/collect_tree.h"
@@ -110,7 +111,7 @@ size_t write_packed(void* object, const void* data, size_t size) {
 // Placeholder signature header, then the packed stream straight from the
 // files; the header and the real signature header once the sizes and CRCs
 // are known.
-[[nodiscard]] int write_archive(OutputFile* archive, InputSet* set) {
+[[nodiscard]] int write_archive(OutputFile* archive, InputSet* set, const CreateOptions& options) {
   uint8_t signature[kSignatureHeaderSize] = {};
   if (output_write(archive, signature, kSignatureHeaderSize) != 0) return 1;
   InputStream input;
@@ -118,7 +119,11 @@ size_t write_packed(void* object, const void* data, size_t size) {
   PackedOutput output{{write_packed}, archive, 0};
   uint8_t props[kLzmaPropertySize];
   progress_begin("Compressing", set->data_size);
-  const int encoded = lzma_encode_stream(&input.reader, &output.writer, set->data_size, props);
+  const int encoded =
+      options.lzma2_blocks
+          ? lzma2_encode_blocks(&input.reader, &output.writer, set->data_size, options.threads,
+                                props)
+          : lzma_encode_stream(&input.reader, &output.writer, set->data_size, props);
   progress_end();
   if (encoded != 0) return 1;
   if (!input_stream_done(input)) {
@@ -126,7 +131,8 @@ size_t write_packed(void* object, const void* data, size_t size) {
   }
 
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
-  if (write_header(header.get(), set, output.size, props) != 0) return 1;
+  const FolderCoder coder = options.lzma2_blocks ? lzma2_coder(props) : lzma1_coder(props);
+  if (write_header(header.get(), set, output.size, coder) != 0) return 1;
   if (output_write(archive, header->data, header->size) != 0) return 1;
   build_signature_header(signature, output.size, *header);
   if (output_write_at(archive, 0, signature, kSignatureHeaderSize) != 0) return 1;
@@ -135,7 +141,8 @@ size_t write_packed(void* object, const void* data, size_t size) {
 
 }  // namespace
 
-int create_archive(const char* archive_path, const char* input_path) {
+int create_archive(const char* archive_path, const char* input_path,
+                   const CreateOptions& options) {
   // Made first, so that a path that cannot be written fails before the
   // input is read; removed on every failure, the old archive untouched.
   ScopedRecord<OutputFile, output_abandon> archive;
@@ -143,7 +150,7 @@ int create_archive(const char* archive_path, const char* input_path) {
   InputSet set;
   if (collect_input(&set, *archive, input_path) != 0) return 1;
 
-  if (write_archive(archive.get(), &set) != 0) return 1;
+  if (write_archive(archive.get(), &set, options) != 0) return 1;
 
   printf("Added %lu entries (%llu bytes) to ", static_cast<unsigned long>(set.entry_count),
          static_cast<unsigned long long>(set.data_size));

@@ -1,4 +1,7 @@
 #pragma once
 
+#include "commands/create_switches.h"
+
 // The a command.
-[[nodiscard]] int create_archive(const char* archive_path, const char* input_path);
+[[nodiscard]] int create_archive(const char* archive_path, const char* input_path,
+                                 const CreateOptions& options = {});

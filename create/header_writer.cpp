@@ -41,15 +41,16 @@ EntryCounts count_entries(const InputSet* set) {
          put_byte(header, kSize) || write_number(header, packed_size) || put_byte(header, kEnd);
 }
 
-// One folder of one LZMA1 coder that unpacks to all file data.
+// One folder of one coder that unpacks to all file data.
 [[nodiscard]] int write_unpack_info(ByteBuffer* header, const InputSet* set,
-                                    const uint8_t props[kLzmaPropertySize]) {
+                                    const FolderCoder& coder) {
   return put_byte(header, kUnPackInfo) || put_byte(header, kFolder) || write_number(header, 1) ||
-         put_byte(header, 0) || write_number(header, 1) || put_byte(header, kLzma1CoderFlag) ||
-         buffer_append(header, kLzma1MethodId, sizeof(kLzma1MethodId)) ||
-         write_number(header, kLzma1PropertySize) ||
-         buffer_append(header, props, kLzma1PropertySize) || put_byte(header, kCodersUnPackSize) ||
-         write_number(header, set->data_size) || put_byte(header, kEnd);
+         put_byte(header, 0) || write_number(header, 1) || put_byte(header, coder.flag) ||
+         buffer_append(header, coder.method_id, coder.method_id_size) ||
+         write_number(header, coder.property_size) ||
+         buffer_append(header, coder.properties, coder.property_size) ||
+         put_byte(header, kCodersUnPackSize) || write_number(header, set->data_size) ||
+         put_byte(header, kEnd);
 }
 
 // Every file size but the last, which the unpack size implies.
@@ -104,11 +105,19 @@ EntryCounts count_entries(const InputSet* set) {
 
 }  // namespace
 
+FolderCoder lzma1_coder(const uint8_t props[kLzmaPropertySize]) {
+  return {kLzma1CoderFlag, kLzma1MethodId, sizeof(kLzma1MethodId), props, kLzma1PropertySize};
+}
+
+FolderCoder lzma2_coder(const uint8_t* dictionary_byte) {
+  return {kLzma2CoderFlag, &kLzma2MethodId, 1, dictionary_byte, kLzma2PropertySize};
+}
+
 int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
-                 const uint8_t props[kLzmaPropertySize]) {
+                 const FolderCoder& coder) {
   const EntryCounts counts = count_entries(set);
   return put_byte(header, kHeader) || put_byte(header, kMainStreamsInfo) ||
-         write_pack_info(header, packed_size) || write_unpack_info(header, set, props) ||
+         write_pack_info(header, packed_size) || write_unpack_info(header, set, coder) ||
          write_substreams_info(header, set, counts.files) || put_byte(header, kEnd) ||
          write_files_info(header, set, counts.directories) || put_byte(header, kEnd);
 }

@@ -1,5 +1,5 @@
-// The plain 7z header of a new archive: one solid folder with one LZMA1
-// coder, each file entry a substream of it, and every entry's name and
+// The plain 7z header of a new archive: one solid folder with one LZMA1 or
+// LZMA2 coder, each file entry a substream of it, and every entry's name and
 // attributes.
 #pragma once
 
@@ -9,9 +9,21 @@
 #include "create/input_set.h"
 #include "format/byte_buffer.h"
 
+// The folder's one coder as the header names it.
+struct FolderCoder {
+  uint8_t flag;  // the method ID's size, with the bit that says properties follow
+  const uint8_t* method_id;
+  uint64_t method_id_size;
+  const uint8_t* properties;
+  uint64_t property_size;
+};
+
+FolderCoder lzma1_coder(const uint8_t props[kLzmaPropertySize]);
+FolderCoder lzma2_coder(const uint8_t* dictionary_byte);
+
 // Fills header (empty on entry) from a collected set. On failure the buffer
 // keeps what was appended; the caller frees it.
 [[nodiscard]] int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
-                               const uint8_t props[kLzmaPropertySize]);
+                               const FolderCoder& coder);
 // kWinAttributes: 0x10 for a directory entry, 0x20 for a file entry.
 [[nodiscard]] int write_attributes_property(ByteBuffer* header, const InputSet* set);

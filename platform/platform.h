@@ -124,6 +124,13 @@ UINT64 TarnelMilliseconds(void);
 // mixing into standard output: always in the firmware (the Shell's StdErr),
 // on the host only when standard error is a terminal.
 BOOLEAN TarnelProgressVisible(void);
+// Runs job(context, i) for every i below count and returns once all have
+// ended. A job touches only memory of its own and allocates nothing: the host
+// runs each on a thread of its own, the firmware one after another.
+void TarnelRunJobs(void (*job)(void* context, UINTN index), void* context, UINTN count);
+// How many jobs run at once to good effect: the host's online processors,
+// 1 in the firmware.
+UINTN TarnelProcessorCount(void);
 
 }  // extern "C"
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/host/host_file.h"
+#include "platform/host/host_fresh.h"
 #include "platform/host/host_paths.h"
 
 namespace {
@@ -77,6 +78,12 @@ extern "C" EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HA
       return fault;
     }
   }
+  if ((flags & O_CREAT) == 0 && host_surely_absent(path)) {
+    free(path);
+    *file_handle = nullptr;
+    return host_status_from_errno(ENOENT);
+  }
+  if ((flags & O_CREAT) != 0) host_fresh_name_added(path);
   const EFI_STATUS status = host_open(path, flags, file_handle);
   if (!status_failed(status)) host_file_from(*file_handle)->writable = (flags & O_RDWR) != 0;
   return status;
@@ -86,8 +93,9 @@ extern "C" EFI_STATUS ShellOpenFileMetaArg(CHAR16* arg, UINT64, EFI_SHELL_FILE_I
   char* path = host_path_from_utf16(arg);
   if (path == nullptr) return host_status_from_errno(ENOMEM);
   struct stat info;
-  const int result = lstat(path, &info);
-  const int error = errno;
+  const bool absent = host_surely_absent(path);
+  const int result = absent ? -1 : lstat(path, &info);
+  const int error = absent ? ENOENT : errno;
   free(path);
   if (result != 0) return host_status_from_errno(error);
   // The list itself is never looked into: a token stands for it.
@@ -202,7 +210,8 @@ extern "C" EFI_STATUS ShellIsDirectory(const CHAR16* dir_name) {
   char* path = host_path_from_utf16(dir_name);
   if (path == nullptr) return host_status_from_errno(ENOMEM);
   struct stat status;
-  const bool directory = stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+  const bool directory =
+      !host_surely_absent(path) && stat(path, &status) == 0 && S_ISDIR(status.st_mode);
   free(path);
   return directory ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
@@ -216,7 +225,10 @@ extern "C" EFI_STATUS ShellCreateDirectory(const CHAR16* directory_name,
     *file_handle = nullptr;
     return fault;
   }
-  if (mkdir(path, 0755) != 0 && errno != EEXIST) {
+  host_fresh_name_added(path);
+  if (mkdir(path, 0755) == 0) {
+    host_fresh_directory_made(path);
+  } else if (errno != EEXIST) {
     const int error = errno;
     free(path);
     return host_status_from_errno(error);
@@ -281,8 +293,10 @@ extern "C" EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_I
   memcpy(new_path, file->path, directory_length);
   memcpy(new_path + directory_length, name, name_length + 1);
   free(name);
+  host_fresh_name_added(new_path);
   if (rename_without_replacing(file->path, new_path) != 0) {
     const int error = errno;
+    if (error == EEXIST) host_fresh_forget_parent(new_path);
     free(new_path);
     return host_status_from_errno(error);
   }

@@ -12,7 +12,7 @@ USAGE = [
     f"Tarnel {VERSION} - LZMA1 7z utility for UEFI",
     BANNER[1],
     "Usage:",
-    "  Tarnel a archive.7z input-file-or-directory",
+    "  Tarnel a [-m0=lzma2] [-mmt=N] archive.7z input-file-or-directory",
     "  Tarnel x archive.7z [output-directory]",
     "  Tarnel l archive.7z",
     "  Tarnel -t",

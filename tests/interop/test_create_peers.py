@@ -1,6 +1,7 @@
-"""Archives written by tarnel a: 7zz tests them clean, and 7zz, bsdtar,
-py7zr and tarnel itself (l and x) give back the very same trees, empty
-files and empty directories included."""
+"""Archives written by tarnel a, one LZMA1 stream or LZMA2 blocks
+(-m0=lzma2): 7zz tests them clean, and 7zz, bsdtar, py7zr and tarnel itself
+(l and x) give back the very same trees, empty files and empty directories
+included."""
 
 import os
 import subprocess
@@ -8,7 +9,8 @@ import unittest
 
 import py7zr
 
-from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
+from tarnel_test import (TempDirTestCase, make_tree, random_bytes, snapshot, sparse_bytes, tarnel,
+                         text_bytes)
 
 # Each tree is made below src/ and archived by its top-level path.
 TREES = {
@@ -28,6 +30,9 @@ TREES = {
     "single-empty-file": ("nothing.bin", {"nothing.bin": b""}),
     "only-directories": ("skeleton", {"skeleton/x/y/": None, "skeleton/z/": None}),
     "empty-files-only": ("hollow", {"hollow/a": b"", "hollow/b": b"", "hollow/sub/c": b""}),
+    # Past two LZMA2 blocks of 16 MiB, the last one a few bytes.
+    "several-blocks": ("blocks", {"blocks/big.bin": sparse_bytes(32 * 1024 * 1024 + 5, 6),
+                                  "blocks/noise.bin": random_bytes(90000, 7)}),
 }
 
 
@@ -37,13 +42,15 @@ def run_quiet(*args, cwd=None):
 
 
 class CreatedArchivesReadByPeers(TempDirTestCase):
+    SWITCHES = ()
+
     def build(self, name):
         top, files = TREES[name]
         source = self.path("src-" + name)
         os.makedirs(source)
         make_tree(source, files)
         archive = self.path(name + ".7z")
-        run = tarnel("a", archive, os.path.join(source, top))
+        run = tarnel("a", *self.SWITCHES, archive, os.path.join(source, top))
         self.assertEqual(run.status, 0, run.lines)
         return source, archive
 
@@ -107,6 +114,16 @@ class CreatedArchivesReadByPeers(TempDirTestCase):
         self.assertFalse(infos["docs/empty.txt"].is_directory)
         self.assertEqual(infos["docs/empty.txt"].uncompressed, 0)
         self.assertEqual(infos["docs/bin/noise.bin"].uncompressed, 70000)
+
+
+class Lzma2BlocksReadByPeers(CreatedArchivesReadByPeers):
+    SWITCHES = ("-m0=lzma2", "-mmt=3")
+
+    def test_one_lzma2_folder(self):
+        _, archive = self.build("several-blocks")
+        done = run_quiet("7zz", "l", "-slt", archive)
+        self.assertIn(b"Method = LZMA2:22", done.stdout)
+        self.assertIn(b"Blocks = 1", done.stdout)
 
 
 if __name__ == "__main__":

@@ -73,6 +73,15 @@ def text_bytes(size, seed):
     return bytes(out[:size])
 
 
+def sparse_bytes(size, seed):
+    """Zeros with islands of text and noise: LZMA2 blocks that code quickly."""
+    out = bytearray(size)
+    for i, at in enumerate(range(1000, size - 8192, 300000)):
+        island = text_bytes(6000, seed + i) if i % 2 == 0 else random_bytes(3000, seed + i)
+        out[at:at + len(island)] = island
+    return bytes(out)
+
+
 def snapshot(root):
     """{relative path: sha256 or 'dir'} of a tree, directories with '/'."""
     result = {}

@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import sevenzip_writer  # noqa: E402
 from firmware import EFI_ABORTED, run_in_firmware, run_on_host  # noqa: E402
-from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
+from tarnel_test import make_tree, random_bytes, snapshot, sparse_bytes, text_bytes  # noqa: E402
 from unicode_tree import LISTED, TREE as UNICODE_TREE  # noqa: E402
 
 PEER_TREE = {
@@ -52,6 +52,17 @@ BMP_TREE = {
 }
 MISSING = "fs0:\\ni\u00e9\U0001F600"
 
+
+# a -m0=lzma2 over more than one block (16 MiB): the firmware codes the
+# blocks one after another, the host on threads, to the same bytes.
+BLOCKS_TREE = {
+    "blocks/": None,
+    "blocks/big.bin": sparse_bytes(16 * 1024 * 1024 + 1, 7),
+    "blocks/empty": b"",
+    "blocks/noise.bin": random_bytes(100000, 8),
+    "blocks/notes.txt": text_bytes(30000, 9),
+}
+
 PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzma2", "-mhc=on"]}
 # A payload as a workstation makes it with 7zz's defaults: executables (which
 # get a branch filter and folders of their own), an empty file and a link.
@@ -75,7 +86,8 @@ COMMANDS = (
        "Tarnel.efi x fs0:\\intl.7z fs0:\\ex",
        "Tarnel.efi a fs0:\\reintl.7z fs0:\\ex\\intl",
        "Tarnel.efi l fs0:\\reintl.7z",
-       f"Tarnel.efi a fs0:\\none.7z {MISSING}"])
+       f"Tarnel.efi a fs0:\\none.7z {MISSING}",
+       "Tarnel.efi a -m0=lzma2 fs0:\\blocks.7z fs0:\\blocks"])
 
 
 def index_of(prefix):
@@ -103,6 +115,7 @@ class ArchivesInFirmware(unittest.TestCase):
         sevenzip_writer.write(os.path.join(cls.folder, "root.7z"), [("rootfile.txt", b"root")])
         sevenzip_writer.write(os.path.join(cls.folder, "dot.7z"), [("dotfile.txt", b"dot")])
         make_tree(cls.folder, BMP_TREE)
+        make_tree(cls.folder, BLOCKS_TREE)
         cls.unicode_source = os.path.join(cls.work, "unicode")
         make_tree(cls.unicode_source, UNICODE_TREE)
         cls.intl = os.path.join(cls.folder, "intl.7z")
@@ -204,6 +217,20 @@ class ArchivesInFirmware(unittest.TestCase):
         self.assertEqual(run_on_host(["a", "host.7z", "tree"], self.folder)[0], 0)
         with open(os.path.join(self.folder, "host.7z"), "rb") as host, open(made, "rb") as firm:
             self.assertEqual(firm.read(), host.read())
+
+    def test_lzma2_blocks_made_in_the_firmware_are_the_hosts_bytes(self):
+        status, output = self.result("Tarnel.efi a -m0=lzma2 fs0:\\blocks.7z")
+        self.assertEqual(status, 0, output)
+        made = os.path.join(self.volume, "blocks.7z")
+        for threads in ("1", "8"):
+            host = os.path.join(self.work, f"blocks-host-{threads}.7z")
+            run = run_on_host(["a", "-m0=lzma2", f"-mmt={threads}", host, "blocks"], self.folder)
+            self.assertEqual(run[0], 0, run[1])
+            with open(host, "rb") as host_file, open(made, "rb") as firm:
+                self.assertEqual(firm.read(), host_file.read(), f"-mmt={threads}")
+        out = os.path.join(self.work, "blocks-7zz")
+        peer_extract(made, out)
+        self.assertEqual(snapshot(out), self.original("blocks/"))
 
     # --- names beyond ASCII ----------------------------------------------
 

@@ -96,4 +96,45 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+// a's packing switches, anywhere after the command word.
+struct SwitchCase {
+  std::vector<const char*> argv;
+  CommandKind kind;
+  bool lzma2_blocks;
+  uint64_t threads;
+};
+
+TEST(App, CreateSwitchesChooseThePacking) {
+  const SwitchCase cases[] = {
+      {{"tarnel", "a", "-m0=lzma2", "out.7z", "tree"}, K::create, true, 0},
+      {{"tarnel", "a", "out.7z", "-mmt=3", "tree", "-m0=LZMA2"}, K::create, true, 3},
+      {{"tarnel", "a", "-m0=lzma2", "-m0=lzma", "out.7z", "tree"}, K::create, false, 0},
+      {{"tarnel", "a", "-mmt=off", "out.7z", "tree"}, K::create, false, 1},
+      {{"tarnel", "a", "-mmt=on", "out.7z", "tree"}, K::create, false, 0},
+      {{"tarnel", "a", "-mmt=256", "out.7z", "tree"}, K::create, false, 256},
+      {{"tarnel", "a", "-mmt=0", "out.7z", "tree"}, K::usage, false, 0},
+      {{"tarnel", "a", "-mmt=257", "out.7z", "tree"}, K::usage, false, 0},
+      {{"tarnel", "a", "-mmt=", "out.7z", "tree"}, K::usage, false, 0},
+      {{"tarnel", "a", "-mmt=2x", "out.7z", "tree"}, K::usage, false, 0},
+      {{"tarnel", "a", "-m0=ppmd", "out.7z", "tree"}, K::usage, false, 0},
+      {{"tarnel", "a", "-mx=9", "out.7z", "tree"}, K::usage, false, 0},
+      {{"tarnel", "a", "-m0=lzma2", "out.7z"}, K::usage, false, 0},
+      {{"tarnel", "a", "-m0=lzma2", "out.7z", "tree", "more"}, K::usage, false, 0},
+      {{"tarnel", "x", "-m0=lzma2", "in.7z"}, K::extract, false, 0},  // a path to x
+  };
+  for (const SwitchCase& c : cases) {
+    std::vector<char*> argv;
+    for (const char* argument : c.argv) argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    const CommandChoice choice = choose_command(static_cast<int>(c.argv.size()), argv.data());
+    const std::string line = c.argv[2] + std::string(" ") + c.argv[3];
+    EXPECT_EQ(static_cast<int>(choice.kind), static_cast<int>(c.kind)) << line;
+    if (c.kind != K::create) continue;
+    EXPECT_EQ(text_or_null(choice.first), "out.7z") << line;
+    EXPECT_EQ(text_or_null(choice.second), "tree") << line;
+    EXPECT_EQ(choice.create.lzma2_blocks, c.lzma2_blocks) << line;
+    EXPECT_EQ(choice.create.threads, c.threads) << line;
+  }
+}
+
 }  // namespace

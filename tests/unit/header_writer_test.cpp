@@ -40,7 +40,7 @@ class HeaderWriterTest : public ::testing::Test {
 
   Bytes header_for(uint64_t packed_size) {
     ScopedRecord<ByteBuffer, free_byte_buffer> header;
-    EXPECT_EQ(write_header(header.get(), &set, packed_size, kProps), 0);
+    EXPECT_EQ(write_header(header.get(), &set, packed_size, lzma1_coder(kProps)), 0);
     return Bytes(header->data, header->data + header->size);
   }
 
@@ -222,7 +222,7 @@ TEST(HeaderWriterNames, FailingNameStopsTheWholeHeader) {
   ASSERT_EQ(add_entry(&set, "ok", 0, 0), 0);
   ASSERT_EQ(add_entry(&set, "\xED\xBF\xBF", 0, 0), 0);
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
-  EXPECT_EQ(write_header(header.get(), &set, 5, kProps), 1);
+  EXPECT_EQ(write_header(header.get(), &set, 5, lzma1_coder(kProps)), 1);
   EXPECT_STREQ(last_error_text(), "Tarnel: invalid Unicode archive name");
 }
 
