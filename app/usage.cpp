@@ -14,7 +14,7 @@ void print_banner() {
 }
 
 void print_usage() {
-  printf("Tarnel %s - LZMA1 7z utility for UEFI\n", kVersionText);
+  printf("Tarnel %s - 7z archiver for UEFI\n", kVersionText);
   printf("%s", kAttribution);
   printf("Usage:\n");
   printf("  Tarnel a archive.7z input-file-or-directory\n");

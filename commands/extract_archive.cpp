@@ -34,7 +34,7 @@ int take_folder(Extraction* x, uint64_t folder) {
   if (x->folder == folder) return 0;
   x->stream.close();
   x->folder = UINT64_MAX;
-  if (x->stream.open(PackedArea{&x->file, nullptr}, &x->archive.streams, folder) != 0) return 1;
+  if (x->stream.open(&x->file, &x->archive.streams, folder) != 0) return 1;
   x->folder = folder;
   x->folder_crc = 0;
   return 0;

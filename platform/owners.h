@@ -66,6 +66,15 @@ class ShellFile {
   ShellFile() = default;
   ShellFile(const ShellFile&) = delete;
   ShellFile& operator=(const ShellFile&) = delete;
+  ShellFile(ShellFile&& other) : handle_(other.handle_) { other.handle_ = nullptr; }
+  ShellFile& operator=(ShellFile&& other) {
+    if (this != &other) {
+      (void)close();
+      handle_ = other.handle_;
+      other.handle_ = nullptr;
+    }
+    return *this;
+  }
   ~ShellFile() { (void)close(); }
 
   SHELL_FILE_HANDLE get() const { return handle_; }

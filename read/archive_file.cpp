@@ -1,6 +1,7 @@
 #include "read/archive_file.h"
 
 #include "fs/utf8_path.h"
+#include "ground/copy_text.h"
 #include "ground/last_error.h"
 #include "ground/status_words.h"
 
@@ -14,18 +15,21 @@ constexpr uint64_t kMaxReadPiece = 0x1000000;
 
 }  // namespace
 
-ArchiveFile::~ArchiveFile() { free(path_); }
+int ArchiveFile::take_path(const char* path) {
+  *this = ArchiveFile();
+  path_ = copy_text(path);
+  return path_ ? 0 : fail("out of memory while reading archive");
+}
+
+int ArchiveFile::open_memory(const uint8_t* data, uint64_t size, const char* name) {
+  if (take_path(name) != 0) return 1;
+  memory_ = data;
+  size_ = size;
+  return 0;
+}
 
 int ArchiveFile::open(const char* path) {
-  (void)file_.close();
-  free(path_);
-  path_ = nullptr;
-  size_ = 0;
-  position_ = 0;
-  const size_t length = strlen(path);
-  path_ = static_cast<char*>(malloc(length + 1));
-  if (path_ == nullptr) return fail("out of memory while reading archive");
-  memcpy(path_, path, length + 1);
+  if (take_path(path) != 0) return 1;
   PoolPtr<CHAR16> wide(utf8_path_to_utf16(path));
   if (!wide) return 1;
   const EFI_STATUS status = ShellOpenFileByName(wide.get(), file_.out(), EFI_FILE_MODE_READ, 0);
@@ -47,6 +51,10 @@ int ArchiveFile::read_at(uint64_t offset, uint8_t* buffer, uint64_t count) {
   if (offset > size_ || count > size_ - offset) {
     return fail_format("archive %s is too short: %llu bytes at offset %llu pass its end (%llu)",
                        path(), as_ull(count), as_ull(offset), as_ull(size_));
+  }
+  if (memory_ != nullptr) {
+    memcpy(buffer, memory_ + offset, count);
+    return 0;
   }
   if (offset != position_) {
     const EFI_STATUS status = ShellSetFilePosition(file_.get(), offset);

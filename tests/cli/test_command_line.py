@@ -9,7 +9,7 @@ from tarnel_test import (BANNER, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, VERS
                          run_under_valgrind, tarnel)
 
 USAGE = [
-    f"Tarnel {VERSION} - LZMA1 7z utility for UEFI",
+    f"Tarnel {VERSION} - 7z archiver for UEFI",
     BANNER[1],
     "Usage:",
     "  Tarnel a archive.7z input-file-or-directory",

@@ -369,7 +369,7 @@ Outcome open_outcome(const Bytes& archive) {
   TempFile file(archive);
   return run_recording([&] {
     LoadedArchive loaded{};
-    const int result = open_archive(file.path(), &loaded);
+    const int result = open_archive_header(file.path(), &loaded);
     free_loaded_archive(&loaded);
     return result;
   });
@@ -420,7 +420,7 @@ std::string open_with_address_room(const char* path, uint64_t room) {
     limit.rlim_cur = address_space_in_use() + room;
     setrlimit(RLIMIT_AS, &limit);
     LoadedArchive loaded{};
-    const int result = open_archive(path, &loaded);
+    const int result = open_archive_header(path, &loaded);
     free_loaded_archive(&loaded);
     const char* text = result == 0 ? "opened" : last_error_text();
     (void)!write(ends[1], text, strlen(text));

@@ -15,7 +15,7 @@
 //   ArchiveParts parts = build_parts(spec);
 //   parts.header.substreams_info = {0x08, 0x0A, 0x01, 0, 0, 0, 0, 0x00};
 //   TempFile archive(assemble(parts));
-//   open_archive(archive.path(), ...);
+//   open_archive_header(archive.path(), ...);
 #pragma once
 
 #include <stdint.h>

@@ -10,6 +10,7 @@
 
 #include "codec/bcj2_decoder.h"
 #include "ground/last_error.h"
+#include "unit/read_road.h"
 #include "unit/test_support.h"
 
 namespace {
@@ -183,10 +184,10 @@ struct Result {
 
 // The output in a heap block of exactly its size, so that AddressSanitizer
 // sees any write past it.
-Result run_streams(const Bcj2Streams& streams, uint64_t output_size) {
+Result run_streams(const test_support::Bcj2Buffers& streams, uint64_t output_size) {
   Bytes output(output_size);
   set_error("nothing recorded");
-  Result out{bcj2_decode(&streams, output.data(), output.size()), {}, ""};
+  Result out{test_support::bcj2_decode_buffers(&streams, output.data(), output.size()), {}, ""};
   if (out.result == 0) {
     out.data = output;
   } else {
@@ -199,7 +200,7 @@ Result run_streams(const Bcj2Streams& streams, uint64_t output_size) {
 struct ExactStreams {
   explicit ExactStreams(const Bcj2Folder& folder)
       : main(folder.main), call(folder.call), jump(folder.jump), range(folder.range) {}
-  Bcj2Streams streams() const {
+  test_support::Bcj2Buffers streams() const {
     return {main.data(), main.size(), call.data(),  call.size(),
             jump.data(), jump.size(), range.data(), range.size()};
   }

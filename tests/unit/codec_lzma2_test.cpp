@@ -1,4 +1,4 @@
-// decode_lzma2 (through decode_folder, method 2): hand-made chunk streams for
+// The LZMA2 node (method 2): hand-made chunk streams for
 // each rule of the chunk walk, and real streams from an independent encoder
 // (xz, raw LZMA2) with every chunk type, preset and literal setting.
 #include <gtest/gtest.h>
@@ -165,9 +165,9 @@ std::vector<ChunkCase> chunk_cases() {
       bad("stored_size_cut_after_one_byte", 0x10, from_hex("01 00"), 3,
           "truncated LZMA2 uncompressed chunk"),
       bad("stored_size_missing", 0x10, from_hex("02"), 3, "truncated LZMA2 uncompressed chunk"),
-      bad("dictionary_byte_31", 31, abc, 3, "cannot allocate LZMA2 dictionary"),
-      bad("dictionary_byte_40", 40, abc, 3, "cannot allocate LZMA2 dictionary"),
-      bad("dictionary_byte_255", 255, abc_no_reset, 3, "cannot allocate LZMA2 dictionary"),
+      bad("dictionary_byte_31", 31, abc, 3, "unsupported LZMA2 properties"),
+      bad("dictionary_byte_40", 40, abc, 3, "unsupported LZMA2 dictionary property"),
+      bad("dictionary_byte_255", 255, abc_no_reset, 3, "unsupported LZMA2 dictionary property"),
       // Control bytes.
       bad("control_03", 0x10, from_hex("03 00 02 41 42 43 00"), 3, "invalid LZMA2 control byte"),
       bad("control_7f", 0x10, from_hex("7f 00"), 3, "invalid LZMA2 control byte"),
@@ -183,12 +183,12 @@ std::vector<ChunkCase> chunk_cases() {
       bad("properties_byte_missing", 0, from_hex("e0 00 00 00 00"), 1,
           "missing LZMA2 reset properties"),
       bad("properties_byte_225", 0, concat(lzma_chunk(0xE0, n, body, 225), kEnd), n,
-          "cannot allocate LZMA2 dictionary"),
+          "unsupported LZMA2 properties"),
       bad("properties_byte_225_after_stored", 0,
           concat(concat(stored, lzma_chunk(0xC0, n, body, 225)), kEnd), n + 4,
-          "cannot allocate LZMA2 dictionary"),
+          "unsupported LZMA2 properties"),
       bad("dictionary_byte_40_lzma_chunk", 40, concat(lzma_chunk(0xE0, n, body, 0x5D), kEnd), n,
-          "cannot allocate LZMA2 dictionary"),
+          "unsupported LZMA2 dictionary property"),
       bad("first_chunk_80", 0, concat(lzma_chunk(0x80, n, body), kEnd), n,
           "LZMA2 compressed chunk has no initialized state"),
       bad("first_chunk_a0", 0, concat(lzma_chunk(0xA0, n, body), kEnd), n,

@@ -54,13 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
-TEST(CodecLzmaDecoder, PackedSizeBelowFiveIsRefusedBeforeReading) {
+// The range coder's start needs 5 bytes: fewer run out of input.
+TEST(CodecLzmaDecoder, PackedSizeBelowFiveRunsOutOfInput) {
   const Bytes props = {0x5D, 0x00, 0x10, 0x00, 0x00};
   for (size_t size = 0; size < 5; ++size) {
     const Decoded decoded = decode(1, props, Bytes(size, 0), 10);
     EXPECT_EQ(decoded.result, 1);
+    const std::string count = std::to_string(size);
     EXPECT_EQ(decoded.message,
-              "LZMA decode failed: r=6 in=0/" + std::to_string(size) + " out=0/10 s=0");
+              "LZMA decode failed: r=6 in=" + count + "/" + count + " out=0/10 s=3");
   }
 }
 

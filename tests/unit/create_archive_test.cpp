@@ -12,9 +12,9 @@
 #include "format/format.h"
 #include "ground/endian.h"
 #include "platform/owners.h"
-#include "read/decode_folder.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"
+#include "unit/read_road.h"
 #include "unit/test_support.h"
 
 namespace {
@@ -46,14 +46,15 @@ struct ReadEntry {
 };
 
 std::vector<ReadEntry> read_back(const std::string& archive_path) {
-  LoadedArchive archive;
+  test_support::OpenedArchive opened;
+  const LoadedArchive& archive = opened.archive;
   std::vector<ReadEntry> out;
-  if (open_archive(archive_path.c_str(), &archive) != 0) return out;
+  if (test_support::open_read(archive_path.c_str(), &opened) != 0) return out;
   // The writer's archives are one folder.
   EXPECT_LE(archive.streams.folder_count, 1u);
   HeapPtr<uint8_t> folder;
   if (archive.streams.folder_count == 1) {
-    folder = decode_folder(archive.file_image + kSignatureHeaderSize, &archive.streams, 0);
+    folder = test_support::decode_whole_folder(&opened, 0);
     if (!folder) return out;
   }
   for (uint64_t i = 0; i < archive.entry_count; ++i) {

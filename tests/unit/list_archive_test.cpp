@@ -135,7 +135,7 @@ TEST(ListArchive, FailuresPrintNoEntryLine) {
       {"two pack streams for one folder", assemble(two_packs),
        "malformed 7z header: 2 packed streams for folders that use 1"},
       {"not an archive", text("plain text, longer than a signature header"),
-       "not a supported 7z/LZMA1 archive"},
+       "not a 7z archive"},
   };
   for (const FailureCase& one : cases) {
     const Listing listing = list(one.image);

@@ -82,10 +82,14 @@ Fixture fixture(Coder coder, bool with_crc) {
 // Runs the decoder; on failure checks that nothing is handed back.
 Outcome decode(const Fixture& f, Bytes* decoded = nullptr) {
   const Bytes next = f.items.join();
+  // The packed area follows a signature header's place in the file.
+  const Bytes image = cat({Bytes(kSignatureHeaderSize, 0), f.packed_area});
   return run_recording([&] {
     uint64_t length = 99;
-    HeapPtr<uint8_t> out = decode_encoded_header(next.data(), next.size(), f.packed_area.data(),
-                                                 f.packed_area.size(), &length);
+    ArchiveFile file;
+    if (file.open_memory(image.data(), image.size(), "memory.7z") != 0) return 1;
+    HeapPtr<uint8_t> out =
+        decode_encoded_header(next.data(), next.size(), &file, f.packed_area.size(), &length);
     if (!out) {
       EXPECT_EQ(length, 0u);
       return 1;
@@ -249,9 +253,9 @@ TEST(EncodedHeader, Lzma2CoderRecordIsChecked) {
            },
            "truncated 7z header"},
           {"dictionary byte 40 passes the grammar, not the decoder",
-           [](Fixture* f) { f->items.coder[3] = 40; }, "cannot allocate LZMA2 dictionary"},
+           [](Fixture* f) { f->items.coder[3] = 40; }, "unsupported LZMA2 dictionary property"},
           {"dictionary byte 31 passes the grammar, not the decoder",
-           [](Fixture* f) { f->items.coder[3] = 31; }, "cannot allocate LZMA2 dictionary"},
+           [](Fixture* f) { f->items.coder[3] = 31; }, "unsupported LZMA2 properties"},
           {"packed size 0 passes the grammar, not the decoder",
            [](Fixture* f) { f->items.packed_size = number(0); }, "LZMA2 stream has no end marker"},
       });

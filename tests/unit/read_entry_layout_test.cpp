@@ -26,7 +26,7 @@ Layout lay_out(const Bytes& image) {
   TempFile file(image);
   out.outcome = run_recording([&] {
     LoadedArchive archive;
-    const int result = open_archive(file.path(), &archive);
+    const int result = open_archive_header(file.path(), &archive);
     for (uint64_t i = 0; result == 0 && i < archive.entry_count; ++i) {
       out.sizes.push_back(archive.entries[i].size);
       out.offsets.push_back(archive.entries[i].data_offset);

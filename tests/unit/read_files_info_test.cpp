@@ -100,7 +100,7 @@ TEST(FilesInfo, EmptyFilesAndLinksAreTold) {
                      attributes_property({0x10, 0x20, unix_link, reparse_point})});
   TempFile file(assemble(parts));
   LoadedArchive archive;
-  ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
+  ASSERT_EQ(open_archive_header(file.path(), &archive), 0) << last_error_text();
   const ArchiveEntry* e = archive.entries;
   EXPECT_TRUE(e[0].is_directory && !e[0].has_data && !e[0].is_link);
   EXPECT_TRUE(!e[1].is_directory && !e[1].has_data && !e[1].is_link);
@@ -138,7 +138,7 @@ OpenedEntries open_entries(const Bytes& image) {
   TempFile file(image);
   out.outcome = run_recording([&] {
     LoadedArchive archive{};
-    const int result = open_archive(file.path(), &archive);
+    const int result = open_archive_header(file.path(), &archive);
     for (uint64_t i = 0; result == 0 && i < archive.entry_count; ++i) {
       out.names.push_back(archive.entries[i].name);
       out.directories.push_back(archive.entries[i].is_directory);
@@ -362,14 +362,11 @@ bool address_limits_apply() {
   return !RUNNING_ON_VALGRIND;
 }
 
-// A packed area of `padding` bytes makes the image that large, so that the
-// child's room can hold the image and not much more.
+// Only the header is read, so the child's room holds the header and not much
+// more.
 TEST(FilesInfo, EntryTableThatCannotBeAllocatedIsOutOfMemory) {
   if (!address_limits_apply()) GTEST_SKIP() << "address-space limits do not apply here";
-  const uint64_t padding = 8 << 20;
-  ArchiveParts parts = parts_with_properties({}, 4096);
-  parts.header.pack_info = pack_info(0, padding);
-  parts.packed_area.resize(padding, 0x5A);
+  const ArchiveParts parts = parts_with_properties({}, 4096);
   const Bytes image = assemble(parts);
   TempFile file(image);
   // The table needs 4096 * 48 bytes.

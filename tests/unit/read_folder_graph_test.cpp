@@ -8,7 +8,7 @@
 #include "archive_builder.h"
 #include "format/format.h"
 #include "ground/last_error.h"
-#include "read/decode_folder.h"
+#include "unit/read_road.h"
 #include "read/loaded_archive.h"
 #include "unit/test_support.h"
 
@@ -131,12 +131,11 @@ TEST(FolderGraph, Bcj2StreamsHeldWholeAreBounded) {
 Outcome decode_only_folder(const Bytes& image, Bytes* data) {
   TempFile file(image);
   return run_recording([&] {
-    LoadedArchive archive;
-    if (open_archive(file.path(), &archive) != 0) return 1;
-    HeapPtr<uint8_t> out =
-        decode_folder(archive.file_image + kSignatureHeaderSize, &archive.streams, 0);
+    test_support::OpenedArchive opened;
+    if (test_support::open_read(file.path(), &opened) != 0) return 1;
+    HeapPtr<uint8_t> out = test_support::decode_whole_folder(&opened, 0);
     if (!out) return 1;
-    const uint64_t size = folder_unpack_size(&archive.streams.folders[0]);
+    const uint64_t size = folder_unpack_size(&opened.archive.streams.folders[0]);
     data->assign(out.get(), out.get() + size);
     return 0;
   });

@@ -1,6 +1,6 @@
-// The streaming folder decoder against decode_folder, the whole-buffer
-// decoder: the same bytes for 7zz's archives however the output is pulled,
-// and the same refusals with the same messages for damaged streams.
+// The folder stream over 7zz's archives: the file's bytes however the output
+// is pulled, from the file or from memory, and for damaged streams the same
+// refusal with the same message at every piece size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +10,6 @@
 #include "format/format.h"
 #include "ground/last_error.h"
 #include "read/archive_file.h"
-#include "read/decode_folder.h"
 #include "read/folder_stream.h"
 #include "read/loaded_archive.h"
 #include "unit/test_support.h"
@@ -38,20 +37,20 @@ Bytes pack_with_7zz(const Bytes& content, const std::string& options) {
   return test_support::seven_zip_archive_of({{"data", content}}, "-mhc=off " + options);
 }
 
-// An archive opened whole, its file kept for the streaming reader.
+// An archive read from its file and from the same bytes in memory.
 struct Opened {
-  explicit Opened(const Bytes& archive) : file(archive) {
-    uint8_t* image = static_cast<uint8_t*>(malloc(archive.size()));
-    memcpy(image, archive.data(), archive.size());
-    opened = open_archive_image(image, archive.size(), &loaded);
-    EXPECT_EQ(opened, 0) << last_error_text();
+  explicit Opened(const Bytes& archive) : file(archive), image(archive) {
     EXPECT_EQ(reader.open(file.path()), 0) << last_error_text();
+    EXPECT_EQ(memory.open_memory(image.data(), image.size(), file.path()), 0) << last_error_text();
+    opened = read_archive_header(&memory, &loaded);
+    EXPECT_EQ(opened, 0) << last_error_text();
   }
-  const uint8_t* packed_area() const { return loaded.file_image + kSignatureHeaderSize; }
 
   TempFile file;
+  Bytes image;
   LoadedArchive loaded;
   ArchiveFile reader;
+  ArchiveFile memory;
   int opened = 1;
 };
 
@@ -62,26 +61,11 @@ struct Result {
   std::string message;
 };
 
-Result whole(const Opened& archive, uint64_t folder) {
-  Result result{};
-  const Outcome outcome = run_recording([&] {
-    HeapPtr<uint8_t> data = decode_folder(archive.packed_area(), &archive.loaded.streams, folder);
-    if (!data) return 1;
-    const uint64_t size = folder_unpack_size(&archive.loaded.streams.folders[folder]);
-    result.data.assign(data.get(), data.get() + size);
-    return 0;
-  });
-  result.ok = outcome.result == 0;
-  result.message = outcome.message;
-  return result;
-}
-
 Result streamed(Opened* archive, uint64_t folder, size_t piece, bool from_file) {
   Result result{};
-  const PackedArea area = from_file ? PackedArea{&archive->reader, nullptr}
-                                    : PackedArea{nullptr, archive->packed_area()};
+  ArchiveFile* file = from_file ? &archive->reader : &archive->memory;
   const Outcome outcome = run_recording([&] {
-    HeapPtr<uint8_t> data = pull_whole_folder(area, &archive->loaded.streams, folder, piece);
+    HeapPtr<uint8_t> data = pull_whole_folder(file, &archive->loaded.streams, folder, piece);
     if (!data) return 1;
     const uint64_t size = folder_unpack_size(&archive->loaded.streams.folders[folder]);
     result.data.assign(data.get(), data.get() + size);
@@ -92,6 +76,8 @@ Result streamed(Opened* archive, uint64_t folder, size_t piece, bool from_file) 
   return result;
 }
 
+constexpr size_t kLargestPiece = 1 << 20;
+
 struct GoodCase {
   const char* label;
   std::string options;
@@ -100,15 +86,15 @@ struct GoodCase {
 
 void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.options; }
 
-class StreamMatchesWhole : public ::testing::TestWithParam<GoodCase> {};
+class StreamGivesTheSameBytes : public ::testing::TestWithParam<GoodCase> {};
 
-TEST_P(StreamMatchesWhole, AtEveryPieceSizeFromFileAndMemory) {
+TEST_P(StreamGivesTheSameBytes, AtEveryPieceSizeFromFileAndMemory) {
   const Bytes content = GetParam().content();
   Opened archive(pack_with_7zz(content, GetParam().options));
   ASSERT_EQ(archive.opened, 0);
   ASSERT_GE(archive.loaded.streams.folder_count, 1u);
   for (uint64_t folder = 0; folder < archive.loaded.streams.folder_count; ++folder) {
-    const Result expected = whole(archive, folder);
+    const Result expected = streamed(&archive, folder, kLargestPiece, false);
     ASSERT_TRUE(expected.ok) << expected.message;
     if (archive.loaded.streams.folder_count == 1) ASSERT_TRUE(expected.data == content);
     for (const size_t piece : kPieceSizes) {
@@ -130,7 +116,7 @@ Bytes mixed() {
 Bytes random_300k() { return random_bytes(300 << 10, 10); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Read, StreamMatchesWhole,
+    Read, StreamGivesTheSameBytes,
     ::testing::Values(GoodCase{"lzma", "-m0=lzma", text_200k},
                       GoodCase{"lzma2", "-m0=lzma2", text_200k},
                       GoodCase{"lzma_eos", "-m0=lzma:eos", text_200k},
@@ -179,13 +165,13 @@ void apply(Damage damage, Opened* archive) {
       pack->size += 1;
       break;
     case Damage::flipped_byte:
-      archive->loaded.file_image[kSignatureHeaderSize + pack->offset + pack->size / 2] ^= 0x40;
+      archive->image[kSignatureHeaderSize + pack->offset + pack->size / 2] ^= 0x40;
       break;
   }
 }
 
 // A data error inside a stream is reported where the decoder stopped, which
-// the one-shot SDK call counts in its own way: the counts are left out.
+// depends on the size of the pieces pulled: the counts are left out.
 std::string without_counts(const std::string& message) {
   std::string out;
   for (size_t i = 0; i < message.size(); ++i) {
@@ -204,16 +190,16 @@ std::string without_counts(const std::string& message) {
 
 class DamagedStream : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(DamagedStream, IsRefusedWithTheWholeDecodersMessage) {
+TEST_P(DamagedStream, IsRefusedWithOneMessageAtEveryPieceSize) {
   Opened archive(pack_with_7zz(text_bytes(150 << 10, 3), GetParam().options));
   ASSERT_EQ(archive.opened, 0);
   apply(GetParam().damage, &archive);
-  const Result expected = whole(archive, 0);
+  // The file is not damaged by a flip in memory.
+  const bool from_file = GetParam().damage != Damage::flipped_byte;
+  const Result expected = streamed(&archive, 0, kLargestPiece, from_file);
   ASSERT_FALSE(expected.ok);
   ASSERT_FALSE(expected.message.empty());
   for (const size_t piece : kPieceSizes) {
-    // The file is not damaged by a flip in memory.
-    const bool from_file = GetParam().damage != Damage::flipped_byte;
     const Result got = streamed(&archive, 0, piece, from_file);
     EXPECT_FALSE(got.ok) << "piece " << piece;
     if (GetParam().damage == Damage::flipped_byte) {

@@ -222,7 +222,7 @@ TEST(HeaderDatabase, CoderGivesMethodAndProperties) {
   parts.header.unpack_info = unpack_with_coder(lzma2_coder(18));
   TempFile file(assemble(parts));
   LoadedArchive archive{};
-  ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
+  ASSERT_EQ(open_archive_header(file.path(), &archive), 0) << last_error_text();
   const FolderCoder* coder2 = &archive.streams.folders[0].coders[0];
   EXPECT_EQ(coder2->method, Method::lzma2);
   EXPECT_EQ(coder2->property_size, 1u);
@@ -231,7 +231,7 @@ TEST(HeaderDatabase, CoderGivesMethodAndProperties) {
 
   const Bytes coder = base_coder();
   TempFile plain(assemble(base_parts()));
-  ASSERT_EQ(open_archive(plain.path(), &archive), 0) << last_error_text();
+  ASSERT_EQ(open_archive_header(plain.path(), &archive), 0) << last_error_text();
   const FolderCoder* coder1 = &archive.streams.folders[0].coders[0];
   EXPECT_EQ(coder1->method, Method::lzma);
   EXPECT_EQ(memcmp(coder1->properties, coder.data() + 5, 5), 0);
@@ -318,7 +318,7 @@ TEST(HeaderDatabase, SubstreamCrcsAreStoredInOrder) {
   parts.header.substreams_info = substreams_info({5, 6}, crcs);
   TempFile file(assemble(parts));
   LoadedArchive archive{};
-  ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
+  ASSERT_EQ(open_archive_header(file.path(), &archive), 0) << last_error_text();
   ASSERT_EQ(archive.streams.substream_count, 2u);
   EXPECT_EQ(archive.streams.substreams[0].crc, crcs[0]);
   EXPECT_EQ(archive.streams.substreams[1].crc, crcs[1]);
@@ -340,7 +340,7 @@ TEST(HeaderDatabase, SingleFileAndDirectoryOnlySubstreamLayouts) {
   EXPECT_EQ(none.header.substreams_info, Bytes({kSubStreamsInfo, kNumUnPackStream, 0x00, kEnd}));
   TempFile file(assemble(none));
   LoadedArchive archive{};
-  ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
+  ASSERT_EQ(open_archive_header(file.path(), &archive), 0) << last_error_text();
   EXPECT_EQ(archive.streams.substream_count, 0u);
   free_loaded_archive(&archive);
 }

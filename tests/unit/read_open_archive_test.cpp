@@ -19,6 +19,10 @@ using namespace archive_builder;
 
 namespace {
 
+// More than the 160 MiB the reader once held whole.
+constexpr uint64_t kLargeFileSize = 0xA000001;
+constexpr char kZeroFileMessage[] = "not a 7z archive";
+
 Bytes two_entry_archive() {
   ArchiveSpec spec;
   spec.entries = {directory("docs"), file("docs/a.txt", text("abc"))};
@@ -55,13 +59,13 @@ Bytes signature_with(uint64_t offset, uint64_t size) {
 TEST(OpenArchive, EachBadImageGetsItsMessage) {
   const size_t header_at = two_entry_archive().size() - 3;
   const ImageCase cases[] = {
-      {"empty file", [] { return Bytes{}; }, "not a supported 7z/LZMA1 archive"},
+      {"empty file", [] { return Bytes{}; }, "not a 7z archive"},
       {"31 bytes of a signature header",
        [] {
          const Bytes whole = two_entry_archive();
          return Bytes(whole.begin(), whole.begin() + 31);
        },
-       "not a supported 7z/LZMA1 archive"},
+       "not a 7z archive"},
       {"empty ZIP archive",
        [] {
          return cat({{0x50, 0x4B, 0x05, 0x06}, Bytes(18, 0)});
@@ -81,11 +85,11 @@ TEST(OpenArchive, EachBadImageGetsItsMessage) {
        [] {
          return Bytes{0x50, 0x4B, 0x03};
        },
-       "not a supported 7z/LZMA1 archive"},
+       "not a 7z archive"},
       {"wrong signature byte", [] { return with(two_entry_archive(), 5, 0x1D); },
-       "not a supported 7z/LZMA1 archive"},
+       "not a 7z archive"},
       {"major version 1", [] { return with(two_entry_archive(), kMajorVersionOffset, 1); },
-       "not a supported 7z/LZMA1 archive"},
+       "not a 7z archive"},
       {"flipped bit in the next-header offset",
        [] { return flipped(two_entry_archive(), kNextHeaderOffsetOffset); },
        "start-header CRC mismatch"},
@@ -135,10 +139,8 @@ TEST(OpenArchive, FillsTheRecordFromAPlainHeader) {
   const Bytes image = assemble(parts);
   TempFile file(image);
   LoadedArchive archive{};
-  ASSERT_EQ(open_archive(file.path(), &archive), 0) << last_error_text();
-  EXPECT_EQ(archive.file_size, image.size());
-  EXPECT_EQ(archive.decoded_header, nullptr);
-  EXPECT_EQ(archive.header_view, archive.file_image + 32 + parts.packed_area.size());
+  ASSERT_EQ(open_archive_header(file.path(), &archive), 0) << last_error_text();
+  EXPECT_EQ(archive.header_view, archive.decoded_header);
   EXPECT_EQ(archive.header_size, parts.header.join().size());
   ASSERT_EQ(archive.streams.pack_count, 1u);
   EXPECT_EQ(archive.streams.packs[0].offset, 0u);
@@ -156,7 +158,7 @@ TEST(OpenArchive, FillsTheRecordFromAPlainHeader) {
   EXPECT_EQ(archive.entries[2].is_directory, 0u);
   EXPECT_EQ(count_file_entries(&archive), 2u);
   free_loaded_archive(&archive);
-  EXPECT_EQ(archive.file_image, nullptr);
+  EXPECT_EQ(archive.decoded_header, nullptr);
   EXPECT_EQ(archive.entries, nullptr);
   EXPECT_EQ(archive.entry_count, 0u);
 }
@@ -164,7 +166,7 @@ TEST(OpenArchive, FillsTheRecordFromAPlainHeader) {
 TEST(OpenArchive, MissingFileCannotBeOpened) {
   const Outcome outcome = run_recording([] {
     LoadedArchive archive{};
-    const int result = open_archive("/nonexistent/tarnel/archive.7z", &archive);
+    const int result = open_archive_header("/nonexistent/tarnel/archive.7z", &archive);
     free_loaded_archive(&archive);
     return result;
   });
@@ -178,7 +180,7 @@ TEST(OpenArchive, DirectoryIsNoArchive) {
   const std::string path = dir.path();
   const Outcome outcome = run_recording([&] {
     LoadedArchive archive{};
-    const int result = open_archive(path.c_str(), &archive);
+    const int result = open_archive_header(path.c_str(), &archive);
     free_loaded_archive(&archive);
     return result;
   });
@@ -189,7 +191,7 @@ TEST(OpenArchive, DirectoryIsNoArchive) {
 TEST(OpenArchive, InvalidUtf8PathFailsWithTheConversionMessage) {
   const Outcome outcome = run_recording([] {
     LoadedArchive archive{};
-    const int result = open_archive("bad\xC3(.7z", &archive);
+    const int result = open_archive_header("bad\xC3(.7z", &archive);
     free_loaded_archive(&archive);
     return result;
   });
@@ -198,17 +200,18 @@ TEST(OpenArchive, InvalidUtf8PathFailsWithTheConversionMessage) {
   EXPECT_EQ(outcome.message.rfind("cannot open archive", 0), std::string::npos);
 }
 
-// A sparse file: refused from its size alone, nothing of it is read.
-TEST(OpenArchive, FileAbove160MiBIsRefused) {
+// A sparse file of more than 160 MiB: only its start is read, and it is
+// no archive.
+TEST(OpenArchive, LargeFileIsReadOnlyAtItsStart) {
   TempFile file({});
-  ASSERT_EQ(truncate(file.path(), kMaxArchiveFileSize + 1), 0);
+  ASSERT_EQ(truncate(file.path(), kLargeFileSize), 0);
   const Outcome outcome = run_recording([&] {
     LoadedArchive archive{};
-    const int result = open_archive(file.path(), &archive);
+    const int result = open_archive_header(file.path(), &archive);
     free_loaded_archive(&archive);
     return result;
   });
-  EXPECT_EQ(outcome.message, "archive exceeds supported size limit");
+  EXPECT_EQ(outcome.message, kZeroFileMessage);
 }
 
 // Files in /sys report 4096 bytes and give fewer.
@@ -217,7 +220,7 @@ TEST(OpenArchive, FileThatGivesFewerBytesThanItsSizeIsAShortRead) {
   if (access(path, R_OK) != 0) GTEST_SKIP() << path << " is not readable here";
   const Outcome outcome = run_recording([&] {
     LoadedArchive archive{};
-    const int result = open_archive(path, &archive);
+    const int result = open_archive_header(path, &archive);
     free_loaded_archive(&archive);
     return result;
   });
@@ -225,41 +228,17 @@ TEST(OpenArchive, FileThatGivesFewerBytesThanItsSizeIsAShortRead) {
       << outcome.message;
 }
 
-// In a child whose address space cannot hold the image.
-TEST(OpenArchive, ImageThatCannotBeAllocatedIsOutOfMemory) {
+// In a child whose address space could not hold the file: nothing of it is
+// held.
+TEST(OpenArchive, LargeFileOpensInLittleAddressSpace) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space";
 #endif
   if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "address-space limits do not apply under valgrind";
   TempFile file({});
-  ASSERT_EQ(truncate(file.path(), kMaxArchiveFileSize), 0);
+  ASSERT_EQ(truncate(file.path(), kLargeFileSize), 0);
   EXPECT_EQ(open_with_address_room(file.path(), 16 << 20),
-            "Tarnel: out of memory while reading archive");
-}
-
-// The largest packed stream the writer can produce must stay readable.
-TEST(StartHeader, NextHeaderOffsetUpToTheLargestPackedStreamIsAccepted) {
-  for (const uint64_t offset : {kMaxPackedSize, kMaxPackedSize + 1}) {
-    const uint64_t total = 32 + offset + 1;  // a next header of one zero byte
-    // calloc leaves the untouched pages of so large a block unmapped.
-    auto* image = static_cast<uint8_t*>(calloc(total, 1));
-    ASSERT_NE(image, nullptr);
-    Bytes head = signature_with(offset, 1);
-    const Bytes header_crc = le32(crc_of({0x00}));
-    std::copy(header_crc.begin(), header_crc.end(), head.begin() + kNextHeaderCrcOffset);
-    refresh_crcs(&head);
-    std::copy(head.begin(), head.end(), image);
-    NextHeaderPlace place{};
-    const Outcome outcome = run_recording([&] { return locate_next_header(image, total, &place); });
-    free(image);
-    if (offset == kMaxPackedSize) {
-      EXPECT_EQ(outcome.result, 0) << outcome.message;
-      EXPECT_EQ(place.offset, offset);
-      EXPECT_EQ(place.size, 1u);
-    } else {
-      EXPECT_EQ(outcome.message, "invalid next-header offset or size");
-    }
-  }
+            std::string("Tarnel: ") + kZeroFileMessage);
 }
 
 }  // namespace
@@ -335,15 +314,15 @@ TEST(OpenArchiveHeader, ListsWithThePackedDataOverwritten) {
   }
 }
 
-// A hole of more than the whole-image limit before the next header.
-TEST(OpenArchiveHeader, ListsAnArchiveLargerThanTheWholeImageLimit) {
+// A hole of more than 160 MiB before the next header.
+TEST(OpenArchiveHeader, ListsAnArchiveWithALargeHole) {
   ArchiveSpec spec;
   spec.entries = {directory("d"), file("d/empty", {})};
   const Bytes small = build_archive(spec);
   const uint64_t small_offset = load_le64(small.data() + kNextHeaderOffsetOffset);
   const Bytes next_header(small.begin() + kSignatureHeaderSize + small_offset, small.end());
   Bytes start(small.begin(), small.begin() + kSignatureHeaderSize);
-  const uint64_t offset = kMaxArchiveFileSize + (1 << 20);
+  const uint64_t offset = kLargeFileSize + (1 << 20);
   const Bytes offset_bytes = le64(offset);
   std::copy(offset_bytes.begin(), offset_bytes.end(), start.begin() + kNextHeaderOffsetOffset);
   const Bytes start_crc = le32(crc_of(Bytes(start.begin() + kNextHeaderOffsetOffset, start.end())));
@@ -372,7 +351,7 @@ TEST(OpenArchiveHeader, RefusesWhatTheHeaderShowsWrong) {
       {cut, "invalid next-header offset or size"},
       {Bytes{0x50, 0x4B, 0x03, 0x04},
        "ZIP archives are not supported; use the UEFI .7z test package"},
-      {Bytes(10, 0), "not a supported 7z/LZMA1 archive"}};
+      {Bytes(10, 0), "not a 7z archive"}};
   for (const auto& [bytes, message] : cases) {
     TempFile file(bytes);
     EXPECT_EQ(list_header(file.path()).message, message);

@@ -15,6 +15,7 @@
 #include "codec/lzma_decoder.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
+#include "unit/read_road.h"
 
 namespace test_support {
 
@@ -188,7 +189,7 @@ Decoded decode(uint8_t method, const Bytes& props, const Bytes& packed, uint64_t
   set_error("nothing recorded");
   Decoded out;
   out.result =
-      method == 2 ? decode_lzma2(packed.data(), packed.size(), properties[0], output, unpacked_size)
+      method == 2 ? lzma2_decode_buffer(packed.data(), packed.size(), properties[0], output, unpacked_size)
                   : decode_lzma(packed.data(), packed.size(), properties, output, unpacked_size);
   if (out.result == 0) {
     out.data.assign(output, output + unpacked_size);

@@ -84,7 +84,7 @@ std::string capture_stdout(Fn fn) {
 // current test (and gives an empty stream) when compression fails.
 Bytes lzma_stream(const Bytes& data, Bytes* props = nullptr);
 
-// decode_lzma (method 1) or decode_lzma2 (method 2, the dictionary byte
+// decode_lzma (method 1) or the LZMA2 node (method 2, the dictionary byte
 // first in props) into a buffer of unpacked_size bytes.
 struct Decoded {
   int result;
