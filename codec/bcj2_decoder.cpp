@@ -6,6 +6,7 @@
 
 #include "codec/byte_input.h"
 #include "ground/last_error.h"
+#include "ground/printf_values.h"
 #include "platform/platform.h"
 
 namespace {
@@ -47,8 +48,6 @@ constexpr size_t kE9Probability = 256;
 constexpr size_t kJccProbability = 257;
 constexpr size_t kProbabilityCount = 258;
 static_assert(sizeof(Bcj2Stream::probabilities) / sizeof(uint16_t) == kProbabilityCount);
-
-unsigned long long as_ull(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 // The next byte of an input; false once it has given all its bytes.
 [[nodiscard]] int next_byte(ByteInput* input, bool* ret_got, uint8_t* ret_byte) {

@@ -6,6 +6,7 @@
 
 #include "ground/endian.h"
 #include "ground/last_error.h"
+#include "ground/printf_values.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,8 +16,6 @@ constexpr uint8_t kDictionaryBytes = 40;          // byte 40 stands for 4 GiB - 
 constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
 constexpr size_t kLongestChunkHeader = 6;         // control, sizes, properties
-
-unsigned long long as_ull(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 struct Lzma2Stream {
   CLzmaDec decoder;

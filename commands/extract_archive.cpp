@@ -102,6 +102,7 @@ int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
     if (pull_entry(x, entry, output.get()) != 0) return 1;
     if (output_commit(output.get()) != 0) return 1;
   }
+  progress_clear();
   printf("Extracted ");
   print_escaped(path);
   printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
@@ -113,6 +114,7 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
   // FAT has no links; their bytes are still checked on the way to the next file.
   if (entry->is_link && entry->is_directory == 0) {
     if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
+    progress_clear();
     printf("Skipped symbolic link ");
     print_escaped(entry->name);
     printf("\n");
@@ -122,6 +124,7 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
   if (!path) return 1;
   if (!entry->is_directory) return extract_file(x, entry, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;
+  progress_clear();
   printf("Directory ");
   print_escaped(path.get());
   printf("\n");

@@ -28,8 +28,7 @@ enum class Step { child, end, failed };
     BOOLEAN same = 0;
     const EFI_STATUS status = TarnelSameFile(walked, name.get(), &same);
     if (status_failed(status))
-      return fail_format("cannot compare %s with the archive path: %s (0x%llx)", native_path,
-                         status_words(status), static_cast<unsigned long long>(status));
+      return fail_status(status, "cannot compare %s with the archive path", native_path);
     if (same) {
       *skipped = true;
       return 0;
@@ -68,8 +67,7 @@ enum class Step { child, end, failed };
     if (skipped) return 0;
     const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
     if (status_failed(status))
-      return fail_format("cannot open %s: %s (0x%llx)", native_path, status_words(status),
-                         static_cast<unsigned long long>(status));
+      return fail_status(status, "cannot open %s", native_path);
   }
   if (progress_interrupted() != 0) return 1;
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file.get()));
@@ -104,8 +102,7 @@ enum class Step { child, end, failed };
   }
   if (status == EFI_NOT_FOUND) return Step::end;
   if (status_failed(status)) {
-    set_error_format("cannot list %s: %s (0x%llx)", frame->native_path, status_words(status),
-                     static_cast<unsigned long long>(status));
+    (void)fail_status(status, "cannot list %s", frame->native_path);
     return Step::failed;
   }
   return Step::child;

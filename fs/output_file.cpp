@@ -14,14 +14,12 @@ constexpr UINT64 kCreate = kReadWrite | EFI_FILE_MODE_CREATE;
 constexpr unsigned kNameTries = 100;
 constexpr size_t kSuffixRoom = 16;
 
-unsigned long long code(EFI_STATUS status) { return static_cast<unsigned long long>(status); }
-
 int fail_write(const char* path, EFI_STATUS status) {
-  return fail_format("cannot write %s: %s (0x%llx)", path, status_words(status), code(status));
+  return fail_status(status, "cannot write %s", path);
 }
 
 int fail_replace(const char* path, EFI_STATUS status) {
-  return fail_format("cannot replace %s: %s (0x%llx)", path, status_words(status), code(status));
+  return fail_status(status, "cannot replace %s", path);
 }
 
 // The last component: what a rename within the directory names.
@@ -73,7 +71,7 @@ int kind_of(const char* path, Kind* kind) {
       return candidate;
     }
     if (status_failed(status)) {
-      set_error_format("cannot write %s: %s (0x%llx)", path, status_words(status), code(status));
+      (void)fail_status(status, "cannot write %s", path);
       break;
     }
   }
@@ -118,24 +116,6 @@ int rename_path(const char* from, const char* to, EFI_STATUS* status) {
   return rename_handle(file.get(), to, status);
 }
 
-// Undoing after a failure may fail as well; the first message is the one
-// that tells what happened.
-class KeptMessage {
- public:
-  KeptMessage() { memcpy(saved_, last_error_text(), strlen(last_error_text()) + 1); }
-  KeptMessage(const KeptMessage&) = delete;
-  KeptMessage& operator=(const KeptMessage&) = delete;
-  ~KeptMessage() {
-    const size_t prefix = sizeof(kProgramPrefix) - 1;
-    if (strcmp(saved_, last_error_text()) == 0 || strncmp(saved_, kProgramPrefix, prefix) != 0)
-      return;
-    set_error(saved_ + prefix);
-  }
-
- private:
-  char saved_[kLastErrorBufferSize];
-};
-
 // Puts the open temporary file in place of a file that exists: the old one
 // steps aside under a free name first, and comes back if the new one cannot
 // take its place or the old copy cannot be removed.
@@ -158,14 +138,13 @@ int replace_existing(OutputFile* file) {
       if (!status_failed(status)) return 0;
     }
     result = opened != 0 ? 1
-                         : fail_format("cannot remove the old copy of %s: %s (0x%llx)", file->path,
-                                       status_words(status), code(status));
-    KeptMessage kept;
+                         : fail_status(status, "cannot remove the old copy of %s", file->path);
+    KeptError kept;
     EFI_STATUS undone = EFI_SUCCESS;
     if (rename_handle(file->handle, file->temporary_path, &undone) != 0 || status_failed(undone))
       return result;
   }
-  KeptMessage kept;
+  KeptError kept;
   EFI_STATUS restored = EFI_SUCCESS;
   (void)rename_path(old_copy.get(), file->path, &restored);
   return result;
@@ -230,7 +209,7 @@ int output_write_at(OutputFile* file, uint64_t offset, const void* data, uint64_
 bool renamed_into_free_name(OutputFile* file) {
   if (!file->target_was_absent) return false;
   EFI_STATUS status = EFI_SUCCESS;
-  KeptMessage kept;
+  KeptError kept;
   return rename_handle(file->handle, file->path, &status) == 0 && !status_failed(status);
 }
 
@@ -261,7 +240,7 @@ int output_commit(OutputFile* file) {
 }
 
 void output_abandon(OutputFile* file) {
-  KeptMessage kept;
+  KeptError kept;
   if (file->handle != nullptr) {
     // The Shell closes the handle whether or not the delete succeeds.
     if (!file->committed) {

@@ -3,11 +3,10 @@
 #include "fs/utf8_path.h"
 #include "ground/copy_text.h"
 #include "ground/last_error.h"
+#include "ground/printf_values.h"
 #include "ground/status_words.h"
 
 namespace {
-
-unsigned long long as_ull(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 // The Shell reads at most this much in one call: FAT drivers take large
 // reads, but a smaller piece keeps one call's pool use small.
@@ -35,8 +34,7 @@ int ArchiveFile::open(const char* path) {
   const EFI_STATUS status = ShellOpenFileByName(wide.get(), file_.out(), EFI_FILE_MODE_READ, 0);
   wide.reset();
   if (status_failed(status)) {
-    return fail_format("cannot open archive %s: %s (0x%llx)", path, status_words(status),
-                       as_ull(status));
+    return fail_status(status, "cannot open archive %s", path);
   }
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file_.get()));
   if (!info) return fail_format("cannot determine the size of archive %s", path);
@@ -59,8 +57,8 @@ int ArchiveFile::read_at(uint64_t offset, uint8_t* buffer, uint64_t count) {
   if (offset != position_) {
     const EFI_STATUS status = ShellSetFilePosition(file_.get(), offset);
     if (status_failed(status)) {
-      return fail_format("cannot move to offset %llu in archive %s: %s (0x%llx)", as_ull(offset),
-                         path(), status_words(status), as_ull(status));
+      return fail_status(status, "cannot move to offset %llu in archive %s", as_ull(offset),
+                         path());
     }
     position_ = offset;
   }
@@ -72,8 +70,7 @@ int ArchiveFile::read_at(uint64_t offset, uint8_t* buffer, uint64_t count) {
     const EFI_STATUS status = ShellReadFile(file_.get(), &piece, buffer);
     position_ += piece;
     if (status_failed(status)) {
-      return fail_format("cannot read archive %s: %s (0x%llx)", path(), status_words(status),
-                         as_ull(status));
+      return fail_status(status, "cannot read archive %s", path());
     }
     done += piece;
     if (piece != wanted) {

@@ -1,5 +1,6 @@
-// The last-error record (prefix, cut at 255 bytes, last message wins) and the
-// failure line made from it (byte-wise widening, line feed, 0 unit).
+// The last-error record (prefix, the whole message however long, last
+// message wins) and the failure line made from it (byte-wise widening, line
+// feed, 0 unit).
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 
 #include "app/failure_report.h"
 #include "ground/last_error.h"
+#include "ground/status_words.h"
 #include "platform/owners.h"
 #include "unit/test_support.h"
 
@@ -21,32 +23,40 @@ std::string pattern(size_t length) {
   return out;
 }
 
-struct CutCase {
-  const char* label;
-  std::string message;
-  std::string stored;  // after the prefix
-};
+class SetErrorWhole : public ::testing::TestWithParam<size_t> {};
 
-void PrintTo(const CutCase& c, std::ostream* out) { *out << c.label; }
-
-class SetErrorCut : public ::testing::TestWithParam<CutCase> {};
-
-TEST_P(SetErrorCut, StoresPrefixAndAtMost247MessageBytes) {
-  set_error(GetParam().message.c_str());
-  EXPECT_EQ(std::string(last_error_text()), "Tarnel: " + GetParam().stored);
-  EXPECT_LE(strlen(last_error_text()), 255u);
+// Around the size the record holds without memory of its own, and far past it.
+TEST_P(SetErrorWhole, StoresPrefixAndTheWholeMessage) {
+  const std::string message = pattern(GetParam());
+  set_error(message.c_str());
+  EXPECT_EQ(std::string(last_error_text()), "Tarnel: " + message);
+  EXPECT_EQ(fail_format("%s", message.c_str()), 1);
+  EXPECT_EQ(std::string(last_error_text()), "Tarnel: " + message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    App, SetErrorCut,
-    ::testing::Values(CutCase{"empty", "", ""},
-                      CutCase{"short", "missing pack info", "missing pack info"},
-                      CutCase{"exactly_247", pattern(247), pattern(247)},
-                      CutCase{"248_cut_by_one", pattern(248), pattern(247)},
-                      CutCase{"300_bytes", pattern(300), pattern(247)},
-                      // The cut is by bytes and may split a UTF-8 sequence.
-                      CutCase{"cut_inside_utf8", pattern(246) + "\xC3\xA9", pattern(246) + "\xC3"}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(App, SetErrorWhole,
+                         ::testing::Values(0, 17, 247, 248, 255, 256, 300, 4000));
+
+TEST(AppSetError, ControlCharactersShowEscapedAndUncut) {
+  const std::string name = pattern(250) + "\n" + pattern(10);
+  set_error(name.c_str());
+  EXPECT_EQ(std::string(last_error_text()), "Tarnel: " + pattern(250) + "\\x0A" + pattern(10));
+}
+
+// A status message keeps a long path and its status, and a message kept
+// across a failing undo comes back whole.
+TEST(AppSetError, StatusMessageWithA400CharacterPathIsWhole) {
+  const std::string path = "fs0:\\" + pattern(400);
+  EXPECT_EQ(fail_status(EFI_VOLUME_FULL, "cannot write %s", path.c_str()), 1);
+  const std::string expected =
+      "Tarnel: cannot write " + path + ": the volume is full (0x800000000000000b)";
+  EXPECT_EQ(std::string(last_error_text()), expected);
+  {
+    KeptError kept;
+    set_error("cannot remove the temporary file");
+  }
+  EXPECT_EQ(std::string(last_error_text()), expected);
+}
 
 TEST(AppSetError, LaterMessageReplacesEarlierOneCompletely) {
   set_error(pattern(300).c_str());
@@ -61,13 +71,11 @@ TEST(AppSetError, CopiesTheMessageSoTheCallerMayReuseItsBuffer) {
   EXPECT_STREQ(last_error_text(), "Tarnel: cannot allocate LZMA2 dictionary");
 }
 
-TEST(AppSetError, FormattedMessageIsCutAtItsOwn160ByteBuffer) {
+TEST(AppSetError, FormattedMessageIsRecordedAsFormatted) {
   set_error_format("ShellOpenFileByName(%s, write) failed: 0x%llx", "fs0:\\a",
                    0x800000000000000EULL);
   EXPECT_STREQ(last_error_text(),
                "Tarnel: ShellOpenFileByName(fs0:\\a, write) failed: 0x800000000000000e");
-  set_error_format("%s", pattern(300).c_str());
-  EXPECT_EQ(std::string(last_error_text()), "Tarnel: " + pattern(159));
 }
 
 struct WidenCase {
@@ -111,11 +119,10 @@ TEST(AppFailureReport, PrintsTheRecordAsOneConsoleLine) {
   EXPECT_EQ(out, "Tarnel: cannot open caf\xC3\xA9 \xF0\x9F\x98\x80.7z\n");
 }
 
-TEST(AppFailureReport, LongMessagePrints255CharactersAndLineFeed) {
-  set_error(pattern(300).c_str());
+TEST(AppFailureReport, LongMessagePrintsWholeAndLineFeed) {
+  set_error(pattern(3000).c_str());
   const std::string out = capture_stdout([] { print_failure_report(); });
-  EXPECT_EQ(out, "Tarnel: " + pattern(247) + "\n");
-  EXPECT_EQ(out.size(), 256u);
+  EXPECT_EQ(out, "Tarnel: " + pattern(3000) + "\n");
 }
 
 TEST(AppFailureReport, OnlyTheSecondOfTwoFailuresIsPrinted) {
