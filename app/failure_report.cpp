@@ -1,7 +1,7 @@
 #include "app/failure_report.h"
 
+#include "base/text.h"
 #include "ground/last_error.h"
-#include "ground/text.h"
 #include "platform/owners.h"
 
 CHAR16* widen_failure_line(const char* text) {

@@ -1,4 +1,4 @@
-#include "ground/text.h"
+#include "base/text.h"
 
 namespace {
 

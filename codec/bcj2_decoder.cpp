@@ -4,9 +4,9 @@
 // address and goes out relative to the end of the operand.
 #include "codec/bcj2_decoder.h"
 
+#include "base/printf_values.h"
 #include "codec/byte_input.h"
 #include "ground/last_error.h"
-#include "ground/printf_values.h"
 #include "platform/platform.h"
 
 namespace {

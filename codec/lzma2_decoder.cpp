@@ -4,9 +4,9 @@
 // piece by piece, so that a caller holds the ring and small buffers only.
 #include "codec/lzma2_decoder.h"
 
-#include "ground/endian.h"
+#include "base/endian.h"
+#include "base/printf_values.h"
 #include "ground/last_error.h"
-#include "ground/printf_values.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "codec/lzma_decoder.h"
 
+#include "base/endian.h"
 #include "codec/byte_input.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 

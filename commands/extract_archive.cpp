@@ -1,8 +1,9 @@
 #include "commands/extract_archive.h"
 
 #include "codec/crc32.h"
-#include "commands/extraction_plan.h"
 #include "fs/directory_chain.h"
+#include "fs/member_names.h"
+#include "fs/member_paths.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
 #include "ground/escaped_text.h"
@@ -120,7 +121,7 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
     printf("\n");
     return 0;
   }
-  HeapPtr<char> path(join_extraction_path(output_directory, entry->name));
+  HeapPtr<char> path = join_extraction_path(output_directory, entry->name);
   if (!path) return 1;
   if (!entry->is_directory) return extract_file(x, entry, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;

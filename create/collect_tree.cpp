@@ -3,13 +3,13 @@
 // directories live on a heap stack instead of the call stack.
 #include "create/collect_tree.h"
 
+#include "base/text.h"
 #include "create/input_set.h"
 #include "create/walk_stack.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
 #include "ground/status_words.h"
-#include "ground/text.h"
 #include "platform/owners.h"
 
 namespace {

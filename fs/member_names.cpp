@@ -1,6 +1,6 @@
-#include "commands/extraction_plan.h"
+#include "fs/member_names.h"
 
-#include "commands/extract_archive.h"
+#include "fs/member_paths.h"
 #include "fs/separators.h"
 #include "ground/escaped_text.h"
 #include "ground/last_error.h"

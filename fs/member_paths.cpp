@@ -1,5 +1,5 @@
-// Where an entry goes, and the rules that keep it inside the output directory.
-#include "commands/extract_archive.h"
+#include "fs/member_paths.h"
+
 #include "fs/separators.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
@@ -27,18 +27,18 @@ bool is_unsafe_member_name(const char* name) {
   }
 }
 
-char* join_extraction_path(const char* output_directory, const char* name) {
+HeapPtr<char> join_extraction_path(const char* output_directory, const char* name) {
   const size_t directory_length = strlen(output_directory);
   const size_t name_length = strlen(name);
   const bool add_separator =
       directory_length > 0 && !is_path_separator(output_directory[directory_length - 1]);
   const size_t prefix_length = directory_length + (add_separator ? 1 : 0);
-  char* path = static_cast<char*>(malloc(prefix_length + name_length + 1));
-  if (path == nullptr) {
+  HeapPtr<char> path(static_cast<char*>(malloc(prefix_length + name_length + 1)));
+  if (!path) {
     set_error("out of memory for extraction path");
-    return nullptr;
+    return path;
   }
-  memcpy(path, output_directory, directory_length);
+  memcpy(path.get(), output_directory, directory_length);
   if (add_separator) path[directory_length] = '\\';
   for (size_t i = 0; i <= name_length; ++i) {
     path[prefix_length + i] = name[i] == '/' ? '\\' : name[i];

@@ -1,7 +1,7 @@
 #include "fs/utf8_path.h"
 
+#include "base/text.h"
 #include "ground/last_error.h"
-#include "ground/text.h"
 #include "platform/owners.h"
 
 CHAR16* utf8_path_to_utf16(const char* path) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/endian.h"
 #include "codec/crc32.h"
 #include "commands/extract_archive.h"
 #include "commands/list_archive.h"
 #include "format/format.h"
-#include "ground/endian.h"
 #include "scratch.h"
 
 namespace {

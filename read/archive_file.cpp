@@ -1,9 +1,9 @@
 #include "read/archive_file.h"
 
+#include "base/printf_values.h"
 #include "fs/utf8_path.h"
 #include "ground/copy_text.h"
 #include "ground/last_error.h"
-#include "ground/printf_values.h"
 #include "ground/status_words.h"
 
 namespace {

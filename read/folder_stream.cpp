@@ -5,12 +5,12 @@
 
 #include <utility>
 
+#include "base/endian.h"
 #include "codec/bcj2_decoder.h"
 #include "codec/branch_node.h"
 #include "codec/copy_node.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "read/folder_graph.h"
 

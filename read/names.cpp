@@ -1,8 +1,8 @@
 // decode_names: the kName property, UTF-16LE names to UTF-8.
 #include "read/names.h"
 
+#include "base/text.h"
 #include "ground/last_error.h"
-#include "ground/text.h"
 #include "platform/owners.h"
 
 namespace {

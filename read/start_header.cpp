@@ -1,9 +1,9 @@
 #include "read/start_header.h"
 
+#include "base/endian.h"
 #include "codec/crc32.h"
 #include "format/format.h"
 #include "format/limits.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 

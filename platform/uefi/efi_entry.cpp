@@ -1,7 +1,7 @@
 // The image's entry: the firmware and Shell set up, the UTF-16 arguments
 // turned into the UTF-8 argv that main expects, and main's result turned
 // into the status the Shell reports.
-#include "ground/text.h"
+#include "base/text.h"
 #include "platform/uefi/clock.h"
 #include "platform/uefi/shell.h"
 

@@ -12,7 +12,8 @@ import collections
 import os
 import re
 
-PROGRAM_DIRS = ("app", "commands", "create", "read", "format", "codec", "fs", "ground", "platform")
+PROGRAM_DIRS = ("app", "commands", "create", "read", "format", "codec", "fs", "ground", "platform",
+                "base")
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 _LITERAL = r'"(?:[^"\\\n]|\\.)*"'

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/endian.h"
 #include "codec/crc32.h"
 #include "format/format.h"
-#include "ground/endian.h"
 #include "platform/owners.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"

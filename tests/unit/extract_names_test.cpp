@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "commands/extract_archive.h"
+#include "fs/member_paths.h"
 #include "platform/owners.h"
 
 namespace {
@@ -58,7 +58,7 @@ void PrintTo(const JoinCase& c, std::ostream* out) {
 class ExtractionPath : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(ExtractionPath, JoinsWithOneBackslashAndTurnsNameSlashes) {
-  HeapPtr<char> path(join_extraction_path(GetParam().directory, GetParam().name));
+  HeapPtr<char> path = join_extraction_path(GetParam().directory, GetParam().name);
   ASSERT_TRUE(path);
   EXPECT_STREQ(path.get(), GetParam().path);
 }

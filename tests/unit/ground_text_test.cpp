@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ground/text.h"
+#include "base/text.h"
 #include "unit/test_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "archive_builder.h"
+#include "base/endian.h"
 #include "format/format.h"
 #include "format/limits.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "read/loaded_archive.h"
 #include "read/start_header.h"
