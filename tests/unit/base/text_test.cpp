@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

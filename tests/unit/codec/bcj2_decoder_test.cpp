@@ -10,8 +10,8 @@
 
 #include "codec/bcj2_decoder.h"
 #include "ground/last_error.h"
-#include "unit/read_road.h"
-#include "unit/test_support.h"
+#include "unit/support/read_road.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/branch_filter.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

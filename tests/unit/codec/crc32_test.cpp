@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/lzma_sdk.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

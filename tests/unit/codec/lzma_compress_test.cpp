@@ -4,7 +4,7 @@
 
 #include "codec/lzma_compress.h"
 #include "format/limits.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "commands/self_test.h"
 #include "ground/last_error.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "platform/owners.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"
-#include "unit/read_road.h"
-#include "unit/test_support.h"
+#include "unit/support/read_road.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
-#include "test_support.h"
+#include "unit/support/archive_builder.h"
+#include "unit/support/test_support.h"
 
 namespace ab = archive_builder;
 using test_support::Bytes;

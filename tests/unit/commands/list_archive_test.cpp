@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "archive_builder.h"
 #include "format/format.h"
-#include "test_support.h"
+#include "unit/support/archive_builder.h"
+#include "unit/support/test_support.h"
 
 using namespace archive_builder;
 

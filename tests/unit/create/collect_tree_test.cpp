@@ -15,7 +15,7 @@
 #include "format/limits.h"
 #include "fs/utf8_path.h"
 #include "platform/owners.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "create/input_set.h"
 #include "format/limits.h"
 #include "platform/owners.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "codec/crc32.h"
 #include "create/input_stream.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

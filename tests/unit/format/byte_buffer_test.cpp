@@ -7,7 +7,7 @@
 #include "format/limits.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

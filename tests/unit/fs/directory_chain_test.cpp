@@ -11,7 +11,7 @@
 
 #include "fs/directory_chain.h"
 #include "ground/last_error.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fs/output_file.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ground/last_error.h"
 #include "ground/status_words.h"
 #include "platform/owners.h"
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "archive_builder.h"
 #include "format/format.h"
 #include "read/encoded_header.h"
+#include "unit/support/archive_builder.h"
 
 using namespace archive_builder;
 

@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "archive_builder.h"
 #include "format/format.h"
 #include "ground/last_error.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"
+#include "unit/support/archive_builder.h"
 
 using namespace archive_builder;
 

@@ -5,7 +5,6 @@
 
 #include <functional>
 
-#include "archive_builder.h"
 #include "format/archive_entry.h"
 #include "format/format.h"
 #include "ground/last_error.h"
@@ -13,6 +12,7 @@
 #include "read/header_database.h"
 #include "read/loaded_archive.h"
 #include "read/names.h"
+#include "unit/support/archive_builder.h"
 
 using namespace archive_builder;
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
 #include "format/format.h"
 #include "ground/last_error.h"
-#include "unit/read_road.h"
 #include "read/loaded_archive.h"
-#include "unit/test_support.h"
+#include "unit/support/archive_builder.h"
+#include "unit/support/read_road.h"
+#include "unit/support/test_support.h"
 
 using namespace archive_builder;
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
 #include "format/format.h"
 #include "ground/last_error.h"
 #include "read/archive_file.h"
 #include "read/folder_stream.h"
 #include "read/loaded_archive.h"
-#include "unit/test_support.h"
+#include "unit/support/archive_builder.h"
+#include "unit/support/test_support.h"
 
 namespace {
 

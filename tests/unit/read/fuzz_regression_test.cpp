@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "archive_builder.h"
 #include "ground/last_error.h"
 #include "read/archive_file.h"
 #include "read/loaded_archive.h"
+#include "unit/support/archive_builder.h"
 
 using namespace archive_builder;
 

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "archive_builder.h"
 #include "format/format.h"
 #include "ground/last_error.h"
 #include "read/loaded_archive.h"
+#include "unit/support/archive_builder.h"
 
 using namespace archive_builder;
 

@@ -6,14 +6,14 @@
 
 #include <functional>
 
-#include "archive_builder.h"
 #include "base/endian.h"
 #include "format/format.h"
 #include "format/limits.h"
 #include "ground/last_error.h"
 #include "read/loaded_archive.h"
 #include "read/start_header.h"
-#include "test_support.h"
+#include "unit/support/archive_builder.h"
+#include "unit/support/test_support.h"
 
 using namespace archive_builder;
 

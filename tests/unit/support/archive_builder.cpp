@@ -1,4 +1,4 @@
-#include "archive_builder.h"
+#include "unit/support/archive_builder.h"
 
 #include <malloc.h>
 #include <stdio.h>
@@ -16,7 +16,7 @@
 #include "format/format.h"
 #include "ground/last_error.h"
 #include "read/loaded_archive.h"
-#include "test_support.h"
+#include "unit/support/test_support.h"
 
 namespace archive_builder {
 

@@ -1,4 +1,4 @@
-#include "read_road.h"
+#include "unit/support/read_road.h"
 
 #include "codec/bcj2_decoder.h"
 #include "codec/crc32.h"

@@ -1,4 +1,4 @@
-#include "unit/test_support.h"
+#include "unit/support/test_support.h"
 
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "codec/lzma_decoder.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
-#include "unit/read_road.h"
+#include "unit/support/read_road.h"
 
 namespace test_support {
 
