@@ -52,9 +52,9 @@ namespace {
 }
 
 [[nodiscard]] int same_file(const char* left, const char* right, bool* same) {
-  PoolPtr<CHAR16> a(utf8_path_to_utf16(left));
+  PoolPtr<CHAR16> a = utf8_path_to_utf16(left);
   if (!a) return 1;
-  PoolPtr<CHAR16> b(utf8_path_to_utf16(right));
+  PoolPtr<CHAR16> b = utf8_path_to_utf16(right);
   if (!b) return 1;
   BOOLEAN result = 0;
   const EFI_STATUS status = TarnelSameFile(a.get(), b.get(), &result);

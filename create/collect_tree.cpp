@@ -23,7 +23,7 @@ enum class Step { child, end, failed };
   const char* skipped_paths[] = {set->archive_path, set->temporary_path};
   for (const char* path : skipped_paths) {
     if (path == nullptr) continue;
-    PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+    PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
     if (!name) return 1;
     BOOLEAN same = 0;
     const EFI_STATUS status = TarnelSameFile(walked, name.get(), &same);
@@ -60,7 +60,7 @@ enum class Step { child, end, failed };
   HeapPtr<char> keep_archive(owned_archive_name);
   ShellFile file;
   {
-    PoolPtr<CHAR16> name(utf8_path_to_utf16(native_path));
+    PoolPtr<CHAR16> name = utf8_path_to_utf16(native_path);
     if (!name) return 1;
     bool skipped = false;
     if (is_skipped(set, native_path, name.get(), &skipped) != 0) return 1;
@@ -118,7 +118,7 @@ enum class Step { child, end, failed };
     return fail_format("unterminated file name in directory %s", parent->native_path);
   if (utf16_to_utf8(units, count, out, TextMode::strict).fault == TextFault::none) return 0;
   (void)utf16_to_utf8(units, count, out, TextMode::replace);
-  HeapPtr<char> shown(join_native_path(parent->native_path, out));
+  HeapPtr<char> shown = join_native_path(parent->native_path, out);
   if (!shown) return 1;
   return fail_format("file name holds a lone UTF-16 surrogate: %s", shown.get());
 }
@@ -130,8 +130,8 @@ bool is_dot_name(const char* name) { return strcmp(name, ".") == 0 || strcmp(nam
   char* name = walk->child_name;
   if (child_name_of(parent, name) != 0) return 1;
   if (is_dot_name(name)) return 0;
-  HeapPtr<char> native_path(join_native_path(parent->native_path, name));
-  HeapPtr<char> archive_name(join_archive_path(parent->archive_name, name));
+  HeapPtr<char> native_path = join_native_path(parent->native_path, name);
+  HeapPtr<char> archive_name = join_archive_path(parent->archive_name, name);
   if (!native_path || !archive_name) return 1;
   // visit may grow the stack, which moves parent: nothing of it is read after.
   const char* native_view = native_path.get();

@@ -23,7 +23,7 @@ SRes open_next(InputStream* stream) {
     entry->crc = 0;
     if (entry->size == 0) continue;
     const char* path = set->native_paths[index];
-    PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+    PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
     if (!name) return SZ_ERROR_READ;
     const EFI_STATUS status =
         ShellOpenFileByName(name.get(), stream->file.out(), EFI_FILE_MODE_READ, 0);

@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kChainBufferSize = 1024;
 
 int ensure_directory(const char* prefix) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(prefix));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(prefix);
   if (!name) return 1;
   if (!status_failed(ShellIsDirectory(name.get()))) return 0;
   {
@@ -30,7 +30,7 @@ int ensure_directory(const char* prefix) {
 
 // A volume name (fs0:) is never created, but it must be there.
 int check_volume(const char* volume) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(volume));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(volume);
   if (!name) return 1;
   if (status_failed(ShellIsDirectory(name.get()))) return fail_format("no such volume: %s", volume);
   return 0;

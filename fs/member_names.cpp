@@ -2,13 +2,11 @@
 
 #include "fs/member_paths.h"
 #include "fs/separators.h"
-#include "ground/escaped_text.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
 
 namespace {
 
-constexpr size_t kShownName = 64;
 constexpr uint32_t kOutputDirectory = UINT32_MAX;
 
 // One path that the entries make: an entry's own, or a directory above one.
@@ -63,11 +61,11 @@ size_t fold_component(const char* start, size_t length, char* out) {
 }
 
 // The folded key of a name: its components joined by '/', "." and empty
-// ones dropped. A malloc string.
-char* key_of(const char* name) {
+// ones dropped.
+HeapPtr<char> key_of(const char* name) {
   const size_t length = strlen(name);
-  char* key = static_cast<char*>(malloc(length + 1));
-  if (key == nullptr) return nullptr;
+  HeapPtr<char> key(static_cast<char*>(malloc(length + 1)));
+  if (!key) return key;
   size_t used = 0;
   const char* component = name;
   for (const char* p = name;; ++p) {
@@ -75,7 +73,7 @@ char* key_of(const char* name) {
     const size_t part = static_cast<size_t>(p - component);
     if (part != 0 && !(part == 1 && component[0] == '.')) {
       if (used != 0) key[used++] = '/';
-      used += fold_component(component, part, key + used);
+      used += fold_component(component, part, key.get() + used);
     }
     if (*p == '\0') break;
     component = p + 1;
@@ -92,15 +90,14 @@ uint64_t hash_of(const char* key, size_t length) {
   return hash;
 }
 
+// The record shows control characters in names as \xNN.
 int fail_collision(const ArchiveEntry* entries, uint32_t later, uint32_t earlier) {
-  char shown_later[kShownName];
-  escape_into(shown_later, sizeof(shown_later), entries[later].name);
   if (earlier == kOutputDirectory) {
-    return fail_format("archive member %s collides with the output directory", shown_later);
+    return fail_format("archive member %s collides with the output directory",
+                       entries[later].name);
   }
-  char shown_earlier[kShownName];
-  escape_into(shown_earlier, sizeof(shown_earlier), entries[earlier].name);
-  return fail_format("archive member %s collides with %s", shown_later, shown_earlier);
+  return fail_format("archive member %s collides with %s", entries[later].name,
+                     entries[earlier].name);
 }
 
 // Two directories may meet; anything else on one path is a collision.
@@ -134,11 +131,9 @@ uint64_t paths_needed(const ArchiveEntry* entries, uint64_t count) {
 int check_entry(Plan* plan, const ArchiveEntry* entries, uint32_t index) {
   const ArchiveEntry* entry = &entries[index];
   if (is_unsafe_member_name(entry->name)) {
-    char shown[kShownName];
-    escape_into(shown, sizeof(shown), entry->name);
-    return fail_format("unsafe archive member path: %s", shown);
+    return fail_format("unsafe archive member path: %s", entry->name);
   }
-  char* key = key_of(entry->name);
+  char* key = key_of(entry->name).release();
   if (key == nullptr) return fail("out of memory for the check of member names");
   plan->keys[plan->key_count++] = key;
   const size_t length = strlen(key);

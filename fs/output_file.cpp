@@ -35,7 +35,7 @@ enum class Kind { absent, file, directory };
 
 // What is at path now. 1 after set_error when that cannot be told.
 int kind_of(const char* path, Kind* kind) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
   if (!name) return 1;
   if (!status_failed(ShellIsDirectory(name.get()))) {
     *kind = Kind::directory;
@@ -62,7 +62,7 @@ int kind_of(const char* path, Kind* kind) {
   }
   for (; *next < kNameTries; ++*next) {
     snprintf(candidate, length + kSuffixRoom, "%s.tarnel%u", path, *next);
-    PoolPtr<CHAR16> name(utf8_path_to_utf16(candidate));
+    PoolPtr<CHAR16> name = utf8_path_to_utf16(candidate);
     if (!name) break;
     ShellFile probe;
     const EFI_STATUS status = ShellOpenFileByName(name.get(), probe.out(), EFI_FILE_MODE_READ, 0);
@@ -81,7 +81,7 @@ int kind_of(const char* path, Kind* kind) {
 }
 
 int open_existing(const char* path, ShellFile* file, EFI_STATUS* status) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
   if (!name) return 1;
   *status = ShellOpenFileByName(name.get(), file->out(), kReadWrite, 0);
   return 0;
@@ -93,7 +93,7 @@ int open_existing(const char* path, ShellFile* file, EFI_STATUS* status) {
 int rename_handle(SHELL_FILE_HANDLE handle, const char* to, EFI_STATUS* status) {
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(handle));
   if (!info) return fail_format("cannot read the file information of %s", to);
-  PoolPtr<CHAR16> wide(utf8_path_to_utf16(last_component(to)));
+  PoolPtr<CHAR16> wide = utf8_path_to_utf16(last_component(to));
   if (!wide) return 1;
   size_t units = 0;
   while (wide.get()[units] != 0) ++units;
@@ -170,7 +170,7 @@ int output_begin(OutputFile* file, const char* path) {
   unsigned next = 0;
   HeapPtr<char> temporary(free_name_beside(path, &next));
   if (!temporary) return 1;
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(temporary.get()));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(temporary.get());
   if (!name) return 1;
   const EFI_STATUS status = ShellOpenFileByName(name.get(), &file->handle, kCreate, 0);
   if (status_failed(status)) {
@@ -201,8 +201,6 @@ int output_write_at(OutputFile* file, uint64_t offset, const void* data, uint64_
   return output_write(file, data, size);
 }
 
-// The temporary file stays open until it is in place, so that removing it
-// after a failure needs nothing that could fail for want of memory.
 // Puts the flushed temporary file in place of a path that was free when it
 // was made. False when the rename did not happen: the name was taken since,
 // or the rename failed, which the full commit then tells apart.
@@ -213,6 +211,8 @@ bool renamed_into_free_name(OutputFile* file) {
   return rename_handle(file->handle, file->path, &status) == 0 && !status_failed(status);
 }
 
+// The temporary file stays open until it is in place, so that removing it
+// after a failure needs nothing that could fail for want of memory.
 int output_commit(OutputFile* file) {
   const EFI_STATUS flushed = ShellFlushFile(file->handle);
   if (status_failed(flushed)) return fail_write(file->path, flushed);

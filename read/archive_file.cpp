@@ -29,7 +29,7 @@ int ArchiveFile::open_memory(const uint8_t* data, uint64_t size, const char* nam
 
 int ArchiveFile::open(const char* path) {
   if (take_path(path) != 0) return 1;
-  PoolPtr<CHAR16> wide(utf8_path_to_utf16(path));
+  PoolPtr<CHAR16> wide = utf8_path_to_utf16(path);
   if (!wide) return 1;
   const EFI_STATUS status = ShellOpenFileByName(wide.get(), file_.out(), EFI_FILE_MODE_READ, 0);
   wide.reset();

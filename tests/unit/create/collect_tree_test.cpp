@@ -252,7 +252,7 @@ TEST_F(CreateCollectTree, MissingInputReportsThePathAndStatus) {
 
 TEST_F(CreateCollectTree, UnconvertiblePathReportsTheConversionMessage) {
   const std::string bad = path("bad\xFF");
-  PoolPtr<CHAR16> probe(utf8_path_to_utf16(bad.c_str()));
+  PoolPtr<CHAR16> probe = utf8_path_to_utf16(bad.c_str());
   ASSERT_FALSE(probe);
   const std::string conversion_message = last_message();
   EXPECT_EQ(collect(bad, "bad"), 1);

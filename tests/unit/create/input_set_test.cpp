@@ -62,8 +62,8 @@ class CreateJoinPaths : public ::testing::TestWithParam<JoinCase> {};
 // A trailing backslash ends a native path but is an ordinary byte of a name.
 TEST_P(CreateJoinPaths, SeparatorOnlyWhenTheBaseLacksOne) {
   const JoinCase& c = GetParam();
-  HeapPtr<char> native(join_native_path(c.base, c.child));
-  HeapPtr<char> archive(join_archive_path(c.base, c.child));
+  HeapPtr<char> native = join_native_path(c.base, c.child);
+  HeapPtr<char> archive = join_archive_path(c.base, c.child);
   EXPECT_STREQ(native.get(), c.native);
   EXPECT_STREQ(archive.get(), c.archive);
 }

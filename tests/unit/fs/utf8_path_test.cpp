@@ -31,7 +31,7 @@ class Utf8Converts : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(Utf8Converts, ToTheseUnitsAndAZeroUnit) {
   const std::string path = bytes_of(GetParam().utf8);
-  PoolPtr<CHAR16> units(utf8_path_to_utf16(path.c_str()));
+  PoolPtr<CHAR16> units = utf8_path_to_utf16(path.c_str());
   ASSERT_TRUE(units) << last_message();
   std::vector<CHAR16> expected = GetParam().units;
   expected.push_back(0);
@@ -65,7 +65,7 @@ class Utf8Refused : public ::testing::TestWithParam<RefuseCase> {};
 TEST_P(Utf8Refused, WithInvalidUtf8ArchivePath) {
   const std::string path = bytes_of(GetParam().utf8);
   set_error("before");
-  EXPECT_EQ(utf8_path_to_utf16(path.c_str()), nullptr);
+  EXPECT_FALSE(utf8_path_to_utf16(path.c_str()));
   EXPECT_EQ(last_message(), "invalid UTF-8 archive path");
 }
 

@@ -89,7 +89,7 @@ void PrintTo(const WidenCase& c, std::ostream* out) { *out << c.label; }
 class FailureLine : public ::testing::TestWithParam<WidenCase> {};
 
 TEST_P(FailureLine, DecodesUtf8ThenLineFeedAndZero) {
-  PoolPtr<CHAR16> line(widen_failure_line(GetParam().text.c_str()));
+  PoolPtr<CHAR16> line = widen_failure_line(GetParam().text.c_str());
   ASSERT_TRUE(line);
   const std::vector<CHAR16> got(line.get(), line.get() + GetParam().units.size());
   EXPECT_EQ(got, GetParam().units);
