@@ -89,6 +89,22 @@ int collect_file(InputSet* set, const char* native_path, const char* archive_nam
   return 0;
 }
 
+InputSet& InputSet::operator=(InputSet&& other) {
+  if (this == &other) return *this;
+  free_input_set(this);
+  entries = other.entries;
+  entry_count = other.entry_count;
+  entry_capacity = other.entry_capacity;
+  native_paths = other.native_paths;
+  data_size = other.data_size;
+  archive_path = other.archive_path;
+  temporary_path = other.temporary_path;
+  other.entries = nullptr;
+  other.native_paths = nullptr;
+  free_input_set(&other);
+  return *this;
+}
+
 InputSet::~InputSet() { free_input_set(this); }
 
 void free_input_set(InputSet* set) {

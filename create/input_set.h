@@ -11,6 +11,9 @@ struct InputSet {
   InputSet() = default;
   InputSet(const InputSet&) = delete;
   InputSet& operator=(const InputSet&) = delete;
+  InputSet(InputSet&& other) { *this = static_cast<InputSet&&>(other); }
+  // Takes what other holds and leaves it empty.
+  InputSet& operator=(InputSet&& other);
   ~InputSet();
 
   ArchiveEntry* entries = nullptr;  // owned; null while there are none

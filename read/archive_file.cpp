@@ -1,5 +1,7 @@
 #include "read/archive_file.h"
 
+#include <utility>
+
 #include "base/printf_values.h"
 #include "fs/utf8_path.h"
 #include "ground/copy_text.h"
@@ -13,6 +15,18 @@ namespace {
 constexpr uint64_t kMaxReadPiece = 0x1000000;
 
 }  // namespace
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) {
+  file_ = std::move(other.file_);
+  path_ = std::move(other.path_);
+  memory_ = other.memory_;
+  size_ = other.size_;
+  position_ = other.position_;
+  other.memory_ = nullptr;
+  other.size_ = 0;
+  other.position_ = 0;
+  return *this;
+}
 
 int ArchiveFile::take_path(const char* path) {
   *this = ArchiveFile();

@@ -10,8 +10,9 @@
 class ArchiveFile {
  public:
   ArchiveFile() = default;
-  ArchiveFile(ArchiveFile&&) = default;
-  ArchiveFile& operator=(ArchiveFile&&) = default;
+  ArchiveFile(ArchiveFile&& other) { *this = static_cast<ArchiveFile&&>(other); }
+  // Takes the open file and leaves other closed.
+  ArchiveFile& operator=(ArchiveFile&& other);
 
   // Opens the file at path for reading and learns its size.
   [[nodiscard]] int open(const char* path);

@@ -10,6 +10,9 @@ struct LoadedArchive {
   LoadedArchive() = default;
   LoadedArchive(const LoadedArchive&) = delete;
   LoadedArchive& operator=(const LoadedArchive&) = delete;
+  LoadedArchive(LoadedArchive&& other) { *this = static_cast<LoadedArchive&&>(other); }
+  // Takes what other holds and leaves it empty.
+  LoadedArchive& operator=(LoadedArchive&& other);
   ~LoadedArchive();
 
   const uint8_t* header_view = nullptr;  // inside decoded_header

@@ -10,11 +10,6 @@
 
 namespace {
 
-struct ScopedStreams {
-  StreamsInfo streams{};
-  ~ScopedStreams() { free_streams_info(&streams); }
-};
-
 int read_header_streams(const uint8_t* next_header, uint64_t next_header_size,
                         uint64_t packed_area_length, StreamsInfo* streams) {
   HeaderCursor cursor{next_header, next_header_size, 0};
@@ -33,13 +28,12 @@ HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header, uint64_t next
                                        ArchiveFile* file, uint64_t packed_area_length,
                                        uint64_t* out_length) {
   *out_length = 0;
-  ScopedStreams scoped;
-  if (read_header_streams(next_header, next_header_size, packed_area_length, &scoped.streams) !=
-      0) {
+  ScopedRecord<StreamsInfo, free_streams_info> streams;
+  if (read_header_streams(next_header, next_header_size, packed_area_length, streams.get()) != 0) {
     return HeapPtr<uint8_t>();
   }
-  HeapPtr<uint8_t> header = pull_whole_folder(file, &scoped.streams, 0, kPackedReadPiece);
-  const Folder* folder = &scoped.streams.folders[0];
+  HeapPtr<uint8_t> header = pull_whole_folder(file, streams.get(), 0, kPackedReadPiece);
+  const Folder* folder = &streams->folders[0];
   if (!header) return header;
   const uint64_t length = folder_unpack_size(folder);
   if (folder->has_crc && crc32_compute(header.get(), length) != folder->crc) {

@@ -149,6 +149,17 @@ int FolderStream::pull(uint8_t* out, size_t capacity, size_t* produced) {
   return 0;
 }
 
+FolderStream& FolderStream::operator=(FolderStream&& other) {
+  if (this == &other) return *this;
+  for (uint8_t i = 0; i < kFolderNodeCount; ++i) nodes_[i] = std::move(other.nodes_[i]);
+  main_ = other.main_;
+  size_ = other.size_;
+  produced_ = other.produced_;
+  failed_ = other.failed_;
+  other.close();
+  return *this;
+}
+
 void FolderStream::close() {
   for (NodePtr& node : nodes_) node.reset();
   size_ = 0;

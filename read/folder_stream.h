@@ -19,8 +19,9 @@ inline constexpr uint8_t kFolderNodeCount = kMaxFolderCoders + kMaxFolderPackedS
 class FolderStream {
  public:
   FolderStream() = default;
-  FolderStream(FolderStream&&) = default;
-  FolderStream& operator=(FolderStream&&) = default;
+  FolderStream(FolderStream&& other) { *this = static_cast<FolderStream&&>(other); }
+  // Takes the stream and leaves other closed.
+  FolderStream& operator=(FolderStream&& other);
 
   // Sets up every coder of the folder (decoding BCJ2's CALL and JUMP
   // streams whole). file and streams must outlive the stream.

@@ -55,6 +55,23 @@ int read_archive_header(ArchiveFile* file, LoadedArchive* archive) {
   return read_header_database(&cursor, place.offset, archive);
 }
 
+LoadedArchive& LoadedArchive::operator=(LoadedArchive&& other) {
+  if (this == &other) return *this;
+  free_loaded_archive(this);
+  header_view = other.header_view;
+  header_size = other.header_size;
+  decoded_header = other.decoded_header;
+  streams = other.streams;
+  entries = other.entries;
+  entry_count = other.entry_count;
+  other.decoded_header = nullptr;
+  other.streams = StreamsInfo{};
+  other.entries = nullptr;
+  other.entry_count = 0;
+  free_loaded_archive(&other);
+  return *this;
+}
+
 LoadedArchive::~LoadedArchive() { free_loaded_archive(this); }
 
 void free_loaded_archive(LoadedArchive* archive) {

@@ -5,11 +5,15 @@
 #include <valgrind/valgrind.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "base/endian.h"
 #include "format/format.h"
 #include "format/limits.h"
 #include "ground/last_error.h"
+#include "read/archive_file.h"
+#include "read/folder_stream.h"
 #include "read/loaded_archive.h"
 #include "read/start_header.h"
 #include "unit/support/archive_builder.h"
@@ -130,6 +134,33 @@ TEST(OpenArchive, ValidArchiveOpensWithAnyMinorVersion) {
     const Outcome outcome = open_outcome(with(two_entry_archive(), kMinorVersionOffset, minor));
     EXPECT_EQ(outcome.result, 0) << outcome.message;
   }
+}
+
+// The open file and the record move to a new owner (as a function returns
+// them) and go on reading there; what they left is empty.
+TEST(OpenArchive, FileAndRecordMoveToANewOwner) {
+  ArchiveSpec spec;
+  spec.entries = {file("a.txt", text("abc")), file("b", text("hello"))};
+  TempFile path(build_archive(spec));
+  ArchiveFile opened;
+  ASSERT_EQ(opened.open(path.path()), 0) << last_error_text();
+  LoadedArchive read;
+  ASSERT_EQ(read_archive_header(&opened, &read), 0) << last_error_text();
+  ArchiveFile file = std::move(opened);
+  LoadedArchive archive = std::move(read);
+  EXPECT_EQ(read.entries, nullptr);
+  EXPECT_EQ(read.entry_count, 0u);
+  EXPECT_EQ(opened.size(), 0u);
+  ASSERT_EQ(archive.entry_count, 2u);
+  EXPECT_STREQ(archive.entries[1].name, "b");
+  FolderStream stream;
+  ASSERT_EQ(stream.open(&file, &archive.streams, 0), 0) << last_error_text();
+  FolderStream moved = std::move(stream);
+  EXPECT_EQ(stream.size(), 0u);
+  uint8_t data[8] = {};
+  size_t got = 0;
+  ASSERT_EQ(moved.pull(data, sizeof(data), &got), 0) << last_error_text();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), got), "abchello");
 }
 
 TEST(OpenArchive, FillsTheRecordFromAPlainHeader) {
