@@ -13,6 +13,7 @@
 #include "fs/output_file.h"
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
+#include "ground/copy_text.h"
 #include "ground/escaped_text.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
@@ -22,16 +23,16 @@
 namespace {
 
 // The name the input is stored under: the last component of the input path
-// without trailing separators or a volume prefix; a malloc string, or null
-// after set_error. Empty for ".", ".." and a volume (fs0:), whose children
+// without trailing separators or a volume prefix, or an empty owner once
+// the failure is recorded. Empty for ".", ".." and a volume (fs0:), whose children
 // are stored under their own names: a root name of "..", "." or "fs0:" would
 // make names that extraction refuses.
-[[nodiscard]] char* root_name_of(const char* input_path) {
+[[nodiscard]] HeapPtr<char> root_name_of(const char* input_path) {
   size_t end = strlen(input_path);
   while (end != 0 && is_path_separator(input_path[end - 1])) --end;
   if (end == 0) {
     set_error("cannot archive a volume root");
-    return nullptr;
+    return HeapPtr<char>();
   }
   size_t start = end;
   while (start != 0 && !is_path_separator(input_path[start - 1]) && input_path[start - 1] != ':')
@@ -41,13 +42,8 @@ namespace {
   const bool dots =
       (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
   const size_t kept = dots ? 0 : length;
-  char* root = static_cast<char*>(malloc(kept + 1));
-  if (root == nullptr) {
-    set_error("out of memory while reading input path");
-    return nullptr;
-  }
-  memcpy(root, name, kept);
-  root[kept] = '\0';
+  HeapPtr<char> root = copy_text(name, kept);
+  if (!root) set_error("out of memory while reading input path");
   return root;
 }
 
@@ -65,7 +61,7 @@ namespace {
 }
 
 [[nodiscard]] int collect_input(InputSet* set, const OutputFile& archive, const char* input_path) {
-  HeapPtr<char> root(root_name_of(input_path));
+  HeapPtr<char> root = root_name_of(input_path);
   if (!root) return 1;
   bool is_archive = false;
   if (same_file(input_path, archive.path, &is_archive) != 0) return 1;

@@ -6,6 +6,7 @@
 #include "fs/member_paths.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
+#include "ground/copy_text.h"
 #include "ground/escaped_text.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
@@ -83,11 +84,7 @@ int make_parents(Extraction* x, const char* path) {
     return 0;
   }
   if (create_parent_directories(path) != 0) return 1;
-  x->last_parent.reset(static_cast<char*>(malloc(length + 1)));
-  if (x->last_parent) {
-    memcpy(x->last_parent.get(), path, length);
-    x->last_parent[length] = '\0';
-  }
+  x->last_parent = copy_text(path, length);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
+#include "ground/copy_text.h"
 #include "ground/last_error.h"
 #include "ground/status_words.h"
 #include "platform/owners.h"
@@ -43,9 +44,8 @@ int create_directory_chain(const char* path) {
   if (length == 0 || length >= kChainBufferSize) return fail("output path is too long");
   // A heap copy (small firmware stack) that the loop below cuts at each
   // separator in turn; the length limit is the firmware's path bound.
-  HeapPtr<char> chain(static_cast<char*>(malloc(length + 1)));
+  HeapPtr<char> chain = copy_text(path, length);
   if (!chain) return fail("out of memory for parent path");
-  memcpy(chain.get(), path, length + 1);
   while (length > 1 && is_path_separator(chain[length - 1])) --length;
   // A prefix ends before each separator and at the end, but the empty one in
   // front of a leading separator is never tried, and a volume name such as fs0:
@@ -64,9 +64,8 @@ int create_directory_chain(const char* path) {
 
 int create_parent_directories(const char* path) {
   const size_t length = strlen(path);
-  HeapPtr<char> parent(static_cast<char*>(malloc(length + 1)));
+  HeapPtr<char> parent = copy_text(path, length);
   if (!parent) return fail("out of memory for parent path");
-  memcpy(parent.get(), path, length + 1);
   const char* backslash = strrchr(parent.get(), '\\');
   const char* slash = strrchr(parent.get(), '/');
   const char* cut =

@@ -2,6 +2,7 @@
 
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
+#include "ground/copy_text.h"
 #include "ground/last_error.h"
 #include "ground/status_words.h"
 #include "platform/owners.h"
@@ -155,9 +156,8 @@ int replace_existing(OutputFile* file) {
 int output_begin(OutputFile* file, const char* path) {
   *file = OutputFile{};
   const size_t length = strlen(path);
-  file->path = static_cast<char*>(malloc(length + 1));
+  file->path = copy_text(path, length).release();
   if (file->path == nullptr) return fail("out of memory for a temporary path");
-  memcpy(file->path, path, length + 1);
   Kind kind = Kind::absent;
   if (kind_of(path, &kind) != 0) return 1;
   if (kind == Kind::directory) return fail_format("output path is a directory: %s", path);
