@@ -9,5 +9,5 @@
 
 #include "format/archive_entry.h"
 
-// 0, or 1 after set_error with a message that names the entry.
+// 0, or 1 with a message recorded that names the entry.
 [[nodiscard]] int check_member_names(const ArchiveEntry* entries, uint64_t count);

@@ -34,7 +34,7 @@ const char* last_component(const char* path) {
 
 enum class Kind { absent, file, directory };
 
-// What is at path now. 1 after set_error when that cannot be told.
+// What is at path now. 1 with the failure recorded when that cannot be told.
 int kind_of(const char* path, Kind* kind) {
   PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
   if (!name) return 1;
@@ -89,7 +89,7 @@ int open_existing(const char* path, ShellFile* file, EFI_STATUS* status) {
 }
 
 // Renames the open file to the last component of to, in its directory.
-// 1 after set_error when the rename cannot be asked for; a refused one comes
+// 1 with the failure recorded when the rename cannot be asked for; a refused one comes
 // back in status.
 int rename_handle(SHELL_FILE_HANDLE handle, const char* to, EFI_STATUS* status) {
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(handle));
