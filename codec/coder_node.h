@@ -41,6 +41,7 @@ NodePtr node_allocation_failed();
 // the given kind and size, or an empty owner once the failure is recorded.
 template <typename Node>
 NodePtr new_node(const CoderKind* kind, uint64_t size) {
+  static_assert(offsetof(Node, base) == 0, "a node record begins with its CoderNode");
   Node* node = static_cast<Node*>(calloc(1, sizeof(Node)));
   if (node == nullptr) return node_allocation_failed();
   node->base.kind = kind;
