@@ -1,6 +1,7 @@
 #include "codec/lzma_decoder.h"
 
 #include "base/endian.h"
+#include "base/printf_values.h"
 #include "codec/byte_input.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
@@ -23,10 +24,8 @@ struct LzmaNode {
 
 int stream_failure(const LzmaStream* stream, SRes result, ELzmaStatus status) {
   return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
-                     static_cast<unsigned long long>(stream->input.consumed()),
-                     static_cast<unsigned long long>(stream->input.total),
-                     static_cast<unsigned long long>(stream->produced),
-                     static_cast<unsigned long long>(stream->unpack_size),
+                     as_ull(stream->input.consumed()), as_ull(stream->input.total),
+                     as_ull(stream->produced), as_ull(stream->unpack_size),
                      static_cast<int>(status));
 }
 
@@ -69,8 +68,7 @@ int lzma_stream_init(LzmaStream* stream, const uint8_t properties[LZMA_PROPS_SIZ
       LzmaDec_Allocate(&stream->decoder, ring_properties, LZMA_PROPS_SIZE, sdk_allocator());
   if (result != SZ_OK) {
     return fail_format("LZMA decode failed: r=%d in=0/%llu out=0/%llu s=0", result,
-                       static_cast<unsigned long long>(input_size),
-                       static_cast<unsigned long long>(unpack_size));
+                       as_ull(input_size), as_ull(unpack_size));
   }
   stream->decoder_allocated = true;
   LzmaDec_Init(&stream->decoder);
