@@ -13,10 +13,9 @@ void print_banner() {
   printf("%s", kAttribution);
 }
 
+// Follows the banner.
 void print_usage() {
-  printf("Tarnel %s - LZMA1 7z utility for UEFI\n", kVersionText);
-  printf("%s", kAttribution);
-  printf("Usage:\n");
+  printf("A 7z archiver for UEFI. Usage:\n");
   printf("  Tarnel a [-m0=lzma2] [-mmt=N] archive.7z input-file-or-directory\n");
   printf("  Tarnel x archive.7z [output-directory]\n");
   printf("  Tarnel l archive.7z\n");

@@ -4,10 +4,38 @@
 // address and goes out relative to the end of the operand.
 #include "codec/bcj2_decoder.h"
 
+#include "base/printf_values.h"
+#include "codec/byte_input.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {
+
+struct Bcj2Stream {
+  ByteInput main;
+  ByteInput range;
+  uint8_t* call;  // owned
+  uint64_t call_size;
+  uint64_t call_position;
+  uint8_t* jump;  // owned
+  uint64_t jump_size;
+  uint64_t jump_position;
+  uint64_t output_size;
+  uint64_t produced;
+  uint32_t range_value;
+  uint32_t code;
+  bool started;  // the range coder has read its first bytes
+  bool ended;
+  uint8_t previous;
+  uint8_t operand[4];  // a converted operand still to hand out
+  uint8_t operand_left;
+  uint16_t probabilities[258];
+};
+
+struct Bcj2Node {
+  CoderNode base;
+  Bcj2Stream stream;
+};
 
 constexpr uint32_t kProbabilityBits = 11;
 constexpr uint32_t kProbabilityOne = 1u << kProbabilityBits;
@@ -20,8 +48,6 @@ constexpr size_t kE9Probability = 256;
 constexpr size_t kJccProbability = 257;
 constexpr size_t kProbabilityCount = 258;
 static_assert(sizeof(Bcj2Stream::probabilities) / sizeof(uint16_t) == kProbabilityCount);
-
-unsigned long long as_ull(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 // The next byte of an input; false once it has given all its bytes.
 [[nodiscard]] int next_byte(ByteInput* input, bool* ret_got, uint8_t* ret_byte) {
@@ -140,26 +166,6 @@ int finish(Bcj2Stream* stream) {
   return byte_input_drain(&stream->range);
 }
 
-int init_common(Bcj2Stream* stream, const uint8_t* call, uint64_t call_size, const uint8_t* jump,
-                uint64_t jump_size, uint64_t output_size) {
-  stream->call = call;
-  stream->call_size = call_size;
-  stream->jump = jump;
-  stream->jump_size = jump_size;
-  stream->output_size = output_size;
-  return 0;
-}
-
-}  // namespace
-
-int bcj2_stream_init(Bcj2Stream* stream, ByteSource main, uint64_t main_size, ByteSource range,
-                     uint64_t range_size, const uint8_t* call, uint64_t call_size,
-                     const uint8_t* jump, uint64_t jump_size, uint64_t output_size) {
-  if (byte_input_from_source(&stream->main, main, main_size) != 0) return 1;
-  if (byte_input_from_source(&stream->range, range, range_size) != 0) return 1;
-  return init_common(stream, call, call_size, jump, jump_size, output_size);
-}
-
 int bcj2_stream_pull(Bcj2Stream* stream, uint8_t* out, size_t capacity, size_t* produced) {
   *produced = 0;
   if (stream->ended) return 0;
@@ -194,24 +200,34 @@ int bcj2_stream_pull(Bcj2Stream* stream, uint8_t* out, size_t capacity, size_t* 
   return 0;
 }
 
-void bcj2_stream_free(Bcj2Stream* stream) {
-  byte_input_free(&stream->main);
-  byte_input_free(&stream->range);
+int pull_bcj2(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
+  return bcj2_stream_pull(&node_record<Bcj2Node>(node)->stream, out, capacity, produced);
 }
 
-int bcj2_decode(const Bcj2Streams* streams, uint8_t* output, uint64_t output_size) {
-  Bcj2Stream stream{};
-  byte_input_from_memory(&stream.main, streams->main, streams->main_size);
-  byte_input_from_memory(&stream.range, streams->range, streams->range_size);
-  (void)init_common(&stream, streams->call, streams->call_size, streams->jump, streams->jump_size,
-                    output_size);
-  uint64_t done = 0;
-  for (;;) {
-    uint64_t room = output_size - done;
-    if (room > SIZE_MAX) room = SIZE_MAX;
-    size_t count = 0;
-    if (bcj2_stream_pull(&stream, output + done, static_cast<size_t>(room), &count) != 0) return 1;
-    done += count;
-    if (count == 0) return 0;
-  }
+void free_bcj2(CoderNode* node) {
+  Bcj2Stream* stream = &node_record<Bcj2Node>(node)->stream;
+  byte_input_free(&stream->main);
+  byte_input_free(&stream->range);
+  free(stream->call);
+  free(stream->jump);
+  free(node);
+}
+
+constexpr CoderKind kBcj2Kind{pull_bcj2, free_bcj2};
+
+}  // namespace
+
+NodePtr bcj2_node(CoderNode* main, CoderNode* range, HeapPtr<uint8_t> call, uint64_t call_size,
+                  HeapPtr<uint8_t> jump, uint64_t jump_size, uint64_t output_size) {
+  NodePtr node = new_node<Bcj2Node>(&kBcj2Kind, output_size);
+  if (!node) return node;
+  Bcj2Stream* stream = &node_record<Bcj2Node>(node.get())->stream;
+  stream->call = call.release();
+  stream->call_size = call_size;
+  stream->jump = jump.release();
+  stream->jump_size = jump_size;
+  stream->output_size = output_size;
+  if (byte_input_from_source(&stream->main, main) != 0) return NodePtr();
+  if (byte_input_from_source(&stream->range, range) != 0) return NodePtr();
+  return node;
 }

@@ -4,7 +4,7 @@
 // a piece boundary never changes what a slot becomes.
 #include "codec/branch_filter.h"
 
-#include "ground/endian.h"
+#include "base/endian.h"
 #include "platform/platform.h"
 
 namespace {

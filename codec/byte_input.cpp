@@ -3,26 +3,17 @@
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
-int byte_input_from_source(ByteInput* input, ByteSource source, uint64_t total) {
+int byte_input_from_source(ByteInput* input, CoderNode* source) {
   *input = ByteInput{};
   input->source = source;
-  input->total = total;
+  input->total = source->size;
   input->buffer = static_cast<uint8_t*>(malloc(kByteInputCapacity));
   if (input->buffer == nullptr) return fail("out of memory for decompressed data");
-  input->owns_buffer = true;
   return 0;
 }
 
-void byte_input_from_memory(ByteInput* input, const uint8_t* data, uint64_t size) {
-  *input = ByteInput{};
-  input->buffer = const_cast<uint8_t*>(data);
-  input->total = size;
-  input->taken = size;
-  input->end = size;
-}
-
 void byte_input_free(ByteInput* input) {
-  if (input->owns_buffer) free(input->buffer);
+  free(input->buffer);
   *input = ByteInput{};
 }
 
@@ -37,8 +28,8 @@ int byte_input_fill(ByteInput* input, size_t wanted) {
     uint64_t room = kByteInputCapacity - input->end;
     if (room > input->total - input->taken) room = input->total - input->taken;
     size_t got = 0;
-    if (input->source.pull(input->source.context, input->buffer + input->end,
-                           static_cast<size_t>(room), &got) != 0) {
+    if (node_pull(input->source, input->buffer + input->end, static_cast<size_t>(room), &got) !=
+        0) {
       return 1;
     }
     if (got == 0) return fail("a coder's input stream ended before its size");

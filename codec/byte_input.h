@@ -1,26 +1,19 @@
-// The input side of a streaming decoder: bytes pulled from the stage before
-// it (or lent whole from memory) into a small buffer the decoder reads from.
+// The input side of a streaming decoder: bytes pulled from the node before
+// it into a small buffer the decoder reads from.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-// A stage a decoder pulls from. pull hands out at most capacity bytes and
-// gives 0 only once the stage has ended (its end checked); it fails with the
-// message recorded.
-struct ByteSource {
-  int (*pull)(void* context, uint8_t* out, size_t capacity, size_t* produced);
-  void* context;
-};
+#include "codec/coder_node.h"
 
 inline constexpr size_t kByteInputCapacity = 0x10000;
 
 struct ByteInput {
-  ByteSource source;
+  CoderNode* source;
   uint64_t total;  // every byte the source gives
   uint64_t taken;  // from the source so far
   uint8_t* buffer;
-  bool owns_buffer;
   size_t start;  // the unread bytes are buffer[start, end)
   size_t end;
 
@@ -35,10 +28,8 @@ struct ByteInput {
   uint64_t consumed() const { return taken - available(); }
 };
 
-// An input of total bytes from source, with a buffer of its own.
-[[nodiscard]] int byte_input_from_source(ByteInput* input, ByteSource source, uint64_t total);
-// An input of the bytes in memory, read in place.
-void byte_input_from_memory(ByteInput* input, const uint8_t* data, uint64_t size);
+// An input of every byte source gives, with a buffer of its own.
+[[nodiscard]] int byte_input_from_source(ByteInput* input, CoderNode* source);
 void byte_input_free(ByteInput* input);
 // Pulls until at least wanted bytes are buffered or the source has given
 // everything; a source that ends before total is a failure.

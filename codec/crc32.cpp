@@ -3,7 +3,7 @@
 // data costs far less than decoding it.
 #include "codec/crc32.h"
 
-#include "ground/endian.h"
+#include "base/endian.h"
 
 namespace {
 

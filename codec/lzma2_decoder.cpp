@@ -4,7 +4,8 @@
 // piece by piece, so that a caller holds the ring and small buffers only.
 #include "codec/lzma2_decoder.h"
 
-#include "ground/endian.h"
+#include "base/endian.h"
+#include "base/printf_values.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
@@ -16,7 +17,29 @@ constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
 constexpr size_t kLongestChunkHeader = 6;         // control, sizes, properties
 
-unsigned long long as_ull(uint64_t value) { return static_cast<unsigned long long>(value); }
+struct Lzma2Stream {
+  CLzmaDec decoder;
+  bool decoder_exists;
+  // Set once an LZMA chunk has reset the probabilities; before that a chunk
+  // that keeps them would decode from garbage.
+  bool state_initialized;
+  uint8_t dictionary_byte;
+  uint32_t ring_size;
+  ByteInput input;
+  uint64_t unpack_size;
+  uint64_t produced;
+  uint8_t control;        // of the chunk being read; 0 between chunks
+  uint64_t chunk_output;  // bytes of the chunk still to come out
+  uint64_t chunk_input;   // LZMA chunk: packed bytes still to go in
+  uint64_t chunk_packed;  // LZMA chunk: its packed and unpacked sizes
+  uint64_t chunk_unpacked;
+  bool ended;
+};
+
+struct Lzma2Node {
+  CoderNode base;
+  Lzma2Stream stream;
+};
 
 uint64_t packed_left(const Lzma2Stream* stream) {
   return stream->input.total - stream->input.consumed();
@@ -49,11 +72,8 @@ void copy_into_dictionary(CLzmaDec* decoder, const uint8_t* source, uint64_t rem
 }
 
 int allocate(Lzma2Stream* stream, uint8_t properties) {
-  if (lzma2_allocate_decoder(&stream->decoder, stream->dictionary_byte, properties,
-                             stream->ring_size) != SZ_OK) {
-    return fail("cannot allocate LZMA2 dictionary");
-  }
-  return 0;
+  return lzma2_allocate_decoder(&stream->decoder, stream->dictionary_byte, properties,
+                                stream->ring_size);
 }
 
 int start_stored_chunk(Lzma2Stream* stream, uint8_t control) {
@@ -193,25 +213,26 @@ uint32_t lzma2_dictionary_size(uint8_t dictionary_byte) {
   return (2u | (dictionary_byte & 1u)) << (dictionary_byte / 2 + 11);
 }
 
-SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte,
-                            uint32_t ring_size) {
-  if (dictionary_byte >= kDictionaryBytes) {
-    set_error("unsupported LZMA2 dictionary property");
-    return SZ_ERROR_UNSUPPORTED;
-  }
+int lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte,
+                           uint32_t ring_size) {
+  if (dictionary_byte >= kDictionaryBytes) return fail("unsupported LZMA2 dictionary property");
   const uint32_t dictionary_size = lzma2_dictionary_size(dictionary_byte);
   if (dictionary_size > kMaxLzma2Dictionary || properties_byte > kMaxPropertiesByte) {
-    set_error("unsupported LZMA2 properties");
-    return SZ_ERROR_UNSUPPORTED;
+    return fail("unsupported LZMA2 properties");
   }
   uint8_t props[LZMA_PROPS_SIZE] = {properties_byte};
   store_le32(props + 1,
              ring_size != 0 && ring_size < dictionary_size ? ring_size : dictionary_size);
-  return LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, sdk_allocator());
+  if (LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, sdk_allocator()) != SZ_OK) {
+    return fail("cannot allocate LZMA2 dictionary");
+  }
+  return 0;
 }
 
-void lzma2_stream_init_memory(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unpack_size,
-                              const uint8_t* packed, uint64_t packed_size) {
+namespace {
+
+int lzma2_stream_init(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unpack_size,
+                      CoderNode* input) {
   LzmaDec_Construct(&stream->decoder);
   stream->decoder.dicPos = 0;
   stream->dictionary_byte = dictionary_byte;
@@ -219,13 +240,7 @@ void lzma2_stream_init_memory(Lzma2Stream* stream, uint8_t dictionary_byte, uint
   stream->ring_size = dictionary_byte < kDictionaryBytes
                           ? ring_size_for(lzma2_dictionary_size(dictionary_byte), unpack_size)
                           : 0;
-  byte_input_from_memory(&stream->input, packed, packed_size);
-}
-
-int lzma2_stream_init(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unpack_size,
-                      ByteSource source, uint64_t input_size) {
-  lzma2_stream_init_memory(stream, dictionary_byte, unpack_size, nullptr, 0);
-  return byte_input_from_source(&stream->input, source, input_size);
+  return byte_input_from_source(&stream->input, input);
 }
 
 int lzma2_stream_pull(Lzma2Stream* stream, uint8_t* out, size_t capacity, size_t* produced) {
@@ -251,26 +266,27 @@ int lzma2_stream_pull(Lzma2Stream* stream, uint8_t* out, size_t capacity, size_t
   return 0;
 }
 
-void lzma2_stream_free(Lzma2Stream* stream) {
+int pull_lzma2(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
+  return lzma2_stream_pull(&node_record<Lzma2Node>(node)->stream, out, capacity, produced);
+}
+
+void free_lzma2(CoderNode* node) {
+  Lzma2Stream* stream = &node_record<Lzma2Node>(node)->stream;
   // Releasing a decoder that never got a buffer does nothing.
   LzmaDec_Free(&stream->decoder, sdk_allocator());
   byte_input_free(&stream->input);
+  free(node);
 }
 
-int decode_lzma2(const uint8_t* packed, uint64_t packed_size, uint8_t dictionary_byte,
-                 uint8_t* output, uint64_t output_size) {
-  Lzma2Stream stream{};
-  lzma2_stream_init_memory(&stream, dictionary_byte, output_size, packed, packed_size);
-  uint64_t done = 0;
-  int result = 0;
-  for (;;) {
-    uint64_t room = output_size - done;
-    if (room > SIZE_MAX) room = SIZE_MAX;
-    size_t count = 0;
-    result = lzma2_stream_pull(&stream, output + done, static_cast<size_t>(room), &count);
-    done += count;
-    if (result != 0 || count == 0) break;
+constexpr CoderKind kLzma2Kind{pull_lzma2, free_lzma2};
+
+}  // namespace
+
+NodePtr lzma2_node(uint8_t dictionary_byte, uint64_t unpack_size, CoderNode* input) {
+  NodePtr node = new_node<Lzma2Node>(&kLzma2Kind, unpack_size);
+  if (node && lzma2_stream_init(&node_record<Lzma2Node>(node.get())->stream, dictionary_byte,
+                                unpack_size, input) != 0) {
+    return NodePtr();
   }
-  lzma2_stream_free(&stream);
-  return result;
+  return node;
 }

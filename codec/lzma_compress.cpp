@@ -80,26 +80,26 @@ HeapPtr<uint8_t> lzma_compress(const uint8_t* input, uint64_t length, uint64_t* 
 
 namespace {
 
-struct EncoderOwner {
-  CLzmaEncHandle encoder;
-  ~EncoderOwner() {
-    if (encoder != nullptr) LzmaEnc_Destroy(encoder, sdk_allocator(), sdk_allocator());
+struct EncoderDeleter {
+  void operator()(CLzmaEncHandle encoder) const {
+    LzmaEnc_Destroy(encoder, sdk_allocator(), sdk_allocator());
   }
 };
+using EncoderPtr = Owner<void, EncoderDeleter>;
 
 }  // namespace
 
 int lzma_encode_stream(ISeqInStream* input, ISeqOutStream* output, uint64_t length,
                        uint8_t out_props[kLzmaPropertySize]) {
-  const EncoderOwner owner{LzmaEnc_Create(sdk_allocator())};
-  if (owner.encoder == nullptr) return fail("out of memory for the LZMA encoder");
+  const EncoderPtr encoder(LzmaEnc_Create(sdk_allocator()));
+  if (!encoder) return fail("out of memory for the LZMA encoder");
   const CLzmaEncProps props = lzma_encoder_properties(length);
   SizeT props_size = kLzmaPropertySize;
-  if (LzmaEnc_SetProps(owner.encoder, &props) != SZ_OK ||
-      LzmaEnc_WriteProperties(owner.encoder, out_props, &props_size) != SZ_OK ||
+  if (LzmaEnc_SetProps(encoder.get(), &props) != SZ_OK ||
+      LzmaEnc_WriteProperties(encoder.get(), out_props, &props_size) != SZ_OK ||
       props_size != kLzmaPropertySize)
     return fail("LZMA compression failed");
-  const SRes result = LzmaEnc_Encode(owner.encoder, output, input, &progress_reporter,
+  const SRes result = LzmaEnc_Encode(encoder.get(), output, input, &progress_reporter,
                                      sdk_allocator(), sdk_allocator());
   // The streams and the progress report recorded why they stopped.
   if (result == SZ_ERROR_PROGRESS || result == SZ_ERROR_READ || result == SZ_ERROR_WRITE) return 1;

@@ -1,37 +1,31 @@
 #include "codec/lzma_decoder.h"
 
-#include "ground/endian.h"
+#include "base/endian.h"
+#include "base/printf_values.h"
+#include "codec/byte_input.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
-int decode_lzma(const uint8_t* packed, uint64_t packed_size,
-                const uint8_t properties[LZMA_PROPS_SIZE], uint8_t* output, uint64_t output_size) {
-  SizeT out_length = output_size;
-  SizeT in_length = packed_size;
-  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-  // Finishing at the end lets the decoder read an end marker that follows the
-  // last byte; a stream without one ends with the range coder at rest.
-  const SRes result = LzmaDecode(output, &out_length, packed, &in_length, properties,
-                                 LZMA_PROPS_SIZE, LZMA_FINISH_END, &status, sdk_allocator());
-  const bool finished =
-      status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
-  if (result == SZ_OK && finished && in_length == packed_size && out_length == output_size)
-    return 0;
-  return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
-                     static_cast<unsigned long long>(in_length),
-                     static_cast<unsigned long long>(packed_size),
-                     static_cast<unsigned long long>(out_length),
-                     static_cast<unsigned long long>(output_size), static_cast<int>(status));
-}
-
 namespace {
+
+struct LzmaStream {
+  CLzmaDec decoder;
+  bool decoder_allocated;
+  ByteInput input;
+  uint64_t unpack_size;
+  uint64_t produced;
+  bool ended;
+};
+
+struct LzmaNode {
+  CoderNode base;
+  LzmaStream stream;
+};
 
 int stream_failure(const LzmaStream* stream, SRes result, ELzmaStatus status) {
   return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
-                     static_cast<unsigned long long>(stream->input.consumed()),
-                     static_cast<unsigned long long>(stream->input.total),
-                     static_cast<unsigned long long>(stream->produced),
-                     static_cast<unsigned long long>(stream->unpack_size),
+                     as_ull(stream->input.consumed()), as_ull(stream->input.total),
+                     as_ull(stream->produced), as_ull(stream->unpack_size),
                      static_cast<int>(status));
 }
 
@@ -61,13 +55,12 @@ int finish_stream(LzmaStream* stream) {
   }
 }
 
-}  // namespace
-
 int lzma_stream_init(LzmaStream* stream, const uint8_t properties[LZMA_PROPS_SIZE],
-                     uint64_t unpack_size, ByteSource source, uint64_t input_size) {
+                     uint64_t unpack_size, CoderNode* input) {
   LzmaDec_Construct(&stream->decoder);
   stream->unpack_size = unpack_size;
-  if (byte_input_from_source(&stream->input, source, input_size) != 0) return 1;
+  if (byte_input_from_source(&stream->input, input) != 0) return 1;
+  const uint64_t input_size = input->size;
   uint8_t ring_properties[LZMA_PROPS_SIZE];
   memcpy(ring_properties, properties, LZMA_PROPS_SIZE);
   store_le32(ring_properties + 1, ring_size_for(load_le32(properties + 1), unpack_size));
@@ -75,8 +68,7 @@ int lzma_stream_init(LzmaStream* stream, const uint8_t properties[LZMA_PROPS_SIZ
       LzmaDec_Allocate(&stream->decoder, ring_properties, LZMA_PROPS_SIZE, sdk_allocator());
   if (result != SZ_OK) {
     return fail_format("LZMA decode failed: r=%d in=0/%llu out=0/%llu s=0", result,
-                       static_cast<unsigned long long>(input_size),
-                       static_cast<unsigned long long>(unpack_size));
+                       as_ull(input_size), as_ull(unpack_size));
   }
   stream->decoder_allocated = true;
   LzmaDec_Init(&stream->decoder);
@@ -117,8 +109,36 @@ int lzma_stream_pull(LzmaStream* stream, uint8_t* out, size_t capacity, size_t* 
   return 0;
 }
 
-void lzma_stream_free(LzmaStream* stream) {
+int pull_lzma(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
+  return lzma_stream_pull(&node_record<LzmaNode>(node)->stream, out, capacity, produced);
+}
+
+void free_lzma(CoderNode* node) {
+  LzmaStream* stream = &node_record<LzmaNode>(node)->stream;
   if (stream->decoder_allocated) LzmaDec_Free(&stream->decoder, sdk_allocator());
-  stream->decoder_allocated = false;
   byte_input_free(&stream->input);
+  free(node);
+}
+
+constexpr CoderKind kLzmaKind{pull_lzma, free_lzma};
+
+}  // namespace
+
+NodePtr lzma_node(const uint8_t properties[LZMA_PROPS_SIZE], uint64_t unpack_size,
+                  CoderNode* input) {
+  NodePtr node = new_node<LzmaNode>(&kLzmaKind, unpack_size);
+  if (node && lzma_stream_init(&node_record<LzmaNode>(node.get())->stream, properties, unpack_size,
+                               input) != 0) {
+    return NodePtr();
+  }
+  return node;
+}
+
+int decode_lzma(const uint8_t* packed, uint64_t packed_size,
+                const uint8_t properties[LZMA_PROPS_SIZE], uint8_t* output, uint64_t output_size) {
+  NodePtr input = memory_node(packed, packed_size);
+  if (!input) return 1;
+  NodePtr lzma = lzma_node(properties, output_size, input.get());
+  if (!lzma) return 1;
+  return node_pull_exactly(lzma.get(), output, output_size);
 }

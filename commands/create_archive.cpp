@@ -1,19 +1,20 @@
 #include "commands/create_archive.h"
 
+#include "base/endian.h"
 #include "codec/crc32.h"
 #include "codec/lzma2_compress.h"
 #include "codec/lzma_compress.h"
-#include "commands/extraction_plan.h"
 #include "create/collect_tree.h"
 #include "create/header_writer.h"
 #include "create/input_set.h"
 #include "create/input_stream.h"
 #include "format/byte_buffer.h"
 #include "format/format.h"
+#include "fs/member_names.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
-#include "ground/endian.h"
+#include "ground/copy_text.h"
 #include "ground/escaped_text.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
@@ -23,16 +24,16 @@
 namespace {
 
 // The name the input is stored under: the last component of the input path
-// without trailing separators or a volume prefix; a malloc string, or null
-// after set_error. Empty for ".", ".." and a volume (fs0:), whose children
+// without trailing separators or a volume prefix, or an empty owner once
+// the failure is recorded. Empty for ".", ".." and a volume (fs0:), whose children
 // are stored under their own names: a root name of "..", "." or "fs0:" would
 // make names that extraction refuses.
-[[nodiscard]] char* root_name_of(const char* input_path) {
+[[nodiscard]] HeapPtr<char> root_name_of(const char* input_path) {
   size_t end = strlen(input_path);
   while (end != 0 && is_path_separator(input_path[end - 1])) --end;
   if (end == 0) {
     set_error("cannot archive a volume root");
-    return nullptr;
+    return HeapPtr<char>();
   }
   size_t start = end;
   while (start != 0 && !is_path_separator(input_path[start - 1]) && input_path[start - 1] != ':')
@@ -42,32 +43,26 @@ namespace {
   const bool dots =
       (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
   const size_t kept = dots ? 0 : length;
-  char* root = static_cast<char*>(malloc(kept + 1));
-  if (root == nullptr) {
-    set_error("out of memory while reading input path");
-    return nullptr;
-  }
-  memcpy(root, name, kept);
-  root[kept] = '\0';
+  HeapPtr<char> root = copy_text(name, kept);
+  if (!root) set_error("out of memory while reading input path");
   return root;
 }
 
 [[nodiscard]] int same_file(const char* left, const char* right, bool* same) {
-  PoolPtr<CHAR16> a(utf8_path_to_utf16(left));
+  PoolPtr<CHAR16> a = utf8_path_to_utf16(left);
   if (!a) return 1;
-  PoolPtr<CHAR16> b(utf8_path_to_utf16(right));
+  PoolPtr<CHAR16> b = utf8_path_to_utf16(right);
   if (!b) return 1;
   BOOLEAN result = 0;
   const EFI_STATUS status = TarnelSameFile(a.get(), b.get(), &result);
   if (status_failed(status))
-    return fail_format("cannot compare %s with the archive path: %s (0x%llx)", left,
-                       status_words(status), static_cast<unsigned long long>(status));
+    return fail_status(status, "cannot compare %s with the archive path", left);
   *same = result != 0;
   return 0;
 }
 
 [[nodiscard]] int collect_input(InputSet* set, const OutputFile& archive, const char* input_path) {
-  HeapPtr<char> root(root_name_of(input_path));
+  HeapPtr<char> root = root_name_of(input_path);
   if (!root) return 1;
   bool is_archive = false;
   if (same_file(input_path, archive.path, &is_archive) != 0) return 1;

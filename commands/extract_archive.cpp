@@ -1,10 +1,12 @@
 #include "commands/extract_archive.h"
 
 #include "codec/crc32.h"
-#include "commands/extraction_plan.h"
 #include "fs/directory_chain.h"
+#include "fs/member_names.h"
+#include "fs/member_paths.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
+#include "ground/copy_text.h"
 #include "ground/escaped_text.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
@@ -34,7 +36,7 @@ int take_folder(Extraction* x, uint64_t folder) {
   if (x->folder == folder) return 0;
   x->stream.close();
   x->folder = UINT64_MAX;
-  if (x->stream.open(PackedArea{&x->file, nullptr}, &x->archive.streams, folder) != 0) return 1;
+  if (x->stream.open(&x->file, &x->archive.streams, folder) != 0) return 1;
   x->folder = folder;
   x->folder_crc = 0;
   return 0;
@@ -82,11 +84,7 @@ int make_parents(Extraction* x, const char* path) {
     return 0;
   }
   if (create_parent_directories(path) != 0) return 1;
-  x->last_parent.reset(static_cast<char*>(malloc(length + 1)));
-  if (x->last_parent) {
-    memcpy(x->last_parent.get(), path, length);
-    x->last_parent[length] = '\0';
-  }
+  x->last_parent = copy_text(path, length);
   return 0;
 }
 
@@ -102,6 +100,7 @@ int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
     if (pull_entry(x, entry, output.get()) != 0) return 1;
     if (output_commit(output.get()) != 0) return 1;
   }
+  progress_clear();
   printf("Extracted ");
   print_escaped(path);
   printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
@@ -113,15 +112,17 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
   // FAT has no links; their bytes are still checked on the way to the next file.
   if (entry->is_link && entry->is_directory == 0) {
     if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
+    progress_clear();
     printf("Skipped symbolic link ");
     print_escaped(entry->name);
     printf("\n");
     return 0;
   }
-  HeapPtr<char> path(join_extraction_path(output_directory, entry->name));
+  HeapPtr<char> path = join_extraction_path(output_directory, entry->name);
   if (!path) return 1;
   if (!entry->is_directory) return extract_file(x, entry, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;
+  progress_clear();
   printf("Directory ");
   print_escaped(path.get());
   printf("\n");

@@ -2,7 +2,3 @@
 
 // The x command.
 [[nodiscard]] int extract_archive(const char* archive_path, const char* output_directory);
-// The output path of an entry: a new malloc string, or null after set_error.
-char* join_extraction_path(const char* output_directory, const char* name);
-// True when the entry name could leave the output directory.
-bool is_unsafe_member_name(const char* name);

@@ -1,6 +1,7 @@
 #include "commands/self_test.h"
 
 #include "codec/lzma_compress.h"
+#include "codec/lzma_decoder.h"
 #include "codec/lzma_sdk.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
@@ -22,12 +23,8 @@ int run_self_test() {
   const HeapPtr<uint8_t> packed = lzma_compress(reinterpret_cast<const uint8_t*>(kSample),
                                                 kSampleLength, &packed_length, props);
   if (!packed) return 1;
-  SizeT out_length = kSampleLength;
-  SizeT in_length = packed_length;
-  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-  const SRes result = LzmaDecode(output.get(), &out_length, packed.get(), &in_length, props,
-                                 kLzmaPropertySize, LZMA_FINISH_END, &status, sdk_allocator());
-  if (result == SZ_OK && out_length == kSampleLength &&
+  // The same decoder x reads folders with.
+  if (decode_lzma(packed.get(), packed_length, props, output.get(), kSampleLength) == 0 &&
       memcmp(output.get(), kSample, kSampleLength) == 0) {
     return 0;
   }

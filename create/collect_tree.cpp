@@ -3,13 +3,13 @@
 // directories live on a heap stack instead of the call stack.
 #include "create/collect_tree.h"
 
+#include "base/text.h"
 #include "create/input_set.h"
 #include "create/walk_stack.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
 #include "ground/status_words.h"
-#include "ground/text.h"
 #include "platform/owners.h"
 
 namespace {
@@ -23,13 +23,12 @@ enum class Step { child, end, failed };
   const char* skipped_paths[] = {set->archive_path, set->temporary_path};
   for (const char* path : skipped_paths) {
     if (path == nullptr) continue;
-    PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+    PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
     if (!name) return 1;
     BOOLEAN same = 0;
     const EFI_STATUS status = TarnelSameFile(walked, name.get(), &same);
     if (status_failed(status))
-      return fail_format("cannot compare %s with the archive path: %s (0x%llx)", native_path,
-                         status_words(status), static_cast<unsigned long long>(status));
+      return fail_status(status, "cannot compare %s with the archive path", native_path);
     if (same) {
       *skipped = true;
       return 0;
@@ -61,15 +60,14 @@ enum class Step { child, end, failed };
   HeapPtr<char> keep_archive(owned_archive_name);
   ShellFile file;
   {
-    PoolPtr<CHAR16> name(utf8_path_to_utf16(native_path));
+    PoolPtr<CHAR16> name = utf8_path_to_utf16(native_path);
     if (!name) return 1;
     bool skipped = false;
     if (is_skipped(set, native_path, name.get(), &skipped) != 0) return 1;
     if (skipped) return 0;
     const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
     if (status_failed(status))
-      return fail_format("cannot open %s: %s (0x%llx)", native_path, status_words(status),
-                         static_cast<unsigned long long>(status));
+      return fail_status(status, "cannot open %s", native_path);
   }
   if (progress_interrupted() != 0) return 1;
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file.get()));
@@ -104,8 +102,7 @@ enum class Step { child, end, failed };
   }
   if (status == EFI_NOT_FOUND) return Step::end;
   if (status_failed(status)) {
-    set_error_format("cannot list %s: %s (0x%llx)", frame->native_path, status_words(status),
-                     static_cast<unsigned long long>(status));
+    (void)fail_status(status, "cannot list %s", frame->native_path);
     return Step::failed;
   }
   return Step::child;
@@ -121,7 +118,7 @@ enum class Step { child, end, failed };
     return fail_format("unterminated file name in directory %s", parent->native_path);
   if (utf16_to_utf8(units, count, out, TextMode::strict).fault == TextFault::none) return 0;
   (void)utf16_to_utf8(units, count, out, TextMode::replace);
-  HeapPtr<char> shown(join_native_path(parent->native_path, out));
+  HeapPtr<char> shown = join_native_path(parent->native_path, out);
   if (!shown) return 1;
   return fail_format("file name holds a lone UTF-16 surrogate: %s", shown.get());
 }
@@ -133,8 +130,8 @@ bool is_dot_name(const char* name) { return strcmp(name, ".") == 0 || strcmp(nam
   char* name = walk->child_name;
   if (child_name_of(parent, name) != 0) return 1;
   if (is_dot_name(name)) return 0;
-  HeapPtr<char> native_path(join_native_path(parent->native_path, name));
-  HeapPtr<char> archive_name(join_archive_path(parent->archive_name, name));
+  HeapPtr<char> native_path = join_native_path(parent->native_path, name);
+  HeapPtr<char> archive_name = join_archive_path(parent->archive_name, name);
   if (!native_path || !archive_name) return 1;
   // visit may grow the stack, which moves parent: nothing of it is read after.
   const char* native_view = native_path.get();

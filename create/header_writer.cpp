@@ -1,8 +1,8 @@
 #include "create/header_writer.h"
 
+#include "base/endian.h"
 #include "create/names_property.h"
 #include "format/format.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
 

@@ -2,6 +2,7 @@
 
 #include "format/limits.h"
 #include "fs/separators.h"
+#include "ground/copy_text.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
 
@@ -21,15 +22,17 @@ char last_byte(const char* text) {
 }
 
 // base, then separator when wanted, then child, in one new block.
-[[nodiscard]] char* join_with(const char* base, char separator, bool wanted, const char* child) {
+[[nodiscard]] HeapPtr<char> join_with(const char* base, char separator, bool wanted,
+                                      const char* child) {
   const size_t base_length = strlen(base);
   const size_t child_length = strlen(child);
   const size_t separator_length = wanted ? 1 : 0;
-  char* joined = static_cast<char*>(malloc(base_length + separator_length + child_length + 1));
-  if (joined == nullptr) return nullptr;
-  memcpy(joined, base, base_length);
+  HeapPtr<char> joined(
+      static_cast<char*>(malloc(base_length + separator_length + child_length + 1)));
+  if (!joined) return joined;
+  memcpy(joined.get(), base, base_length);
   if (wanted) joined[base_length] = separator;
-  memcpy(joined + base_length + separator_length, child, child_length + 1);
+  memcpy(joined.get() + base_length + separator_length, child, child_length + 1);
   return joined;
 }
 
@@ -51,9 +54,8 @@ int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_direct
   *entry = ArchiveEntry{};
   set->native_paths[set->entry_count] = nullptr;
   const size_t length = strlen(name);
-  entry->name = static_cast<char*>(malloc(length + 1));
+  entry->name = copy_text(name, length).release();
   if (entry->name == nullptr) return fail("out of memory while collecting names");
-  memcpy(entry->name, name, length + 1);
   entry->name_length = length;
   entry->size = size;
   entry->data_offset = set->data_size;
@@ -62,17 +64,17 @@ int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_direct
   return 0;
 }
 
-char* join_native_path(const char* base, const char* child) {
+HeapPtr<char> join_native_path(const char* base, const char* child) {
   const char last = last_byte(base);
-  char* joined = join_with(base, '\\', last != '\0' && !is_path_separator(last), child);
-  if (joined == nullptr) set_error("out of memory while joining paths");
+  HeapPtr<char> joined = join_with(base, '\\', last != '\0' && !is_path_separator(last), child);
+  if (!joined) set_error("out of memory while joining paths");
   return joined;
 }
 
-char* join_archive_path(const char* base, const char* child) {
+HeapPtr<char> join_archive_path(const char* base, const char* child) {
   const char last = last_byte(base);
-  char* joined = join_with(base, '/', last != '\0' && last != '/', child);
-  if (joined == nullptr) set_error("out of memory while joining archive paths");
+  HeapPtr<char> joined = join_with(base, '/', last != '\0' && last != '/', child);
+  if (!joined) set_error("out of memory while joining archive paths");
   return joined;
 }
 
@@ -81,11 +83,26 @@ int collect_file(InputSet* set, const char* native_path, const char* archive_nam
   if (add_entry(set, archive_name, size, 0) != 0) return 1;
   set->data_size += size;
   if (size == 0) return 0;  // an empty file is never opened
-  char* copy = static_cast<char*>(malloc(strlen(native_path) + 1));
+  char* copy = copy_text(native_path).release();
   if (copy == nullptr) return fail("out of memory while collecting paths");
-  memcpy(copy, native_path, strlen(native_path) + 1);
   set->native_paths[set->entry_count - 1] = copy;
   return 0;
+}
+
+InputSet& InputSet::operator=(InputSet&& other) {
+  if (this == &other) return *this;
+  free_input_set(this);
+  entries = other.entries;
+  entry_count = other.entry_count;
+  entry_capacity = other.entry_capacity;
+  native_paths = other.native_paths;
+  data_size = other.data_size;
+  archive_path = other.archive_path;
+  temporary_path = other.temporary_path;
+  other.entries = nullptr;
+  other.native_paths = nullptr;
+  free_input_set(&other);
+  return *this;
 }
 
 InputSet::~InputSet() { free_input_set(this); }

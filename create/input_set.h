@@ -5,11 +5,15 @@
 #include <stdint.h>
 
 #include "format/archive_entry.h"
+#include "platform/owners.h"
 
 struct InputSet {
   InputSet() = default;
   InputSet(const InputSet&) = delete;
   InputSet& operator=(const InputSet&) = delete;
+  InputSet(InputSet&& other) { *this = static_cast<InputSet&&>(other); }
+  // Takes what other holds and leaves it empty.
+  InputSet& operator=(InputSet&& other);
   ~InputSet();
 
   ArchiveEntry* entries = nullptr;  // owned; null while there are none
@@ -28,10 +32,10 @@ struct InputSet {
 // Appends an entry holding a copy of name, at data offset data_size.
 [[nodiscard]] int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_directory);
 // base + backslash (unless base is empty or ends with either separator) + child;
-// a malloc string, or null after set_error.
-[[nodiscard]] char* join_native_path(const char* base, const char* child);
+// a new string, or an empty owner once the failure is recorded.
+[[nodiscard]] HeapPtr<char> join_native_path(const char* base, const char* child);
 // base + slash (unless base is empty or ends with a slash) + child.
-[[nodiscard]] char* join_archive_path(const char* base, const char* child);
+[[nodiscard]] HeapPtr<char> join_archive_path(const char* base, const char* child);
 // Adds a file entry of size bytes, to be read from native_path later; its CRC
 // is filled in as it is read.
 [[nodiscard]] int collect_file(InputSet* set, const char* native_path, const char* archive_name,

@@ -1,9 +1,9 @@
 // kName: names are UTF-8 inside the program and UTF-16LE in the archive.
 #include "create/names_property.h"
 
+#include "base/text.h"
 #include "format/format.h"
 #include "ground/last_error.h"
-#include "ground/text.h"
 #include "platform/owners.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "format/defined_map.h"
 
+#include "base/endian.h"
 #include "format/format.h"
-#include "ground/endian.h"
 
 int read_defined_map(HeaderCursor* cursor, uint64_t count, DefinedMap* out) {
   uint8_t all = 0;

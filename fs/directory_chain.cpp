@@ -2,6 +2,7 @@
 
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
+#include "ground/copy_text.h"
 #include "ground/last_error.h"
 #include "ground/status_words.h"
 #include "platform/owners.h"
@@ -11,7 +12,7 @@ namespace {
 constexpr size_t kChainBufferSize = 1024;
 
 int ensure_directory(const char* prefix) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(prefix));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(prefix);
   if (!name) return 1;
   if (!status_failed(ShellIsDirectory(name.get()))) return 0;
   {
@@ -24,14 +25,13 @@ int ensure_directory(const char* prefix) {
   ShellFile created;
   const EFI_STATUS status = ShellCreateDirectory(name.get(), created.out());
   if (status_failed(status))
-    return fail_format("cannot create directory %s: %s (0x%llx)", prefix, status_words(status),
-                       static_cast<unsigned long long>(status));
+    return fail_status(status, "cannot create directory %s", prefix);
   return 0;
 }
 
 // A volume name (fs0:) is never created, but it must be there.
 int check_volume(const char* volume) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(volume));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(volume);
   if (!name) return 1;
   if (status_failed(ShellIsDirectory(name.get()))) return fail_format("no such volume: %s", volume);
   return 0;
@@ -44,9 +44,8 @@ int create_directory_chain(const char* path) {
   if (length == 0 || length >= kChainBufferSize) return fail("output path is too long");
   // A heap copy (small firmware stack) that the loop below cuts at each
   // separator in turn; the length limit is the firmware's path bound.
-  HeapPtr<char> chain(static_cast<char*>(malloc(length + 1)));
+  HeapPtr<char> chain = copy_text(path, length);
   if (!chain) return fail("out of memory for parent path");
-  memcpy(chain.get(), path, length + 1);
   while (length > 1 && is_path_separator(chain[length - 1])) --length;
   // A prefix ends before each separator and at the end, but the empty one in
   // front of a leading separator is never tried, and a volume name such as fs0:
@@ -65,9 +64,8 @@ int create_directory_chain(const char* path) {
 
 int create_parent_directories(const char* path) {
   const size_t length = strlen(path);
-  HeapPtr<char> parent(static_cast<char*>(malloc(length + 1)));
+  HeapPtr<char> parent = copy_text(path, length);
   if (!parent) return fail("out of memory for parent path");
-  memcpy(parent.get(), path, length + 1);
   const char* backslash = strrchr(parent.get(), '\\');
   const char* slash = strrchr(parent.get(), '/');
   const char* cut =

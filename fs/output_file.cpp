@@ -2,6 +2,7 @@
 
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
+#include "ground/copy_text.h"
 #include "ground/last_error.h"
 #include "ground/status_words.h"
 #include "platform/owners.h"
@@ -14,14 +15,12 @@ constexpr UINT64 kCreate = kReadWrite | EFI_FILE_MODE_CREATE;
 constexpr unsigned kNameTries = 100;
 constexpr size_t kSuffixRoom = 16;
 
-unsigned long long code(EFI_STATUS status) { return static_cast<unsigned long long>(status); }
-
 int fail_write(const char* path, EFI_STATUS status) {
-  return fail_format("cannot write %s: %s (0x%llx)", path, status_words(status), code(status));
+  return fail_status(status, "cannot write %s", path);
 }
 
 int fail_replace(const char* path, EFI_STATUS status) {
-  return fail_format("cannot replace %s: %s (0x%llx)", path, status_words(status), code(status));
+  return fail_status(status, "cannot replace %s", path);
 }
 
 // The last component: what a rename within the directory names.
@@ -35,9 +34,9 @@ const char* last_component(const char* path) {
 
 enum class Kind { absent, file, directory };
 
-// What is at path now. 1 after set_error when that cannot be told.
+// What is at path now. 1 with the failure recorded when that cannot be told.
 int kind_of(const char* path, Kind* kind) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
   if (!name) return 1;
   if (!status_failed(ShellIsDirectory(name.get()))) {
     *kind = Kind::directory;
@@ -64,7 +63,7 @@ int kind_of(const char* path, Kind* kind) {
   }
   for (; *next < kNameTries; ++*next) {
     snprintf(candidate, length + kSuffixRoom, "%s.tarnel%u", path, *next);
-    PoolPtr<CHAR16> name(utf8_path_to_utf16(candidate));
+    PoolPtr<CHAR16> name = utf8_path_to_utf16(candidate);
     if (!name) break;
     ShellFile probe;
     const EFI_STATUS status = ShellOpenFileByName(name.get(), probe.out(), EFI_FILE_MODE_READ, 0);
@@ -73,7 +72,7 @@ int kind_of(const char* path, Kind* kind) {
       return candidate;
     }
     if (status_failed(status)) {
-      set_error_format("cannot write %s: %s (0x%llx)", path, status_words(status), code(status));
+      (void)fail_status(status, "cannot write %s", path);
       break;
     }
   }
@@ -83,19 +82,19 @@ int kind_of(const char* path, Kind* kind) {
 }
 
 int open_existing(const char* path, ShellFile* file, EFI_STATUS* status) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
   if (!name) return 1;
   *status = ShellOpenFileByName(name.get(), file->out(), kReadWrite, 0);
   return 0;
 }
 
 // Renames the open file to the last component of to, in its directory.
-// 1 after set_error when the rename cannot be asked for; a refused one comes
+// 1 with the failure recorded when the rename cannot be asked for; a refused one comes
 // back in status.
 int rename_handle(SHELL_FILE_HANDLE handle, const char* to, EFI_STATUS* status) {
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(handle));
   if (!info) return fail_format("cannot read the file information of %s", to);
-  PoolPtr<CHAR16> wide(utf8_path_to_utf16(last_component(to)));
+  PoolPtr<CHAR16> wide = utf8_path_to_utf16(last_component(to));
   if (!wide) return 1;
   size_t units = 0;
   while (wide.get()[units] != 0) ++units;
@@ -117,24 +116,6 @@ int rename_path(const char* from, const char* to, EFI_STATUS* status) {
   if (status_failed(*status)) return 0;
   return rename_handle(file.get(), to, status);
 }
-
-// Undoing after a failure may fail as well; the first message is the one
-// that tells what happened.
-class KeptMessage {
- public:
-  KeptMessage() { memcpy(saved_, last_error_text(), strlen(last_error_text()) + 1); }
-  KeptMessage(const KeptMessage&) = delete;
-  KeptMessage& operator=(const KeptMessage&) = delete;
-  ~KeptMessage() {
-    const size_t prefix = sizeof(kProgramPrefix) - 1;
-    if (strcmp(saved_, last_error_text()) == 0 || strncmp(saved_, kProgramPrefix, prefix) != 0)
-      return;
-    set_error(saved_ + prefix);
-  }
-
- private:
-  char saved_[kLastErrorBufferSize];
-};
 
 // Puts the open temporary file in place of a file that exists: the old one
 // steps aside under a free name first, and comes back if the new one cannot
@@ -158,14 +139,13 @@ int replace_existing(OutputFile* file) {
       if (!status_failed(status)) return 0;
     }
     result = opened != 0 ? 1
-                         : fail_format("cannot remove the old copy of %s: %s (0x%llx)", file->path,
-                                       status_words(status), code(status));
-    KeptMessage kept;
+                         : fail_status(status, "cannot remove the old copy of %s", file->path);
+    KeptError kept;
     EFI_STATUS undone = EFI_SUCCESS;
     if (rename_handle(file->handle, file->temporary_path, &undone) != 0 || status_failed(undone))
       return result;
   }
-  KeptMessage kept;
+  KeptError kept;
   EFI_STATUS restored = EFI_SUCCESS;
   (void)rename_path(old_copy.get(), file->path, &restored);
   return result;
@@ -176,9 +156,8 @@ int replace_existing(OutputFile* file) {
 int output_begin(OutputFile* file, const char* path) {
   *file = OutputFile{};
   const size_t length = strlen(path);
-  file->path = static_cast<char*>(malloc(length + 1));
+  file->path = copy_text(path, length).release();
   if (file->path == nullptr) return fail("out of memory for a temporary path");
-  memcpy(file->path, path, length + 1);
   Kind kind = Kind::absent;
   if (kind_of(path, &kind) != 0) return 1;
   if (kind == Kind::directory) return fail_format("output path is a directory: %s", path);
@@ -191,7 +170,7 @@ int output_begin(OutputFile* file, const char* path) {
   unsigned next = 0;
   HeapPtr<char> temporary(free_name_beside(path, &next));
   if (!temporary) return 1;
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(temporary.get()));
+  PoolPtr<CHAR16> name = utf8_path_to_utf16(temporary.get());
   if (!name) return 1;
   const EFI_STATUS status = ShellOpenFileByName(name.get(), &file->handle, kCreate, 0);
   if (status_failed(status)) {
@@ -222,18 +201,18 @@ int output_write_at(OutputFile* file, uint64_t offset, const void* data, uint64_
   return output_write(file, data, size);
 }
 
-// The temporary file stays open until it is in place, so that removing it
-// after a failure needs nothing that could fail for want of memory.
 // Puts the flushed temporary file in place of a path that was free when it
 // was made. False when the rename did not happen: the name was taken since,
 // or the rename failed, which the full commit then tells apart.
 bool renamed_into_free_name(OutputFile* file) {
   if (!file->target_was_absent) return false;
   EFI_STATUS status = EFI_SUCCESS;
-  KeptMessage kept;
+  KeptError kept;
   return rename_handle(file->handle, file->path, &status) == 0 && !status_failed(status);
 }
 
+// The temporary file stays open until it is in place, so that removing it
+// after a failure needs nothing that could fail for want of memory.
 int output_commit(OutputFile* file) {
   const EFI_STATUS flushed = ShellFlushFile(file->handle);
   if (status_failed(flushed)) return fail_write(file->path, flushed);
@@ -261,7 +240,7 @@ int output_commit(OutputFile* file) {
 }
 
 void output_abandon(OutputFile* file) {
-  KeptMessage kept;
+  KeptError kept;
   if (file->handle != nullptr) {
     // The Shell closes the handle whether or not the delete succeeds.
     if (!file->committed) {

@@ -17,7 +17,7 @@ struct OutputFile {
 };
 
 // Refuses a final path that is a directory or a file that cannot be
-// replaced, then creates the temporary file. 0, or 1 after set_error.
+// replaced, then creates the temporary file. 0, or 1 once the failure is recorded.
 [[nodiscard]] int output_begin(OutputFile* file, const char* path);
 // Appends a block to the temporary file.
 [[nodiscard]] int output_write(OutputFile* file, const void* data, uint64_t size);

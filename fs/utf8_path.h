@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/owners.h"
 
-// A new pool copy of a UTF-8 path in UTF-16 (caller frees with FreePool),
-// or null after set_error. Overlong forms, surrogates and code points above
+// A new pool copy of a UTF-8 path in UTF-16, or an empty owner once the
+// failure is recorded. Overlong forms, surrogates and code points above
 // U+10FFFF are refused.
-CHAR16* utf8_path_to_utf16(const char* path);
+[[nodiscard]] PoolPtr<CHAR16> utf8_path_to_utf16(const char* path);

@@ -1,10 +1,12 @@
 // decode_encoded_header alone. Input: the next header's length as two
 // little-endian bytes (cut to what follows), the next header, then the
-// packed area.
+// packed area, read from memory after a signature header's place.
 #include <stddef.h>
 #include <stdint.h>
 
+#include "format/format.h"
 #include "platform/owners.h"
+#include "read/archive_file.h"
 #include "read/encoded_header.h"
 
 namespace {
@@ -28,11 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (header_size > rest) header_size = rest;
   const size_t area_size = rest - header_size;
   uint8_t* next_header = copy_of(data + kPrefixSize, header_size);
-  uint8_t* area = copy_of(data + kPrefixSize + header_size, area_size);
-  if (next_header != nullptr && area != nullptr) {
+  uint8_t* area = static_cast<uint8_t*>(calloc(kSignatureHeaderSize + area_size, 1));
+  if (area != nullptr && area_size > 0) {
+    memcpy(area + kSignatureHeaderSize, data + kPrefixSize + header_size, area_size);
+  }
+  ArchiveFile file;
+  if (next_header != nullptr && area != nullptr &&
+      file.open_memory(area, kSignatureHeaderSize + area_size, "fuzz.7z") == 0) {
     uint64_t decoded_length = 0;
     const HeapPtr<uint8_t> decoded =
-        decode_encoded_header(next_header, header_size, area, area_size, &decoded_length);
+        decode_encoded_header(next_header, header_size, &file, area_size, &decoded_length);
     if (decoded) {
       // The whole decoded header must be readable.
       volatile uint8_t sink = decoded[decoded_length - 1];

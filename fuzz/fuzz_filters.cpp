@@ -1,4 +1,4 @@
-// The branch filters and the BCJ2 decoder alone.
+// The branch filters and the BCJ2 node alone.
 //
 // First byte below 0x80: a branch filter (that byte modulo 7 picks it), then
 // the start offset (4 bytes, little-endian), a seed for the piece sizes (1
@@ -12,7 +12,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <utility>
+
 #include "codec/bcj2_decoder.h"
+#include "codec/coder_node.h"
 #include "codec/branch_filter.h"
 #include "platform/platform.h"
 
@@ -83,18 +86,20 @@ void fuzz_bcj2(const uint8_t* data, size_t size) {
   const size_t output_size = take_size(data + 7);
   const uint8_t* at = data + kBcj2Prefix;
   uint8_t* main = copy_of(at, sizes[0]);
-  uint8_t* call = copy_of(at + sizes[0], sizes[1]);
-  uint8_t* jump = copy_of(at + sizes[0] + sizes[1], sizes[2]);
+  HeapPtr<uint8_t> call(copy_of(at + sizes[0], sizes[1]));
+  HeapPtr<uint8_t> jump(copy_of(at + sizes[0] + sizes[1], sizes[2]));
   uint8_t* range = copy_of(at + sizes[0] + sizes[1] + sizes[2], left);
   uint8_t* output = static_cast<uint8_t*>(malloc(output_size == 0 ? 1 : output_size));
-  if (main != nullptr && call != nullptr && jump != nullptr && range != nullptr &&
-      output != nullptr) {
-    const Bcj2Streams streams{main, sizes[0], call, sizes[1], jump, sizes[2], range, left};
-    (void)bcj2_decode(&streams, output, output_size);
+  if (main != nullptr && call && jump && range != nullptr && output != nullptr) {
+    NodePtr main_node = memory_node(main, sizes[0]);
+    NodePtr range_node = memory_node(range, left);
+    NodePtr bcj2 = main_node && range_node
+                       ? bcj2_node(main_node.get(), range_node.get(), std::move(call), sizes[1],
+                                   std::move(jump), sizes[2], output_size)
+                       : NodePtr();
+    if (bcj2) (void)node_pull_exactly(bcj2.get(), output, output_size);
   }
   free(main);
-  free(call);
-  free(jump);
   free(range);
   free(output);
 }

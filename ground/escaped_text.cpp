@@ -39,6 +39,12 @@ void print_escaped(const char* text) {
   if (used != 0) printf("%s", piece);
 }
 
+size_t escaped_length(const char* text) {
+  size_t length = 0;
+  for (const char* p = text; *p != '\0'; ++p) length += is_control(static_cast<unsigned char>(*p)) ? 4 : 1;
+  return length;
+}
+
 void escape_into(char* out, size_t size, const char* text) {
   if (size == 0) return;
   size_t used = 0;

@@ -7,5 +7,7 @@
 
 // printf of text, escaped.
 void print_escaped(const char* text);
+// The length of the escaped text, without a terminator.
+size_t escaped_length(const char* text);
 // The escaped text in out, cut to fit and always terminated.
 void escape_into(char* out, size_t size, const char* text);

@@ -80,13 +80,13 @@ int progress_step(uint64_t done_bytes) {
   if (!report.active || !report.visible) return 0;
   const uint64_t now = TarnelMilliseconds();
   if (now - report.started < kQuietMilliseconds) return 0;
-  if (report.drawn_length != 0 && now - report.last_drawn < kRedrawMilliseconds) return 0;
+  if (report.last_drawn != 0 && now - report.last_drawn < kRedrawMilliseconds) return 0;
   report.last_drawn = now;
   draw(done_bytes);
   return 0;
 }
 
-void progress_end() {
+void progress_clear() {
   if (report.drawn_length != 0) {
     char blank[136];
     const size_t length =
@@ -98,5 +98,10 @@ void progress_end() {
     fputs(blank, stderr);
     fflush(stderr);
   }
+  report.drawn_length = 0;
+}
+
+void progress_end() {
+  progress_clear();
   report = Report{};
 }

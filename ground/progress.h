@@ -1,7 +1,7 @@
 // The progress line of a long command and its stop on request. The line is
 // drawn on standard error (never into standard output, so redirected output
 // stays as it is), only after about a second of work and a few times a
-// second at most; it is cleared at the end.
+// second at most; it is erased before any other line and at the end.
 #pragma once
 
 #include <stdint.h>
@@ -14,5 +14,8 @@ void progress_begin(const char* what, uint64_t total_bytes);
 [[nodiscard]] int progress_step(uint64_t done_bytes);
 // The same stop check where no byte count fits (between files).
 [[nodiscard]] int progress_interrupted();
+// Erases the line, if one is drawn, before another line goes to the same
+// console; the report goes on and draws it again at a later step.
+void progress_clear();
 // Clears the line, if one was drawn, and ends the report.
 void progress_end();

@@ -1,5 +1,7 @@
 #include "ground/status_words.h"
 
+#include "ground/last_error.h"
+
 const char* status_words(EFI_STATUS status) {
   if (!status_failed(status)) return "success";
   switch (status & ~0x8000000000000000ULL) {
@@ -40,4 +42,14 @@ const char* status_words(EFI_STATUS status) {
     default:
       return "error";
   }
+}
+
+int fail_status(EFI_STATUS status, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  set_error_list(format, arguments);
+  va_end(arguments);
+  // The message recorded so far is copied before the record is replaced.
+  return fail_format("%s: %s (0x%llx)", last_error_text() + sizeof(kProgramPrefix) - 1,
+                     status_words(status), static_cast<unsigned long long>(status));
 }

@@ -22,7 +22,10 @@ class Owner {
 
   T* get() const { return pointer_; }
   T* operator->() const { return pointer_; }
-  T& operator[](size_t index) const { return pointer_[index]; }
+  template <typename U = T>
+  U& operator[](size_t index) const {
+    return pointer_[index];
+  }
   explicit operator bool() const { return pointer_ != nullptr; }
   void reset(T* pointer = nullptr) {
     if (pointer_ != nullptr) Deleter{}(pointer_);
@@ -66,6 +69,15 @@ class ShellFile {
   ShellFile() = default;
   ShellFile(const ShellFile&) = delete;
   ShellFile& operator=(const ShellFile&) = delete;
+  ShellFile(ShellFile&& other) : handle_(other.handle_) { other.handle_ = nullptr; }
+  ShellFile& operator=(ShellFile&& other) {
+    if (this != &other) {
+      (void)close();
+      handle_ = other.handle_;
+      other.handle_ = nullptr;
+    }
+    return *this;
+  }
   ~ShellFile() { (void)close(); }
 
   SHELL_FILE_HANDLE get() const { return handle_; }
@@ -84,13 +96,23 @@ class ShellFile {
 };
 
 // A plain record whose contents are released by its own free function
-// (free_loaded_archive, free_input_set, ...). The record starts zeroed.
+// (free_byte_buffer, free_streams_info, ...). The record starts zeroed, and
+// a moved-from one is zeroed again.
 template <typename Record, void (*Release)(Record*)>
 class ScopedRecord {
  public:
   ScopedRecord() = default;
   ScopedRecord(const ScopedRecord&) = delete;
   ScopedRecord& operator=(const ScopedRecord&) = delete;
+  ScopedRecord(ScopedRecord&& other) : record_(other.record_) { other.record_ = Record{}; }
+  ScopedRecord& operator=(ScopedRecord&& other) {
+    if (this != &other) {
+      Release(&record_);
+      record_ = other.record_;
+      other.record_ = Record{};
+    }
+    return *this;
+  }
   ~ScopedRecord() { Release(&record_); }
 
   Record* get() { return &record_; }

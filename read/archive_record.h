@@ -1,4 +1,4 @@
-// An opened archive: the whole file in memory and what its header says.
+// An opened archive: what its header says.
 #pragma once
 
 #include <stdint.h>
@@ -10,13 +10,14 @@ struct LoadedArchive {
   LoadedArchive() = default;
   LoadedArchive(const LoadedArchive&) = delete;
   LoadedArchive& operator=(const LoadedArchive&) = delete;
+  LoadedArchive(LoadedArchive&& other) { *this = static_cast<LoadedArchive&&>(other); }
+  // Takes what other holds and leaves it empty.
+  LoadedArchive& operator=(LoadedArchive&& other);
   ~LoadedArchive();
 
-  uint8_t* file_image = nullptr;  // owned; null when only the header was read
-  uint64_t file_size = 0;
-  const uint8_t* header_view = nullptr;  // inside file_image, or decoded_header
+  const uint8_t* header_view = nullptr;  // inside decoded_header
   uint64_t header_size = 0;
-  uint8_t* decoded_header = nullptr;  // owned; the header when it was read alone
+  uint8_t* decoded_header = nullptr;  // owned; the header, decoded when it was encoded
   StreamsInfo streams = {};           // owned
   ArchiveEntry* entries = nullptr;    // owned, each with its name
   uint64_t entry_count = 0;

@@ -1,19 +1,14 @@
 #include "read/encoded_header.h"
 
+#include "codec/crc32.h"
 #include "format/format.h"
 #include "format/header_cursor.h"
 #include "format/limits.h"
 #include "ground/last_error.h"
-#include "read/decode_folder.h"
 #include "read/folder_stream.h"
 #include "read/streams_info.h"
 
 namespace {
-
-struct ScopedStreams {
-  StreamsInfo streams{};
-  ~ScopedStreams() { free_streams_info(&streams); }
-};
 
 int read_header_streams(const uint8_t* next_header, uint64_t next_header_size,
                         uint64_t packed_area_length, StreamsInfo* streams) {
@@ -30,28 +25,21 @@ int read_header_streams(const uint8_t* next_header, uint64_t next_header_size,
 }  // namespace
 
 HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header, uint64_t next_header_size,
-                                       const uint8_t* packed_area, uint64_t packed_area_length,
-                                       uint64_t* out_length) {
-  return decode_encoded_header(next_header, next_header_size, PackedArea{nullptr, packed_area},
-                               packed_area_length, out_length);
-}
-
-HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header, uint64_t next_header_size,
-                                       PackedArea area, uint64_t packed_area_length,
+                                       ArchiveFile* file, uint64_t packed_area_length,
                                        uint64_t* out_length) {
   *out_length = 0;
-  ScopedStreams scoped;
-  if (read_header_streams(next_header, next_header_size, packed_area_length, &scoped.streams) !=
-      0) {
+  ScopedRecord<StreamsInfo, free_streams_info> streams;
+  if (read_header_streams(next_header, next_header_size, packed_area_length, streams.get()) != 0) {
     return HeapPtr<uint8_t>();
   }
-  HeapPtr<uint8_t> header = pull_whole_folder(area, &scoped.streams, 0, kPackedReadPiece);
-  const Folder* folder = &scoped.streams.folders[0];
+  HeapPtr<uint8_t> header = pull_whole_folder(file, streams.get(), 0, kPackedReadPiece);
+  const Folder* folder = &streams->folders[0];
   if (!header) return header;
-  if (!folder_crc_matches(folder, header.get())) {
+  const uint64_t length = folder_unpack_size(folder);
+  if (folder->has_crc && crc32_compute(header.get(), length) != folder->crc) {
     set_error("encoded-header CRC mismatch");
     return HeapPtr<uint8_t>();
   }
-  *out_length = folder_unpack_size(folder);
+  *out_length = length;
   return header;
 }

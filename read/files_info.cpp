@@ -1,10 +1,10 @@
 // read_files_info: the file count and the files-info property list.
 #include "read/files_info.h"
 
+#include "base/endian.h"
 #include "format/defined_map.h"
 #include "format/format.h"
 #include "format/limits.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 #include "read/names.h"

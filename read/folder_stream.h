@@ -8,30 +8,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "codec/coder_node.h"
+#include "format/folder.h"
 #include "read/archive_file.h"
+#include "read/pack_node.h"
 #include "read/streams_info.h"
 
-// Where the packed streams are: the archive file, read in pieces, or the
-// packed area (the bytes after the signature header) in memory.
-struct PackedArea {
-  ArchiveFile* file;
-  const uint8_t* memory;
-};
-
-inline constexpr size_t kPackedReadPiece = 0x40000;
-
-struct StreamNode;
+inline constexpr uint8_t kFolderNodeCount = kMaxFolderCoders + kMaxFolderPackedStreams;
 
 class FolderStream {
  public:
   FolderStream() = default;
-  FolderStream(const FolderStream&) = delete;
-  FolderStream& operator=(const FolderStream&) = delete;
-  ~FolderStream() { close(); }
+  FolderStream(FolderStream&& other) { *this = static_cast<FolderStream&&>(other); }
+  // Takes the stream and leaves other closed.
+  FolderStream& operator=(FolderStream&& other);
 
   // Sets up every coder of the folder (decoding BCJ2's CALL and JUMP
-  // streams whole). area, streams and the file must outlive the stream.
-  [[nodiscard]] int open(PackedArea area, const StreamsInfo* streams, uint64_t folder_index);
+  // streams whole). file and streams must outlive the stream.
+  [[nodiscard]] int open(ArchiveFile* file, const StreamsInfo* streams, uint64_t folder_index);
   // Hands out 1 to capacity (> 0) bytes of the folder's data, or 0 once all of it
   // has come out. Every stream is checked to end where the header says by
   // the pull that hands out the folder's last byte. After a failure the
@@ -43,7 +37,7 @@ class FolderStream {
   void close();
 
  private:
-  StreamNode* nodes_ = nullptr;  // coders first, then the packed streams
+  NodePtr nodes_[kFolderNodeCount];  // coders first, then the packed streams
   uint8_t main_ = 0;
   uint64_t size_ = 0;
   uint64_t produced_ = 0;
@@ -53,5 +47,5 @@ class FolderStream {
 // Decodes the whole folder into a new block (1 byte when empty) by pulling
 // the stream in pieces of piece bytes, or an empty owner once the failure is
 // recorded.
-[[nodiscard]] HeapPtr<uint8_t> pull_whole_folder(PackedArea area, const StreamsInfo* streams,
+[[nodiscard]] HeapPtr<uint8_t> pull_whole_folder(ArchiveFile* file, const StreamsInfo* streams,
                                                  uint64_t folder_index, size_t piece);

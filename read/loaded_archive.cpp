@@ -5,7 +5,6 @@
 #include "ground/last_error.h"
 #include "platform/owners.h"
 #include "read/archive_file.h"
-#include "read/archive_image.h"
 #include "read/encoded_header.h"
 #include "read/header_database.h"
 #include "read/start_header.h"
@@ -14,10 +13,11 @@ namespace {
 
 // Replaces the header view by the decoded header when the next header is an
 // encoded one; the decoded header is not looked into for a second one.
-int decode_header_if_encoded(LoadedArchive* archive, PackedArea area, uint64_t packed_area_length) {
+int decode_header_if_encoded(LoadedArchive* archive, ArchiveFile* file,
+                             uint64_t packed_area_length) {
   if (archive->header_size == 0 || archive->header_view[0] != kEncodedHeader) return 0;
   uint64_t length = 0;
-  HeapPtr<uint8_t> decoded = decode_encoded_header(archive->header_view, archive->header_size, area,
+  HeapPtr<uint8_t> decoded = decode_encoded_header(archive->header_view, archive->header_size, file,
                                                    packed_area_length, &length);
   if (!decoded) return 1;
   free(archive->decoded_header);
@@ -28,28 +28,6 @@ int decode_header_if_encoded(LoadedArchive* archive, PackedArea area, uint64_t p
 }
 
 }  // namespace
-
-int open_archive(const char* path, LoadedArchive* archive) {
-  free_loaded_archive(archive);
-  uint64_t size = 0;
-  HeapPtr<uint8_t> image = read_archive_image(path, &size);
-  if (!image) return 1;
-  return open_archive_image(image.release(), size, archive);
-}
-
-int open_archive_image(uint8_t* image, uint64_t size, LoadedArchive* archive) {
-  free_loaded_archive(archive);
-  archive->file_image = image;
-  archive->file_size = size;
-  NextHeaderPlace place{};
-  if (locate_next_header(archive->file_image, archive->file_size, &place) != 0) return 1;
-  archive->header_view = archive->file_image + kSignatureHeaderSize + place.offset;
-  archive->header_size = place.size;
-  const PackedArea area{nullptr, archive->file_image + kSignatureHeaderSize};
-  if (decode_header_if_encoded(archive, area, place.offset) != 0) return 1;
-  HeaderCursor cursor{archive->header_view, archive->header_size, 0};
-  return read_header_database(&cursor, place.offset, archive);
-}
 
 int open_archive_header(const char* path, LoadedArchive* archive) {
   ArchiveFile file;
@@ -72,9 +50,26 @@ int read_archive_header(ArchiveFile* file, LoadedArchive* archive) {
   archive->decoded_header = header.release();
   archive->header_view = archive->decoded_header;
   archive->header_size = place.size;
-  if (decode_header_if_encoded(archive, PackedArea{file, nullptr}, place.offset) != 0) return 1;
+  if (decode_header_if_encoded(archive, file, place.offset) != 0) return 1;
   HeaderCursor cursor{archive->header_view, archive->header_size, 0};
   return read_header_database(&cursor, place.offset, archive);
+}
+
+LoadedArchive& LoadedArchive::operator=(LoadedArchive&& other) {
+  if (this == &other) return *this;
+  free_loaded_archive(this);
+  header_view = other.header_view;
+  header_size = other.header_size;
+  decoded_header = other.decoded_header;
+  streams = other.streams;
+  entries = other.entries;
+  entry_count = other.entry_count;
+  other.decoded_header = nullptr;
+  other.streams = StreamsInfo{};
+  other.entries = nullptr;
+  other.entry_count = 0;
+  free_loaded_archive(&other);
+  return *this;
 }
 
 LoadedArchive::~LoadedArchive() { free_loaded_archive(this); }
@@ -83,9 +78,6 @@ void free_loaded_archive(LoadedArchive* archive) {
   free_entries(archive->entries, archive->entry_count);
   free_streams_info(&archive->streams);
   free(archive->decoded_header);
-  free(archive->file_image);
-  archive->file_image = nullptr;
-  archive->file_size = 0;
   archive->header_view = nullptr;
   archive->header_size = 0;
   archive->decoded_header = nullptr;

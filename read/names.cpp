@@ -1,8 +1,8 @@
 // decode_names: the kName property, UTF-16LE names to UTF-8.
 #include "read/names.h"
 
+#include "base/text.h"
 #include "ground/last_error.h"
-#include "ground/text.h"
 #include "platform/owners.h"
 
 namespace {
@@ -29,10 +29,10 @@ uint64_t count_units(const NameReader* reader) {
 }
 
 // A new copy of the name's count units, aligned for the conversion (the
-// property's bytes are not), or null when memory runs out.
-uint16_t* copy_units(const NameReader* reader, uint64_t count) {
-  auto* units = static_cast<uint16_t*>(malloc(2 * count + 2));
-  if (units == nullptr) return nullptr;
+// property's bytes are not), or an empty owner when memory runs out.
+HeapPtr<uint16_t> copy_units(const NameReader* reader, uint64_t count) {
+  HeapPtr<uint16_t> units(static_cast<uint16_t*>(malloc(2 * count + 2)));
+  if (!units) return units;
   for (uint64_t i = 0; i < count; ++i) units[i] = reader->unit_at(reader->position + 2 * i);
   return units;
 }
@@ -50,7 +50,7 @@ uint16_t* copy_units(const NameReader* reader, uint64_t count) {
 // need kilobytes, however long the whole property is.
 int decode_one_name(NameReader* reader, ArchiveEntry* entry) {
   const uint64_t count = count_units(reader);
-  HeapPtr<uint16_t> units(copy_units(reader, count));
+  HeapPtr<uint16_t> units = copy_units(reader, count);
   if (!units) return fail("out of memory for archive names");
   const Converted needed = utf16_to_utf8(units.get(), count, nullptr, TextMode::strict);
   if (needed.fault != TextFault::none) return fail_lone_surrogate(units.get(), count);

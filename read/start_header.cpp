@@ -1,9 +1,9 @@
 #include "read/start_header.h"
 
+#include "base/endian.h"
 #include "codec/crc32.h"
 #include "format/format.h"
 #include "format/limits.h"
-#include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
@@ -27,7 +27,7 @@ int check_start_header(const uint8_t* start, uint64_t start_size, uint64_t file_
   if (looks_like_zip(start, start_size)) {
     return fail("ZIP archives are not supported; use the UEFI .7z test package");
   }
-  if (!has_signature(start, start_size)) return fail("not a supported 7z/LZMA1 archive");
+  if (!has_signature(start, start_size)) return fail("not a 7z archive");
   const uint64_t covered = kSignatureHeaderSize - kNextHeaderOffsetOffset;
   if (crc32_compute(start + kNextHeaderOffsetOffset, covered) !=
       load_le32(start + kStartHeaderCrcOffset)) {
@@ -49,13 +49,4 @@ int check_next_header_crc(const uint8_t* start, const uint8_t* next_header, uint
     return fail("next-header CRC mismatch");
   }
   return 0;
-}
-
-int locate_next_header(const uint8_t* image, uint64_t image_size, NextHeaderPlace* out_place) {
-  if (check_start_header(image, image_size, image_size, out_place) != 0) return 1;
-  // The offset limit is the largest packed stream the writer can produce, so
-  // that every archive it writes can be read back from a whole image.
-  if (out_place->offset > kMaxPackedSize) return fail("invalid next-header offset or size");
-  return check_next_header_crc(image, image + kSignatureHeaderSize + out_place->offset,
-                               out_place->size);
 }

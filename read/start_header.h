@@ -8,13 +8,8 @@ struct NextHeaderPlace {
   uint64_t size;
 };
 
-// Refuses ZIP files, checks the signature header and the next header's
-// bounds and CRC against the whole file image.
-[[nodiscard]] int locate_next_header(const uint8_t* image, uint64_t image_size,
-                                     NextHeaderPlace* out_place);
-
 // The signature header alone (start holds the file's first bytes, up to 32)
-// for a file of file_size bytes: the same refusals, the next header's
+// for a file of file_size bytes: refuses ZIP files, checks the signature, the next header's
 // bounds against the file size, its CRC left to the caller. The next-header
 // offset is not limited beyond the file's size.
 [[nodiscard]] int check_start_header(const uint8_t* start, uint64_t start_size, uint64_t file_size,

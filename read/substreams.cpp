@@ -43,10 +43,8 @@ int read_sizes(HeaderCursor* cursor, const Folder* folder, bool listed, Substrea
   if (folder->substream_count == 0) {
     return unpack_size == 0 ? 0 : fail("malformed 7z header: a folder's data belongs to no entry");
   }
-  {
-    out[folder->substream_count - 1].offset = sum;
-    out[folder->substream_count - 1].size = unpack_size - sum;
-  }
+  out[folder->substream_count - 1].offset = sum;
+  out[folder->substream_count - 1].size = unpack_size - sum;
   return 0;
 }
 

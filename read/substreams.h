@@ -1,7 +1,7 @@
 #pragma once
 
 #include "format/header_cursor.h"
-#include "read/streams_info.h"
+#include "read/streams_record.h"
 
 // After kSubStreamsInfo, up to (not including) the streams info's kEnd: how
 // many substreams each folder holds, their sizes and CRCs.

@@ -2,7 +2,7 @@
 // too, UTF-16 turned back into UTF-8, after everything printed before it.
 #include <stdio.h>
 
-#include "ground/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace {

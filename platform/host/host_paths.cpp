@@ -2,7 +2,7 @@
 
 #include <errno.h>
 
-#include "ground/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ground/text.h"
+#include "base/text.h"
 #include "platform/uefi/program.h"
 
 char* utf8_copy(const CHAR16* argument) {

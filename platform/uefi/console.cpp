@@ -1,7 +1,7 @@
 // printf on the firmware console: UTF-8 in, UTF-16 out, "\n" as "\r\n" as
 // the console (and the Shell's redirection into files) expects. Written
 // through at once, so fflush has nothing to do.
-#include "ground/text.h"
+#include "base/text.h"
 #include "platform/uefi/firmware.h"
 #include "platform/uefi/formatter.h"
 

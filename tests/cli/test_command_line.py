@@ -9,9 +9,7 @@ from tarnel_test import (BANNER, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, VERS
                          run_under_valgrind, tarnel)
 
 USAGE = [
-    f"Tarnel {VERSION} - LZMA1 7z utility for UEFI",
-    BANNER[1],
-    "Usage:",
+    "A 7z archiver for UEFI. Usage:",
     "  Tarnel a [-m0=lzma2] [-mmt=N] archive.7z input-file-or-directory",
     "  Tarnel x archive.7z [output-directory]",
     "  Tarnel l archive.7z",
@@ -62,6 +60,20 @@ class SelfTestTest(unittest.TestCase):
         self.assertEqual(run.status, 0)
         self.assertEqual(run.lines, BANNER + ["LZMA codec self-test: OK"])
         self.assertIsNone(run.failure)
+
+
+class LongPathMessageTest(unittest.TestCase):
+    def test_a_400_character_path_keeps_the_whole_path_and_its_status(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "d" * 200, "e" * 150, "archive.7z")
+            path += "/" + "f" * (400 - len(path) - 1) if len(path) < 399 else ""
+            self.assertGreaterEqual(len(path), 400)
+            for args in (("l", path), ("x", path, tmp)):
+                with self.subTest(command=args[0]):
+                    run = tarnel(*args)
+                    self.assertEqual(run.status, 1)
+                    self.assertEqual(run.failure,
+                                     f"cannot open archive {path}: not found (0x800000000000000e)")
 
 
 @NEEDS_PLAIN_BUILD

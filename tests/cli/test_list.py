@@ -111,7 +111,7 @@ class ListHandMadeArchives(TempDirTestCase):
             ("ZIP file", b"PK\x05\x06" + b"\x00" * 18,
              "ZIP archives are not supported; use the UEFI .7z test package"),
             ("text file", b"not an archive at all, just some text\n",
-             "not a supported 7z/LZMA1 archive"),
+             "not a 7z archive"),
             ("one byte appended", archive(b"\x00" * 8, header(ENTRIES, 8)) + b"\x00",
              "invalid next-header offset or size"),
             ("listed sizes past the folder",

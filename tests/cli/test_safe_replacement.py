@@ -7,6 +7,7 @@ only a terminal sees."""
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import time
@@ -18,6 +19,41 @@ from tarnel_test import TARNEL, TempDirTestCase, make_tree, random_bytes, snapsh
 def read(path):
     with open(path, "rb") as handle:
         return handle.read()
+
+
+def terminal_lines(output):
+    """The lines a terminal shows for output: a carriage return takes the
+    cursor back to the start of the line, and later text overwrites."""
+    shown = []
+    for line in output.decode(errors="replace").split("\n"):
+        cells, column = [], 0
+        for character in line:
+            if character == "\r":
+                column = 0
+                continue
+            if column < len(cells):
+                cells[column] = character
+            else:
+                cells.append(character)
+            column += 1
+        shown.append("".join(cells).rstrip())
+    return [line for line in shown if line]
+
+
+def read_terminal(controller):
+    seen = b""
+    while True:
+        ready, _, _ = select.select([controller], [], [], 120)
+        if not ready:
+            break
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    return seen
 
 
 def listing_names(run):
@@ -154,6 +190,27 @@ class ProgressLine(TempDirTestCase):
         # The line is cleared at the end.
         self.assertTrue(seen.endswith(b"\r"), seen[-80:])
         self.assertEqual(read(self.path("tty.7z")), read(self.path("piped.7z")))
+
+    # Standard output and error on one terminal, as in the Shell: every line
+    # x prints starts on a line the progress report has left.
+    @unittest.skipUnless(shutil.which("7zz"), "7zz makes the archive quickly")
+    def test_progress_line_is_erased_before_each_line_on_the_same_terminal(self):
+        make_tree(self.tmp, {f"tree/f{i:03}.bin": random_bytes(400000, i) for i in range(120)})
+        subprocess.run(["7zz", "a", "-m0=lzma", "-mx1", "-mmt=1", "t.7z", "tree"], cwd=self.tmp,
+                       check=True, stdout=subprocess.DEVNULL)
+        piped = tarnel("x", "t.7z", "piped", cwd=self.tmp)
+        self.assertEqual(piped.status, 0)
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([TARNEL, "x", "t.7z", "tty"], cwd=self.tmp, stdout=terminal,
+                                   stderr=terminal)
+        os.close(terminal)
+        seen = read_terminal(controller)
+        process.wait(timeout=120)
+        os.close(controller)
+        self.assertEqual(process.returncode, 0)
+        self.assertRegex(seen, rb"\rExtracting +\d+% ")
+        expected = [line.replace("piped", "tty") for line in piped.lines]
+        self.assertEqual(terminal_lines(seen), expected)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The failure messages the program can record, read out of its sources.
 
 A message reaches set_error by one of a few routes: set_error("..."),
-set_error_format("...", ...), a local fail("...") helper, the last argument
+set_error_format("...", ...), a local fail("...") helper, fail_status(status,
+"...", ...) (which adds ": %s (0x%llx)", the status in words and in hex), the last argument
 of expect_byte(..., "..."), a named char constant passed on one of those
 routes (kTruncated), or a constexpr table made only of string literals (a
 CoderMessages record, whose fields are handed to fail). Each literal found
@@ -12,13 +13,16 @@ import collections
 import os
 import re
 
-PROGRAM_DIRS = ("app", "commands", "create", "read", "format", "codec", "fs", "ground", "platform")
+PROGRAM_DIRS = ("app", "commands", "create", "read", "format", "codec", "fs", "ground", "platform",
+                "base")
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 _LITERAL = r'"(?:[^"\\\n]|\\.)*"'
 _LITERALS = rf"{_LITERAL}(?:\s*{_LITERAL})*"
 _ARGUMENT = rf"({_LITERALS}|\w+)"
 _FIRST_ARGUMENT = re.compile(rf"\b(?:set_error|set_error_format|fail|fail_format)\s*\(\s*{_ARGUMENT}\s*[,)]")
+_STATUS_ARGUMENT = re.compile(rf"\bfail_status\s*\([^,;]*,\s*({_LITERALS})\s*[,)]")
+_STATUS_SUFFIX = ": %s (0x%llx)"
 _LAST_ARGUMENT = re.compile(rf"\bexpect_byte\s*\([^;\"]*,\s*{_ARGUMENT}\s*\)")
 _CHAR_CONSTANT = re.compile(rf"\bconstexpr\s+char\s+(\w+)\s*\[\s*\]\s*=\s*({_LITERALS})\s*;")
 _TABLE = re.compile(rf"\bconstexpr\b[^=;{{}}]*=\s*\{{((?:\s*{_LITERALS}\s*,?)+)\s*\}}\s*;")
@@ -65,6 +69,8 @@ def message_origins(root=SOURCE):
                     origins[_join(argument)].add(part)
                 else:
                     names[argument].add(part)
+        for m in _STATUS_ARGUMENT.finditer(text):
+            origins[_join(m.group(1)) + _STATUS_SUFFIX].add(part)
         for m in _CHAR_CONSTANT.finditer(text):
             constants[m.group(1)] = _join(m.group(2))
         for m in _TABLE.finditer(text):
@@ -101,12 +107,12 @@ class KnownMessages:
         return bool(found) and all(origin <= set(parts) for origin in found)
 
     def matches(self, message):
-        """True for a known message. A formatted message is cut at 159 bytes
-        (its 160-byte buffer) and any message at 247 (the last-error record),
-        so a message that long may also be the start of a known one."""
+        """True for a known message. A message is cut only when its record
+        finds no memory for it, at the 247 bytes the record holds without
+        any, so a message that long may also be the start of a known one."""
         if any(p.fullmatch(message) for p, _ in self._patterns):
             return True
-        if len(message.encode("utf-8", "surrogateescape")) < 159:
+        if len(message.encode("utf-8", "surrogateescape")) < 247:
             return False
         for text in self.texts:
             head = text.split("%", 1)[0]

@@ -29,6 +29,8 @@ OLD_ARCHIVE = b"the old archive, which must survive"
 OLD_FILE = b"the old f.bin, which must survive"
 BIG = 5 << 20  # more than the small volume holds
 LONG_NAME = "n" * 300 + ".7z"
+# 400 characters through directories that do not exist.
+LONG_PATH = "fs0:\\" + "\\".join(["p" * 120, "q" * 120, "r" * 120]) + "\\" + "s" * 29 + ".7z"
 CRAFTED = {
     "dotfile.7z": [(".", b"x")],
     "casedir.7z": [("e/", None), ("e/in", b"1"), ("E", b"2")],
@@ -70,6 +72,7 @@ COMMANDS = [
     ("x-unsafe", "Tarnel.efi x fs0:\\unsafe3.7z fs0:\\xunsafe"),
     ("wildcard", "Tarnel.efi a fs0:\\w*.7z fs0:\\tree"),
     ("long", "Tarnel.efi a fs0:\\" + LONG_NAME + " fs0:\\tree"),
+    ("long-path", "Tarnel.efi l " + LONG_PATH),
     ("dir-archive", "Tarnel.efi l fs0:\\tree"),
     ("file-output", "Tarnel.efi x fs0:\\d.7z fs0:\\tree\\a.txt"),
     ("no-volume", "Tarnel.efi x fs0:\\d.7z fs9:\\out"),
@@ -205,7 +208,12 @@ class ReplacementInFirmware(unittest.TestCase):
     def test_messages_say_what_happened_and_where(self):
         self.assertRegex(self.failure("wildcard"),
                          r"^cannot write fs0:\\w\*\.7z: [a-z -]+ \(0x8[0-9a-f]{15}\)$")
-        self.assertTrue(self.failure("long").startswith("cannot write fs0:\\nnnnnnnn"))
+        # Whole, however long the path.
+        self.assertRegex(self.failure("long"), r"^cannot write fs0:\\n{300}\.7z: [a-z -]+ "
+                                               r"\(0x8[0-9a-f]{15}\)$")
+        self.assertEqual(len(LONG_PATH), 400)
+        self.assertRegex(self.failure("long-path"), "^cannot open archive " + re.escape(LONG_PATH)
+                         + r": [a-z -]+ \(0x8[0-9a-f]{15}\)$")
         self.assertEqual(self.failure("dir-archive"), "archive path is a directory: fs0:\\tree")
         self.assertEqual(self.failure("file-output"),
                          "cannot create directory fs0:\\tree\\a.txt: a file of that name exists")
