@@ -9,6 +9,7 @@
 #include "create/input_stream.h"
 #include "format/byte_buffer.h"
 #include "format/format.h"
+#include "fs/leftovers.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
@@ -74,6 +75,7 @@ namespace {
   if (is_archive) return fail("input path is the archive path");
   set->archive_path = archive.path;
   set->temporary_path = archive.temporary_path;
+  set->record_path = archive.record_path;
   if (collect_tree(set, input_path, root.get()) != 0) return 1;
   if (set->entry_count == 0) return fail_format("nothing to archive in %s", input_path);
   // No name goes in that extraction would refuse.
@@ -139,6 +141,7 @@ int create_archive(const char* archive_path, const char* input_path) {
   // Made first, so that a path that cannot be written fails before the
   // input is read; removed on every failure, the old archive untouched.
   ScopedRecord<OutputFile, output_abandon> archive;
+  if (settle_leftovers(archive_path) != 0) return 1;
   if (output_begin(archive.get(), archive_path) != 0) return 1;
   InputSet set;
   if (collect_input(&set, *archive, input_path) != 0) return 1;

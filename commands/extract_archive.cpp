@@ -3,6 +3,7 @@
 #include "codec/crc32.h"
 #include "commands/extraction_plan.h"
 #include "fs/directory_chain.h"
+#include "fs/leftovers.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
 #include "ground/escaped_text.h"
@@ -28,6 +29,7 @@ struct Extraction {
   uint64_t done = 0;  // bytes decoded over all folders, for the progress report
   HeapPtr<uint8_t> piece;
   HeapPtr<char> last_parent;  // the parent directory made last, made once
+  ScopedRecord<SettledDirectories, free_settled_directories> settled;
 };
 
 int take_folder(Extraction* x, uint64_t folder) {
@@ -93,6 +95,7 @@ int make_parents(Extraction* x, const char* path) {
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
   if (make_parents(x, path) != 0) return 1;
+  if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
   if (!entry->has_data) {
     static const uint8_t kNothing = 0;
     if (write_output_file(path, &kNothing, 0) != 0) return 1;
