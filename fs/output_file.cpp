@@ -115,7 +115,12 @@ int replace_existing(OutputFile* file) {
     return result;
   }
   const int deleted = delete_file(old_copy.get(), &status);
-  if (deleted == 0 && !status_failed(status = flushed(status, file))) return 0;
+  if (deleted == 0 && !status_failed(status)) {
+    // Past undoing: the flush that follows the record's removal writes
+    // this one through as well, or fails the commit.
+    (void)flush_directory(file->directory);
+    return 0;
+  }
   const int result = deleted != 0 ? 1
                                   : fail_format("cannot remove the old copy of %s: %s (0x%llx)",
                                                 file->path, status_words(status), code(status));
@@ -125,9 +130,8 @@ int replace_existing(OutputFile* file) {
 
 // Step 6: the replacement is done once its record is gone.
 int remove_record(OutputFile* file) {
-  EFI_STATUS status = EFI_SUCCESS;
-  if (delete_file(file->record_path, &status) != 0) return 1;
-  status = flushed(status, file);
+  const EFI_STATUS status = flushed(ShellDeleteFile(&file->record), file);
+  file->record = nullptr;
   if (status_failed(status))
     return fail_format("cannot remove %s: %s (0x%llx)", file->record_path, status_words(status),
                        code(status));
@@ -168,7 +172,8 @@ int output_begin(OutputFile* file, const char* path) {
   if (open_directory(file) != 0) return 1;
   HeapPtr<char> temporary;
   if (take_slot(file, &temporary) != 0) return 1;
-  if (write_working_record(file->record_path, last_component(path), path) != 0) return 1;
+  if (write_working_record(file->record_path, last_component(path), path, &file->record) != 0)
+    return 1;
   PoolPtr<CHAR16> name(utf8_path_to_utf16(temporary.get()));
   if (!name) return 1;
   const EFI_STATUS status = ShellOpenFileByName(name.get(), &file->handle, kCreate, 0);
@@ -247,10 +252,7 @@ void output_abandon(OutputFile* file) {
       (void)ShellCloseFile(&file->handle);
     }
   }
-  if (file->record_path != nullptr) {
-    EFI_STATUS status = EFI_SUCCESS;
-    if (delete_file(file->record_path, &status) == 0) (void)flushed(status, file);
-  }
+  if (file->record != nullptr) (void)flushed(ShellDeleteFile(&file->record), file);
   if (file->directory != nullptr) (void)ShellCloseFile(&file->directory);
   free(file->record_path);
   free(file->temporary_path);

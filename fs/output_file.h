@@ -22,6 +22,7 @@ struct OutputFile {
   char* record_path;         // owned: the slot's record; null before it exists
   unsigned slot;
   SHELL_FILE_HANDLE handle;     // the temporary file, open until it is in place
+  SHELL_FILE_HANDLE record;     // the record, open until it is removed
   SHELL_FILE_HANDLE directory;  // the directory, open for its flushes
   bool committed;
   bool target_was_absent;  // at output_begin: the commit tries a plain rename first

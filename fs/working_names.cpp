@@ -54,7 +54,8 @@ bool parse_working_name(const char* name, unsigned* slot, WorkingKind* kind) {
 }
 
 int write_working_record(const char* record_path, const char* final_name,
-                         const char* shown_path) {
+                         const char* shown_path, SHELL_FILE_HANDLE* handle) {
+  *handle = nullptr;
   const size_t magic = sizeof(kRecordMagic) - 1;
   const size_t name_length = strlen(final_name);
   HeapPtr<char> text(static_cast<char*>(malloc(magic + name_length + 1)));
@@ -71,9 +72,14 @@ int write_working_record(const char* record_path, const char* final_name,
   status = ShellWriteFile(record.get(), &size, text.get());
   if (!status_failed(status) && size != magic + name_length + 1) status = EFI_VOLUME_FULL;
   if (!status_failed(status)) status = ShellFlushFile(record.get());
-  if (status_failed(status)) return fail_record(shown_path, status);
-  // Flushed: what the close says changes nothing on disk.
-  (void)record.close();
+  if (status_failed(status)) {
+    // The Shell closes the handle whether or not the delete succeeds.
+    (void)ShellDeleteFile(record.out());
+    record.forget();
+    return fail_record(shown_path, status);
+  }
+  *handle = record.get();
+  record.forget();
   return 0;
 }
 

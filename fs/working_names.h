@@ -21,9 +21,11 @@ inline constexpr unsigned kWorkingSlots = 100;
 bool parse_working_name(const char* name, unsigned* slot, WorkingKind* kind);
 
 // Creates the record at record_path naming final_name (a last component),
-// flushed before it returns. 0, or 1 after set_error naming shown_path.
+// flushed before it returns, and leaves it open in *handle (null after a
+// failure) so that removing it needs no memory. 0, or 1 after set_error
+// naming shown_path.
 [[nodiscard]] int write_working_record(const char* record_path, const char* final_name,
-                                       const char* shown_path);
+                                       const char* shown_path, SHELL_FILE_HANDLE* handle);
 // The final name a record holds, as a malloc string; null when the file is
 // no record of ours or cannot be read (nothing recorded then).
 [[nodiscard]] char* read_working_record(const char* record_path);
