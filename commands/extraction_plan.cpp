@@ -1,6 +1,7 @@
 #include "commands/extraction_plan.h"
 
 #include "commands/extract_archive.h"
+#include "fs/fat_names.h"
 #include "fs/separators.h"
 #include "ground/escaped_text.h"
 #include "ground/last_error.h"
@@ -138,6 +139,7 @@ int check_entry(Plan* plan, const ArchiveEntry* entries, uint32_t index) {
     escape_into(shown, sizeof(shown), entry->name);
     return fail_format("unsafe archive member path: %s", shown);
   }
+  if (TarnelVolumesAreFat() && check_fat_member_name(entry->name) != 0) return 1;
   char* key = key_of(entry->name);
   if (key == nullptr) return fail("out of memory for the check of member names");
   plan->keys[plan->key_count++] = key;

@@ -102,6 +102,8 @@ EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
   return tarnel_shell->FlushFile(file_handle);
 }
 
+BOOLEAN TarnelVolumesAreFat(void) { return 1; }
+
 EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info) {
   if (file_handle == nullptr || file_info == nullptr) return EFI_INVALID_PARAMETER;
   return tarnel_shell->SetFileInfo(file_handle, file_info);
