@@ -138,10 +138,11 @@ size_t write_packed(void* object, const void* data, size_t size) {
 }  // namespace
 
 int create_archive(const char* archive_path, const char* input_path) {
-  // Made first, so that a path that cannot be written fails before the
-  // input is read; removed on every failure, the old archive untouched.
-  ScopedRecord<OutputFile, output_abandon> archive;
+  // What a stopped run left beside the archive first, then the new one:
+  // made before the input is read, so that a path that cannot be written
+  // fails early; removed on every failure, the old archive untouched.
   if (settle_leftovers(archive_path) != 0) return 1;
+  ScopedRecord<OutputFile, output_abandon> archive;
   if (output_begin(archive.get(), archive_path) != 0) return 1;
   InputSet set;
   if (collect_input(&set, *archive, input_path) != 0) return 1;
