@@ -11,6 +11,7 @@
 #include "format/byte_buffer.h"
 #include "format/format.h"
 #include "fs/member_names.h"
+#include "fs/leftovers.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
 #include "fs/utf8_path.h"
@@ -70,6 +71,7 @@ namespace {
   if (is_archive) return fail("input path is the archive path");
   set->archive_path = archive.path;
   set->temporary_path = archive.temporary_path;
+  set->record_path = archive.record_path;
   if (collect_tree(set, input_path, root.get()) != 0) return 1;
   if (set->entry_count == 0) return fail_format("nothing to archive in %s", input_path);
   // No name goes in that extraction would refuse.
@@ -138,8 +140,10 @@ size_t write_packed(void* object, const void* data, size_t size) {
 
 int create_archive(const char* archive_path, const char* input_path,
                    const CreateOptions& options) {
-  // Made first, so that a path that cannot be written fails before the
-  // input is read; removed on every failure, the old archive untouched.
+  // What a stopped run left beside the archive first, then the new one:
+  // made before the input is read, so that a path that cannot be written
+  // fails early; removed on every failure, the old archive untouched.
+  if (settle_leftovers(archive_path) != 0) return 1;
   ScopedRecord<OutputFile, output_abandon> archive;
   if (output_begin(archive.get(), archive_path) != 0) return 1;
   InputSet set;

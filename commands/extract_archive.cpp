@@ -2,6 +2,8 @@
 
 #include "codec/crc32.h"
 #include "fs/directory_chain.h"
+#include "fs/fat_names.h"
+#include "fs/leftovers.h"
 #include "fs/member_names.h"
 #include "fs/member_paths.h"
 #include "fs/output_file.h"
@@ -30,6 +32,7 @@ struct Extraction {
   uint64_t done = 0;  // bytes decoded over all folders, for the progress report
   HeapPtr<uint8_t> piece;
   HeapPtr<char> last_parent;  // the parent directory made last, made once
+  ScopedRecord<SettledDirectories, free_settled_directories> settled;
 };
 
 int take_folder(Extraction* x, uint64_t folder) {
@@ -91,6 +94,7 @@ int make_parents(Extraction* x, const char* path) {
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
   if (make_parents(x, path) != 0) return 1;
+  if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
   if (!entry->has_data) {
     static const uint8_t kNothing = 0;
     if (write_output_file(path, &kNothing, 0) != 0) return 1;
@@ -130,11 +134,15 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
 }
 
 // What can be known without decoding is checked before anything is written.
-int check_before_writing(const LoadedArchive* archive) {
+int check_before_writing(const LoadedArchive* archive, const char* output_directory) {
   for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
     if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
   }
-  return check_member_names(archive->entries, archive->entry_count);
+  if (check_member_names(archive->entries, archive->entry_count) != 0) return 1;
+  for (uint64_t i = 0; TarnelVolumesAreFat() && i < archive->entry_count; ++i) {
+    if (check_firmware_path_length(output_directory, archive->entries[i].name) != 0) return 1;
+  }
+  return 0;
 }
 
 uint64_t total_unpacked(const StreamsInfo* streams) {
@@ -151,7 +159,7 @@ int extract_archive(const char* archive_path, const char* output_directory) {
   Extraction x;
   if (x.file.open(archive_path) != 0) return 1;
   if (read_archive_header(&x.file, &x.archive) != 0) return 1;
-  if (check_before_writing(&x.archive) != 0) return 1;
+  if (check_before_writing(&x.archive, output_directory) != 0) return 1;
   x.piece.reset(static_cast<uint8_t*>(malloc(kPieceSize)));
   if (!x.piece) return fail("out of memory for decompressed data");
   if (create_directory_chain(output_directory) != 0) return 1;

@@ -20,7 +20,7 @@ enum class Step { child, end, failed };
 [[nodiscard]] int is_skipped(const InputSet* set, const char* native_path, const CHAR16* walked,
                              bool* skipped) {
   *skipped = false;
-  const char* skipped_paths[] = {set->archive_path, set->temporary_path};
+  const char* skipped_paths[] = {set->archive_path, set->temporary_path, set->record_path};
   for (const char* path : skipped_paths) {
     if (path == nullptr) continue;
     PoolPtr<CHAR16> name = utf8_path_to_utf16(path);

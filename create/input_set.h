@@ -24,9 +24,11 @@ struct InputSet {
   char** native_paths = nullptr;
   uint64_t data_size = 0;  // all file sizes together: the one stream's unpacked size
   // Borrowed; a walked path that names the same file as either is skipped
-  // (the archive being replaced and its temporary file). Null: none.
+  // (the archive being replaced, its temporary file and the record beside
+  // them). Null: none.
   const char* archive_path = nullptr;
   const char* temporary_path = nullptr;
+  const char* record_path = nullptr;
 };
 
 // Appends an entry holding a copy of name, at data offset data_size.

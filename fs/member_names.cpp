@@ -1,6 +1,7 @@
 #include "fs/member_names.h"
 
 #include "fs/member_paths.h"
+#include "fs/fat_names.h"
 #include "fs/separators.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
@@ -133,6 +134,7 @@ int check_entry(Plan* plan, const ArchiveEntry* entries, uint32_t index) {
   if (is_unsafe_member_name(entry->name)) {
     return fail_format("unsafe archive member path: %s", entry->name);
   }
+  if (TarnelVolumesAreFat() && check_fat_member_name(entry->name) != 0) return 1;
   char* key = key_of(entry->name).release();
   if (key == nullptr) return fail("out of memory for the check of member names");
   plan->keys[plan->key_count++] = key;

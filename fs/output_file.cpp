@@ -1,19 +1,15 @@
 #include "fs/output_file.h"
 
-#include "fs/separators.h"
+#include "fs/file_steps.h"
 #include "fs/utf8_path.h"
-#include "ground/copy_text.h"
+#include "fs/working_names.h"
 #include "ground/last_error.h"
 #include "ground/status_words.h"
 #include "platform/owners.h"
 
 namespace {
 
-constexpr UINT64 kReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
-constexpr UINT64 kCreate = kReadWrite | EFI_FILE_MODE_CREATE;
-// Temporary and old-copy names: the final path and ".tarnelN".
-constexpr unsigned kNameTries = 100;
-constexpr size_t kSuffixRoom = 16;
+constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
 
 int fail_write(const char* path, EFI_STATUS status) {
   return fail_status(status, "cannot write %s", path);
@@ -23,132 +19,115 @@ int fail_replace(const char* path, EFI_STATUS status) {
   return fail_status(status, "cannot replace %s", path);
 }
 
-// The last component: what a rename within the directory names.
-const char* last_component(const char* path) {
-  const char* start = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (is_path_separator(*p) || *p == ':') start = p + 1;
-  }
-  return start;
-}
-
-enum class Kind { absent, file, directory };
-
-// What is at path now. 1 with the failure recorded when that cannot be told.
-int kind_of(const char* path, Kind* kind) {
-  PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
+// Whether nothing is at path. 1 after set_error (naming shown) when that
+// cannot be told.
+int is_free(const char* path, const char* shown, bool* free) {
+  PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
   if (!name) return 1;
-  if (!status_failed(ShellIsDirectory(name.get()))) {
-    *kind = Kind::directory;
-    return 0;
-  }
   ShellFile probe;
   const EFI_STATUS status = ShellOpenFileByName(name.get(), probe.out(), EFI_FILE_MODE_READ, 0);
-  if (status == EFI_NOT_FOUND) {
-    *kind = Kind::absent;
+  *free = status == EFI_NOT_FOUND;
+  if (status_failed(status) && !*free) return fail_write(shown, status);
+  return 0;
+}
+
+// The first slot whose record and temporary names are both free; the old
+// copy's name is taken by a rename, which never replaces what is there.
+int take_slot(OutputFile* file, HeapPtr<char>* temporary) {
+  for (unsigned slot = 0; slot < kWorkingSlots; ++slot) {
+    HeapPtr<char> record(working_path(file->path, slot, WorkingKind::record));
+    HeapPtr<char> temp(working_path(file->path, slot, WorkingKind::temporary));
+    if (!record || !temp) return 1;
+    bool record_free = false;
+    bool temp_free = false;
+    if (is_free(record.get(), file->path, &record_free) != 0) return 1;
+    if (!record_free) continue;
+    if (is_free(temp.get(), file->path, &temp_free) != 0) return 1;
+    if (!temp_free) continue;
+    file->slot = slot;
+    file->record_path = record.release();
+    *temporary = static_cast<HeapPtr<char>&&>(temp);
     return 0;
   }
-  if (status_failed(status)) return fail_write(path, status);
-  *kind = Kind::file;
-  return 0;
+  return fail_format("no free temporary name beside %s", file->path);
 }
 
-// A malloc copy of path with suffix ".tarnelN" that names nothing yet.
-[[nodiscard]] char* free_name_beside(const char* path, unsigned* next) {
-  const size_t length = strlen(path);
-  char* candidate = static_cast<char*>(malloc(length + kSuffixRoom));
-  if (candidate == nullptr) {
-    set_error("out of memory for a temporary path");
-    return nullptr;
+// A rename or delete that happened is flushed, or the step failed.
+EFI_STATUS flushed(EFI_STATUS status, const OutputFile* file) {
+  return status_failed(status) ? status : flush_directory(file->directory);
+}
+
+// Puts the new file back under its temporary name and the old one back
+// under its own, as far as the steps went.
+void undo_replacement(OutputFile* file, const char* old_copy, bool new_in_place) {
+  KeptError kept;
+  EFI_STATUS status = EFI_SUCCESS;
+  if (new_in_place) {
+    if (rename_open_file(file->handle, last_component(file->temporary_path), &status) != 0 ||
+        status_failed(flushed(status, file)))
+      return;
   }
-  for (; *next < kNameTries; ++*next) {
-    snprintf(candidate, length + kSuffixRoom, "%s.tarnel%u", path, *next);
-    PoolPtr<CHAR16> name = utf8_path_to_utf16(candidate);
-    if (!name) break;
-    ShellFile probe;
-    const EFI_STATUS status = ShellOpenFileByName(name.get(), probe.out(), EFI_FILE_MODE_READ, 0);
-    if (status == EFI_NOT_FOUND) {
-      ++*next;
-      return candidate;
-    }
-    if (status_failed(status)) {
-      (void)fail_status(status, "cannot write %s", path);
-      break;
-    }
-  }
-  if (*next >= kNameTries) set_error_format("no free temporary name beside %s", path);
-  free(candidate);
-  return nullptr;
+  if (rename_file(old_copy, last_component(file->path), &status) == 0)
+    (void)flushed(status, file);
 }
 
-int open_existing(const char* path, ShellFile* file, EFI_STATUS* status) {
-  PoolPtr<CHAR16> name = utf8_path_to_utf16(path);
-  if (!name) return 1;
-  *status = ShellOpenFileByName(name.get(), file->out(), kReadWrite, 0);
-  return 0;
-}
-
-// Renames the open file to the last component of to, in its directory.
-// 1 with the failure recorded when the rename cannot be asked for; a refused one comes
-// back in status.
-int rename_handle(SHELL_FILE_HANDLE handle, const char* to, EFI_STATUS* status) {
-  PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(handle));
-  if (!info) return fail_format("cannot read the file information of %s", to);
-  PoolPtr<CHAR16> wide = utf8_path_to_utf16(last_component(to));
-  if (!wide) return 1;
-  size_t units = 0;
-  while (wide.get()[units] != 0) ++units;
-  const UINTN size = offsetof(EFI_FILE_INFO, FileName) + (units + 1) * sizeof(CHAR16);
-  PoolPtr<EFI_FILE_INFO> renamed(static_cast<EFI_FILE_INFO*>(AllocatePool(size)));
-  if (!renamed) return fail("out of memory while renaming a file");
-  memcpy(renamed.get(), info.get(), offsetof(EFI_FILE_INFO, FileName));
-  renamed->Size = size;
-  memcpy(renamed->FileName, wide.get(), (units + 1) * sizeof(CHAR16));
-  *status = ShellSetFileInfo(handle, renamed.get());
-  return 0;
-}
-
-// The same for a file that is not open. Once SetInfo has renamed, the
-// rename stands whatever the close says.
-int rename_path(const char* from, const char* to, EFI_STATUS* status) {
-  ShellFile file;
-  if (open_existing(from, &file, status) != 0) return 1;
-  if (status_failed(*status)) return 0;
-  return rename_handle(file.get(), to, status);
-}
-
-// Puts the open temporary file in place of a file that exists: the old one
-// steps aside under a free name first, and comes back if the new one cannot
-// take its place or the old copy cannot be removed.
+// Steps 3 to 5 over a file that exists.
 int replace_existing(OutputFile* file) {
-  unsigned next = 0;
-  HeapPtr<char> old_copy(free_name_beside(file->path, &next));
+  HeapPtr<char> old_copy(working_path(file->path, file->slot, WorkingKind::old_copy));
   if (!old_copy) return 1;
   EFI_STATUS status = EFI_SUCCESS;
-  if (rename_path(file->path, old_copy.get(), &status) != 0) return 1;
+  if (rename_file(file->path, last_component(old_copy.get()), &status) != 0) return 1;
   if (status_failed(status)) return fail_replace(file->path, status);
-  int result = 0;
-  if (rename_handle(file->handle, file->path, &status) != 0 || status_failed(status)) {
-    result = status_failed(status) ? fail_replace(file->path, status) : 1;
-  } else {
-    ShellFile old_file;
-    const int opened = open_existing(old_copy.get(), &old_file, &status);
-    if (opened == 0 && !status_failed(status)) {
-      status = ShellDeleteFile(old_file.out());
-      old_file.forget();
-      if (!status_failed(status)) return 0;
-    }
-    result = opened != 0 ? 1
-                         : fail_status(status, "cannot remove the old copy of %s", file->path);
-    KeptError kept;
-    EFI_STATUS undone = EFI_SUCCESS;
-    if (rename_handle(file->handle, file->temporary_path, &undone) != 0 || status_failed(undone))
-      return result;
+  if (status_failed(status = flush_directory(file->directory))) {
+    const int result = fail_replace(file->path, status);
+    undo_replacement(file, old_copy.get(), false);
+    return result;
   }
-  KeptError kept;
-  EFI_STATUS restored = EFI_SUCCESS;
-  (void)rename_path(old_copy.get(), file->path, &restored);
+  if (rename_open_file(file->handle, last_component(file->path), &status) != 0 ||
+      status_failed(status)) {
+    const int result = status_failed(status) ? fail_replace(file->path, status) : 1;
+    undo_replacement(file, old_copy.get(), false);
+    return result;
+  }
+  if (status_failed(status = flush_directory(file->directory))) {
+    const int result = fail_replace(file->path, status);
+    undo_replacement(file, old_copy.get(), true);
+    return result;
+  }
+  const int deleted = delete_file(old_copy.get(), &status);
+  if (deleted == 0 && !status_failed(status)) {
+    // Past undoing: the flush that follows the record's removal writes
+    // this one through as well, or fails the commit.
+    (void)flush_directory(file->directory);
+    return 0;
+  }
+  const int result = deleted != 0 ? 1
+                                  : fail_status(status, "cannot remove the old copy of %s", file->path);
+  undo_replacement(file, old_copy.get(), true);
   return result;
+}
+
+// Step 6: the replacement is done once its record is gone.
+int remove_record(OutputFile* file) {
+  const EFI_STATUS status = flushed(ShellDeleteFile(&file->record), file);
+  file->record = nullptr;
+  if (status_failed(status))
+    return fail_status(status, "cannot remove %s", file->record_path);
+  free(file->record_path);
+  file->record_path = nullptr;
+  return 0;
+}
+
+int open_directory(OutputFile* file) {
+  HeapPtr<char> directory(directory_of(file->path));
+  if (!directory) return 1;
+  EFI_STATUS status = EFI_SUCCESS;
+  if (open_for_change(directory.get(), &file->directory, &status) != 0) return 1;
+  if (status_failed(status)) {
+    file->directory = nullptr;
+    return fail_write(file->path, status);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -156,21 +135,24 @@ int replace_existing(OutputFile* file) {
 int output_begin(OutputFile* file, const char* path) {
   *file = OutputFile{};
   const size_t length = strlen(path);
-  file->path = copy_text(path, length).release();
+  file->path = static_cast<char*>(malloc(length + 1));
   if (file->path == nullptr) return fail("out of memory for a temporary path");
-  Kind kind = Kind::absent;
-  if (kind_of(path, &kind) != 0) return 1;
-  if (kind == Kind::directory) return fail_format("output path is a directory: %s", path);
-  if (kind == Kind::file) {
+  memcpy(file->path, path, length + 1);
+  PathKind kind = PathKind::absent;
+  if (path_kind(path, &kind) != 0) return 1;
+  if (kind == PathKind::directory) return fail_format("output path is a directory: %s", path);
+  if (kind == PathKind::file) {
     ShellFile existing;
     EFI_STATUS status = EFI_SUCCESS;
-    if (open_existing(path, &existing, &status) != 0) return 1;
+    if (open_for_change(path, existing.out(), &status) != 0) return 1;
     if (status_failed(status)) return fail_replace(path, status);
   }
-  unsigned next = 0;
-  HeapPtr<char> temporary(free_name_beside(path, &next));
-  if (!temporary) return 1;
-  PoolPtr<CHAR16> name = utf8_path_to_utf16(temporary.get());
+  if (open_directory(file) != 0) return 1;
+  HeapPtr<char> temporary;
+  if (take_slot(file, &temporary) != 0) return 1;
+  if (write_working_record(file->record_path, last_component(path), path, &file->record) != 0)
+    return 1;
+  PoolPtr<CHAR16> name(utf8_path_to_utf16(temporary.get()));
   if (!name) return 1;
   const EFI_STATUS status = ShellOpenFileByName(name.get(), &file->handle, kCreate, 0);
   if (status_failed(status)) {
@@ -178,7 +160,7 @@ int output_begin(OutputFile* file, const char* path) {
     return fail_write(path, status);
   }
   file->temporary_path = temporary.release();
-  file->target_was_absent = kind == Kind::absent;
+  file->target_was_absent = kind == PathKind::absent;
   return 0;
 }
 
@@ -201,42 +183,41 @@ int output_write_at(OutputFile* file, uint64_t offset, const void* data, uint64_
   return output_write(file, data, size);
 }
 
-// Puts the flushed temporary file in place of a path that was free when it
-// was made. False when the rename did not happen: the name was taken since,
-// or the rename failed, which the full commit then tells apart.
-bool renamed_into_free_name(OutputFile* file) {
-  if (!file->target_was_absent) return false;
-  EFI_STATUS status = EFI_SUCCESS;
-  KeptError kept;
-  return rename_handle(file->handle, file->path, &status) == 0 && !status_failed(status);
-}
-
 // The temporary file stays open until it is in place, so that removing it
-// after a failure needs nothing that could fail for want of memory.
+// after a failure needs nothing that could fail for want of memory. A path
+// that was free at the start is taken by a plain rename; when that fails
+// (the name was taken since, or the rename failed) the full commit tells
+// the cases apart. A new file whose name cannot be flushed is removed by
+// output_abandon like a temporary one: the path was free.
 int output_commit(OutputFile* file) {
-  const EFI_STATUS flushed = ShellFlushFile(file->handle);
-  if (status_failed(flushed)) return fail_write(file->path, flushed);
-  if (renamed_into_free_name(file)) {
-    file->committed = true;
-    (void)ShellCloseFile(&file->handle);
-    file->handle = nullptr;
-    return 0;
+  EFI_STATUS status = ShellFlushFile(file->handle);
+  if (status_failed(status)) return fail_write(file->path, status);
+  const char* name = last_component(file->path);
+  bool renamed = false;
+  if (file->target_was_absent) {
+    KeptError kept;
+    renamed = rename_open_file(file->handle, name, &status) == 0 && !status_failed(status);
   }
-  Kind kind = Kind::absent;
-  if (kind_of(file->path, &kind) != 0) return 1;
-  if (kind == Kind::directory) return fail_format("output path is a directory: %s", file->path);
-  if (kind == Kind::file) {
-    if (replace_existing(file) != 0) return 1;
-  } else {
-    EFI_STATUS status = EFI_SUCCESS;
-    if (rename_handle(file->handle, file->path, &status) != 0) return 1;
-    if (status_failed(status)) return fail_write(file->path, status);
+  if (!renamed) {
+    PathKind kind = PathKind::absent;
+    if (path_kind(file->path, &kind) != 0) return 1;
+    if (kind == PathKind::directory)
+      return fail_format("output path is a directory: %s", file->path);
+    if (kind == PathKind::file) {
+      if (replace_existing(file) != 0) return 1;
+    } else {
+      if (rename_open_file(file->handle, name, &status) != 0) return 1;
+      if (status_failed(status)) return fail_write(file->path, status);
+      renamed = true;
+    }
   }
+  if (renamed && status_failed(status = flush_directory(file->directory)))
+    return fail_write(file->path, status);
   file->committed = true;
   // Flushed and in place: what the close says changes nothing on disk.
   (void)ShellCloseFile(&file->handle);
   file->handle = nullptr;
-  return 0;
+  return remove_record(file);
 }
 
 void output_abandon(OutputFile* file) {
@@ -244,11 +225,14 @@ void output_abandon(OutputFile* file) {
   if (file->handle != nullptr) {
     // The Shell closes the handle whether or not the delete succeeds.
     if (!file->committed) {
-      (void)ShellDeleteFile(&file->handle);
+      (void)flushed(ShellDeleteFile(&file->handle), file);
     } else {
       (void)ShellCloseFile(&file->handle);
     }
   }
+  if (file->record != nullptr) (void)flushed(ShellDeleteFile(&file->record), file);
+  if (file->directory != nullptr) (void)ShellCloseFile(&file->directory);
+  free(file->record_path);
   free(file->temporary_path);
   free(file->path);
   *file = OutputFile{};

@@ -120,6 +120,10 @@ BOOLEAN ShellGetExecutionBreakFlag(void);
 EFI_STATUS TarnelSameFile(const CHAR16* left, const CHAR16* right, BOOLEAN* same);
 // Milliseconds of a clock that only moves forward.
 UINT64 TarnelMilliseconds(void);
+// True when the volumes are FAT as the firmware takes it, whose rules for
+// names the program checks before it writes: in the firmware; on the host
+// the file system's own rules apply.
+BOOLEAN TarnelVolumesAreFat(void);
 // True when a progress line written to stderr reaches the user without
 // mixing into standard output: always in the firmware (the Shell's StdErr),
 // on the host only when standard error is a terminal.

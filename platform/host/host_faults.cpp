@@ -5,7 +5,9 @@
 // TARNEL_ALLOCATION_REPORT (and TARNEL_SIZE_SHIFT makes a file's size seem to
 // change, see host_file.h). N counts attempts, the failed one included; M is
 // the number of blocks never released. Likewise TARNEL_FAIL_WRITE numbers
-// the call that changes a volume which fails, and "writes=W" counts them.
+// the call that changes a volume which fails, and "writes=W" counts them;
+// TARNEL_STOP_WRITE numbers the one before which the process stops dead
+// (SIGKILL), as a machine that loses power: nothing after it happens.
 //
 // The host layer's own blocks (path copies, file handles, directory listings)
 // are counted as well: they stand for the pool blocks the firmware's Shell
@@ -14,7 +16,9 @@
 // (stdio buffers, opendir) are not, as the firmware has none of them.
 #ifdef TARNEL_ALLOCATION_FAULTS
 
+#include <signal.h>
 #include <stdint.h>
+#include <unistd.h>
 
 #include "platform/host/host_file.h"
 #include "platform/host/libc.h"
@@ -47,6 +51,7 @@ struct Counts {
   unsigned long long fail_at;  // 0: nothing fails
   unsigned long long writes;   // calls that change a volume
   unsigned long long fail_write_at;
+  unsigned long long stop_write_at;
 };
 
 Counts counts;
@@ -99,6 +104,8 @@ __attribute__((constructor)) void start_counting() {
   if (fail_at != nullptr) counts.fail_at = strtoull(fail_at, nullptr, 10);
   const char* fail_write_at = getenv("TARNEL_FAIL_WRITE");
   if (fail_write_at != nullptr) counts.fail_write_at = strtoull(fail_write_at, nullptr, 10);
+  const char* stop_write_at = getenv("TARNEL_STOP_WRITE");
+  if (stop_write_at != nullptr) counts.stop_write_at = strtoull(stop_write_at, nullptr, 10);
   atexit(write_report);
 }
 
@@ -151,7 +158,8 @@ extern "C" void tarnel_fault_pool_free(void* block) {
 // The k-th call that changes a volume (a create, write, flush, close after writing,
 // rename, delete or new directory) fails as a full volume would.
 EFI_STATUS host_write_fault() {
-  if (++counts.writes != counts.fail_write_at) return EFI_SUCCESS;
+  if (++counts.writes == counts.stop_write_at) kill(getpid(), SIGKILL);
+  if (counts.writes != counts.fail_write_at) return EFI_SUCCESS;
   return 0x8000000000000000ULL | 11;  // EFI_VOLUME_FULL
 }
 

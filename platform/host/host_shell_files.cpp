@@ -84,10 +84,17 @@ extern "C" EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HA
     return host_status_from_errno(ENOENT);
   }
   if ((flags & O_CREAT) != 0) host_fresh_name_added(path);
+  // The firmware opens a directory for writing too (to rename or flush it).
+  const bool writable = (flags & O_RDWR) != 0;
+  struct stat info;
+  if (writable && (flags & O_CREAT) == 0 && stat(path, &info) == 0 && S_ISDIR(info.st_mode))
+    flags = O_RDONLY | O_DIRECTORY;
   const EFI_STATUS status = host_open(path, flags, file_handle);
-  if (!status_failed(status)) host_file_from(*file_handle)->writable = (flags & O_RDWR) != 0;
+  if (!status_failed(status)) host_file_from(*file_handle)->writable = writable;
   return status;
 }
+
+extern "C" BOOLEAN TarnelVolumesAreFat(void) { return 0; }
 
 extern "C" EFI_STATUS ShellOpenFileMetaArg(CHAR16* arg, UINT64, EFI_SHELL_FILE_INFO** list_head) {
   char* path = host_path_from_utf16(arg);
@@ -168,9 +175,13 @@ extern "C" EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffe
   return EFI_SUCCESS;
 }
 
-// write() has handed every byte to the kernel already.
+// To the disk, as the firmware's flush writes its cache through: of a
+// directory, its entries (the renames and deletes in it).
 extern "C" EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
-  return host_file_from(file_handle)->writable ? host_write_fault() : EFI_SUCCESS;
+  HostFile* file = host_file_from(file_handle);
+  if (!file->writable) return EFI_SUCCESS;
+  if (const EFI_STATUS fault = host_write_fault(); status_failed(fault)) return fault;
+  return fsync(file->fd) == 0 ? EFI_SUCCESS : host_status_from_errno(errno);
 }
 
 extern "C" EFI_STATUS ShellSetFilePosition(SHELL_FILE_HANDLE file_handle, UINT64 position) {

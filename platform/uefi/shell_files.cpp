@@ -103,6 +103,8 @@ EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
   return tarnel_files.FlushFile(file_handle);
 }
 
+BOOLEAN TarnelVolumesAreFat(void) { return 1; }
+
 EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info) {
   if (file_handle == nullptr || file_info == nullptr) return EFI_INVALID_PARAMETER;
   return tarnel_files.SetFileInfo(file_handle, file_info);

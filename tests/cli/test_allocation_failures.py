@@ -48,11 +48,13 @@ EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction pa
                "out of memory for the check of member names"}
 # What replacing a file can say, whatever ran out: memory or room.
 WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory) .*|"
-                           r"cannot remove the old copy of .*): "
+                           r"cannot remove the old copy of .*|cannot remove .*~TRNL\d+\.REC|"
+                           r"cannot settle .*|cannot list .*): "
                            r"(out of resources|the volume is full) \(0x80000000000000(09|0b)\)|"
                            r"cannot read the file information of .*|"
                            r"cannot create directory .*: a file of that name exists")
-OUTPUT_OWN = {"out of memory for a temporary path", "out of memory while renaming a file"}
+OUTPUT_OWN = {"out of memory for a temporary path", "out of memory while renaming a file",
+              "out of memory while settling a directory"}
 CREATE_OWN = {
     "out of memory while reading input path",
     "out of memory while converting path",
@@ -98,8 +100,12 @@ FORMATS = ["LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
            "cannot read the file information of %s", "cannot open %s: %s (0x%llx)",
            "cannot list %s: %s (0x%llx)", "cannot read %s: %s (0x%llx)",
            "cannot compare %s with the archive path: %s (0x%llx)",
-           "cannot create directory %s: a file of that name exists"]
-TEMPORARY = re.compile(r"\.tarnel\d+$")
+           "cannot create directory %s: a file of that name exists",
+           "cannot remove %s: %s (0x%llx)", "cannot settle %s: %s (0x%llx)"]
+TEMPORARY = re.compile(r"^~TRNL\d+\.(TMP|OLD|REC)$")
+# The one failure after which the new file is in place: its record could
+# not be removed, and is left for the next run in that directory.
+RECORD_LEFT = re.compile(r"cannot remove .*~TRNL\d+\.REC: .*")
 
 
 class MessageTableTest(unittest.TestCase):
@@ -138,8 +144,13 @@ def tree_state(path):
     return snapshot(path) if os.path.isdir(path) else None
 
 
+def temporary_paths(root):
+    return [os.path.join(r, name) for r, _, files in os.walk(root) for name in files
+            if TEMPORARY.search(name)]
+
+
 def temporary_files(root):
-    return [name for _, _, files in os.walk(root) for name in files if TEMPORARY.search(name)]
+    return [os.path.basename(path) for path in temporary_paths(root)]
 
 
 class AllocationFailureTest(TempDirTestCase):
@@ -165,12 +176,14 @@ class AllocationFailureTest(TempDirTestCase):
         return Run(done, text)
 
     def walk(self, label, args, cwd, prepare, outcome, allowed, check_failure,
-             switch="TARNEL_FAIL_ALLOCATION"):
+             switch="TARNEL_FAIL_ALLOCATION", check_record_left=None):
         """Fails each allocation (or, with switch TARNEL_FAIL_WRITE, each
         call that changes the volume) in turn. outcome() gives what a run
         left; allowed(message) says whether a message may end a failing run;
         check_failure(k, run, outcome) adds the command's own rules for a
-        failing run. Returns the messages seen."""
+        failing run; check_record_left(outcome) the result when a record
+        could not be removed (default: the clean run's). Returns the
+        messages seen."""
         writes = switch == "TARNEL_FAIL_WRITE"
         prepare()
         clean = self.run_faults(args, cwd)
@@ -188,6 +201,15 @@ class AllocationFailureTest(TempDirTestCase):
                 self.assertIn(run.status, (0, 1), f"crash or abort: {run.stderr[-2000:]!r}")
                 self.assertEqual(run.stderr, b"")
                 self.assertEqual(run.live, 0, "blocks left allocated")
+                if run.failure is not None and RECORD_LEFT.fullmatch(run.failure):
+                    left = temporary_paths(cwd)
+                    self.assertEqual([p for p in left if not p.endswith(".REC")], [])
+                    for path in left:
+                        os.remove(path)
+                    (check_record_left or (lambda o: self.assertEqual(o, clean_outcome)))(
+                        outcome())
+                    messages.add(run.failure)
+                    continue
                 self.assertEqual(temporary_files(cwd), [], "a temporary file is left")
                 same = run.status == clean.status and run.lines == clean.lines
                 if k > sites:
@@ -358,7 +380,8 @@ class AllocationFailureTest(TempDirTestCase):
             self.check_partial(left or {}, complete, over_earlier)
 
         return self.walk(label, ["x", archive, "out/sub"], self.tmp, prepare,
-                         lambda: tree_state(target), allowed, check_failure, switch)
+                         lambda: tree_state(target), allowed, check_failure, switch,
+                         lambda left: self.check_partial(left or {}, complete, over_earlier))
 
     def check_partial(self, left, complete, over_earlier):
         """Whatever is on disk is part of the clean result: a file whose

@@ -19,7 +19,8 @@ UNIT_FILTER = ":".join([
     "HeaderWriter*", "Cases/CreateArchiveRefusal.*", "Cases/CreateJoinPaths.*",
     "Names/NamesPropertyTest.*"])
 
-# SHIM_FAIL_CALL names one system call that then fails with EIO.
+# SHIM_FAIL_CALL names one system call that then fails with EIO; opendir
+# fails only for the path SHIM_FAIL_PATH.
 SHIM = r"""
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -44,7 +45,8 @@ ssize_t read(int fd, void* buffer, size_t count) {
 }
 DIR* opendir(const char* path) {
   static DIR* (*real)(const char*);
-  if (call_fails("opendir")) return NULL;
+  const char* only = getenv("SHIM_FAIL_PATH");
+  if ((only == NULL || strcmp(only, path) == 0) && call_fails("opendir")) return NULL;
   if (real == NULL) real = (DIR* (*)(const char*))dlsym(RTLD_NEXT, "opendir");
   return real(path);
 }
@@ -109,14 +111,17 @@ class FailingFileServiceTest(TempDirTestCase):
         make_inputs(self.tmp)
 
     def test_failing_file_services_end_the_walk_with_their_message(self):
-        cases = [("read", "cannot read docs\\a.txt: device error (0x8000000000000007)"),
-                 ("opendir", "cannot list docs: device error (0x8000000000000007)"),
-                 ("fstat", "cannot read the file information of docs")]
-        for call, message in cases:
-            with self.subTest(call=call):
+        # The archive's directory is looked through for leftovers first.
+        cases = [("read", "", "cannot read docs\\a.txt: device error (0x8000000000000007)"),
+                 ("opendir", "docs", "cannot list docs: device error (0x8000000000000007)"),
+                 ("opendir", ".", "cannot list .: device error (0x8000000000000007)"),
+                 ("fstat", "", "cannot read the file information of docs")]
+        for call, path, message in cases:
+            with self.subTest(call=call, path=path):
                 with open(self.path("old.7z"), "wb") as handle:
                     handle.write(self.PREVIOUS)
-                env = dict(os.environ, LD_PRELOAD=self.shim, SHIM_FAIL_CALL=call)
+                env = dict(os.environ, LD_PRELOAD=self.shim, SHIM_FAIL_CALL=call,
+                           SHIM_FAIL_PATH=path)
                 done = subprocess.run([TARNEL, "a", "old.7z", "docs"], cwd=self.tmp, env=env,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
                 self.assertEqual(done.returncode, 1)

@@ -40,6 +40,27 @@ CRAFTED = {
     "names.7z": [("a\nF            1 fake", b"1"), ("b\x1b[2Jc", b"2")],
     "rofile.7z": [("ro.txt", b"new")],
 }
+# Names FAT refuses, each after a good file, and the message that refuses
+# each before anything is written.
+FAT_REFUSED = [
+    ("a\x01b", "archive member a\\x01b holds a character FAT refuses (\\x01)"),
+    ("tab\there", "archive member tab\\x09here holds a character FAT refuses (\\x09)"),
+    ('q"', 'archive member q" holds a character FAT refuses (")'),
+    ("s*", "archive member s* holds a character FAT refuses (*)"),
+    ("l<", "archive member l< holds a character FAT refuses (<)"),
+    ("g>", "archive member g> holds a character FAT refuses (>)"),
+    ("w?", "archive member w? holds a character FAT refuses (?)"),
+    ("p|", "archive member p| holds a character FAT refuses (|)"),
+    ("n" * 256, "archive member " + "n" * 63 + " has a name longer than FAT's 255 characters"),
+    ("d" * 200 + "/" + "e" * 60, "archive member " + "d" * 63 +
+     " has an output path longer than the firmware takes (266 of 257)"),
+]
+FAT_ARCHIVES = {"long255.7z": [("n" * 255, b"a name as long as FAT takes")],
+                **{"fat%d.7z" % i: [("first", b"1"), (name, b"2")]
+                   for i, (name, _) in enumerate(FAT_REFUSED)}}
+FAT_COMMANDS = [("long255", "Tarnel.efi x fs0:\\long255.7z fs0:\\")] + [
+    ("fat%d" % i, "Tarnel.efi x fs0:\\fat%d.7z fs0:\\xf%d" % (i, i))
+    for i in range(len(FAT_REFUSED))]
 
 # (key, command line); keys name the results below.
 COMMANDS = [
@@ -96,7 +117,7 @@ def listed_names(output):
 
 def temporary_files(root):
     return [os.path.join(r, n) for r, _, files in os.walk(root) for n in files
-            if re.search(r"\.tarnel\d+$", n)]
+            if re.match(r"~TRNL\d+\.(TMP|OLD|REC)$", n)]
 
 
 class ReplacementInFirmware(unittest.TestCase):
@@ -183,7 +204,7 @@ class ReplacementInFirmware(unittest.TestCase):
                 self.success(prefix + "-a2")
                 names = [n.lower() for n in listed_names(self.success(prefix + "-l"))]
                 self.assertFalse(any(n.endswith(name) for n in names), names)
-                self.assertFalse(any(".tarnel" in n for n in names), names)
+                self.assertFalse(any("~TRNL" in n for n in names), names)
         # The relative run packs the current directory's own files, tree/b first.
         self.assertIn("b/c.bin", listed_names(self.results["rel-l"][1]))
 
@@ -237,6 +258,45 @@ class ReplacementInFirmware(unittest.TestCase):
                          ["F            1 a\\x0AF            1 fake", "F            1 b\\x1B[2Jc"])
         status, output = self.results["names-x"]
         self.assertFalse(re.search(r"[\x00-\x09\x0b-\x1f\x7f]", output), repr(output))
+
+
+class FatNamesInFirmware(unittest.TestCase):
+    """Names FAT refuses, and a 255-character name, which only the root
+    takes (the longest path the Shell finds a file by). A boot of its own:
+    extracted at the end of the first boot, over a root the commands before
+    had filled, mtools could not read that volume back ("Bad FAT entry");
+    not yet understood."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tarnel-uefi-fat-names-")
+        folder = os.path.join(cls.work, "fs0")
+        os.makedirs(folder)
+        for name, entries in FAT_ARCHIVES.items():
+            sevenzip_writer.write(os.path.join(folder, name), entries)
+        cls.out = os.path.join(cls.work, "after")
+        outcome = run_commands(tarnel_efi(), [c for _, c in FAT_COMMANDS], folder=folder,
+                               out_dir=cls.out, timeout=200)
+        cls.results = {key: (r.status, r.output.replace("\r\n", "\n"))
+                       for (key, _), r in zip(FAT_COMMANDS, outcome.results)}
+        cls.volume = {"fs0": cls.out}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
+
+    failure = ReplacementInFirmware.failure
+    success = ReplacementInFirmware.success
+    read = ReplacementInFirmware.read
+
+    def test_names_fat_refuses_are_refused_before_anything_is_written(self):
+        for index, (name, message) in enumerate(FAT_REFUSED):
+            with self.subTest(name=name[:20]):
+                self.assertEqual(self.failure("fat%d" % index), message)
+                self.assertFalse(os.path.exists(os.path.join(self.volume["fs0"], "xf%d" % index)))
+        self.assertIn("(27 bytes)", self.success("long255"))
+        self.assertEqual(self.read("fs0", "n" * 255), b"a name as long as FAT takes")
+        self.assertEqual(temporary_files(self.volume["fs0"]), [])
 
 
 class InterruptInFirmware(unittest.TestCase):

@@ -179,12 +179,12 @@ TEST(ExtractArchive, ReplacedFileLeavesNoTemporaryFile) {
   const std::string out = dir / "out";
   ASSERT_TRUE(test_support::run_shell("mkdir -p '" + out + "' && echo old > '" + out + "/f'"));
   ab::ArchiveSpec spec;
-  spec.entries = {ab::file("f", ab::text("new")), ab::file("f.tarnel0", ab::text("not a temp"))};
+  spec.entries = {ab::file("f", ab::text("new")), ab::file("~TRNL0.TMP", ab::text("not a temp"))};
   const Extraction x = extract(ab::build_archive(spec), out);
   ASSERT_EQ(x.result, 0) << x.message;
-  EXPECT_EQ(test_support::list_tree(out), (std::vector<std::string>{"f", "f.tarnel0"}));
+  EXPECT_EQ(test_support::list_tree(out), (std::vector<std::string>{"f", "~TRNL0.TMP"}));
   EXPECT_EQ(test_support::read_file(out + "/f"), ab::text("new"));
-  EXPECT_EQ(test_support::read_file(out + "/f.tarnel0"), ab::text("not a temp"));
+  EXPECT_EQ(test_support::read_file(out + "/~TRNL0.TMP"), ab::text("not a temp"));
 }
 
 // Each file is checked as its bytes arrive: those checked before stay, the

@@ -134,20 +134,23 @@ TEST_F(CreateCollectTree, TrailingSeparatorsChangeNeitherNamesNorChildPaths) {
 }
 
 // The host knows a file by its device and inode, so every spelling of the
-// archive and of its temporary file is left out; a file of another name
+// archive, of its temporary file and of their record is left out; a file of another name
 // (the host's names are case-sensitive) is not.
 TEST_F(CreateCollectTree, ArchiveAndTemporaryFileAreSkippedUnderAnySpelling) {
   make_dir("d");
   make_file("d/a", "1");
   make_file("d/out.7z", "old archive");
-  make_file("d/out.7z.tarnel0", "");
+  make_file("d/~TRNL0.TMP", "");
+  make_file("d/~TRNL0.REC", "Tarnel replaces\nout.7z\n");
   make_file("d/OUT.7z", "another file");
-  const std::string temporary = path("d") + "/./out.7z.tarnel0";
+  const std::string temporary = path("d") + "/./~TRNL0.TMP";
+  const std::string record = path("d") + "//~TRNL0.REC";
   for (const std::string& spelling :
        {path("d") + "\\out.7z", path("d") + "/out.7z", path("d") + "/../d//out.7z"}) {
     free_input_set(&set);
     set.archive_path = spelling.c_str();
     set.temporary_path = temporary.c_str();
+    set.record_path = record.c_str();
     ASSERT_EQ(collect(path("d"), "d"), 0) << spelling;
     EXPECT_EQ(names(), (Names{"d/", "d/OUT.7z", "d/a"})) << spelling;
   }

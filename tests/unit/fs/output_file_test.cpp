@@ -84,32 +84,47 @@ TEST(FsOutputFile, ExistingDirectoryOfThatNameIsNeverReplaced) {
   EXPECT_EQ(list_tree(dir.path()), (std::vector<std::string>{"taken/", "taken/inside"}));
 }
 
-// The new bytes go to a temporary file beside the target, which is renamed
-// into place: nothing else is left, and names already taken by other files
-// are passed over.
+// The new bytes go to a temporary file of a short name of our own beside
+// the target, which is renamed into place: nothing else is left, and slots
+// taken by other files are passed over and left as they were.
 TEST(FsOutputFile, ReplacementLeavesOnlyTheTargetAndSparesNeighbours) {
   TempDir dir;
   write_file(dir / "out.bin", random_bytes(5000, 4));
-  write_file(dir / "out.bin.tarnel0", {'n', '0'});
-  write_file(dir / "out.bin.tarnel1", {'n', '1'});
+  write_file(dir / "~TRNL0.TMP", {'n', '0'});
+  write_file(dir / "~TRNL1.REC", {'n', '1'});
   const Bytes data = random_bytes(700, 5);
   ASSERT_EQ(write_bytes(dir / "out.bin", data), 0) << last_message();
   EXPECT_TRUE(read_file(dir / "out.bin") == data);
   EXPECT_EQ(list_tree(dir.path()),
-            (std::vector<std::string>{"out.bin", "out.bin.tarnel0", "out.bin.tarnel1"}));
-  EXPECT_TRUE(read_file(dir / "out.bin.tarnel0") == (Bytes{'n', '0'}));
+            (std::vector<std::string>{"out.bin", "~TRNL0.TMP", "~TRNL1.REC"}));
+  EXPECT_TRUE(read_file(dir / "~TRNL0.TMP") == (Bytes{'n', '0'}));
 }
 
+// Until the commit the slot holds the record (naming the final file) and
+// the temporary; abandoning removes both.
 TEST(FsOutputFile, AbandonedFileRemovesItsTemporaryFileAndKeepsTheOldOne) {
   TempDir dir;
   write_file(dir / "keep", {'o', 'l', 'd'});
   OutputFile file{};
   ASSERT_EQ(output_begin(&file, (dir / "keep").c_str()), 0) << last_message();
   ASSERT_EQ(output_write(&file, "partial", 7), 0) << last_message();
-  EXPECT_EQ(list_tree(dir.path()), (std::vector<std::string>{"keep", "keep.tarnel0"}));
+  EXPECT_EQ(list_tree(dir.path()),
+            (std::vector<std::string>{"keep", "~TRNL0.REC", "~TRNL0.TMP"}));
+  const Bytes record = read_file(dir / "~TRNL0.REC");
+  EXPECT_EQ(std::string(record.begin(), record.end()), "Tarnel replaces\nkeep\n");
   output_abandon(&file);
   EXPECT_EQ(list_tree(dir.path()), std::vector<std::string>{"keep"});
   EXPECT_TRUE(read_file(dir / "keep") == (Bytes{'o', 'l', 'd'}));
+}
+
+// A name as long as FAT takes gets a temporary of the same short length.
+TEST(FsOutputFile, TemporaryNameNeverLengthensTheName) {
+  TempDir dir;
+  const std::string path = dir / std::string(255, 'n');
+  write_file(path, {'o'});
+  ASSERT_EQ(write_bytes(path, {'x'}), 0) << last_message();
+  EXPECT_TRUE(read_file(path) == (Bytes{'x'}));
+  EXPECT_EQ(list_tree(dir.path()), std::vector<std::string>{std::string(255, 'n')});
 }
 
 TEST(FsOutputFile, PiecesWrittenInTurnMakeTheWholeFile) {

@@ -1,0 +1,31 @@
+// The files Tarnel keeps beside a file it is writing, under short names of
+// its own in the same directory (8.3, so that every FAT volume holds them
+// whatever the length of the final name), one numbered slot per file:
+//   ~TRNLn.REC  the record: names the final file; written and flushed first,
+//               it marks the slot's other files as Tarnel's own
+//   ~TRNLn.TMP  the new bytes, until they take the final name
+//   ~TRNLn.OLD  the old file, from the moment the new one is complete until
+//               the new one has its name
+#pragma once
+
+#include "platform/platform.h"
+
+enum class WorkingKind { record, temporary, old_copy };
+
+inline constexpr unsigned kWorkingSlots = 100;
+
+// The path of a slot's file beside path; a malloc string, or null after
+// set_error.
+[[nodiscard]] char* working_path(const char* path, unsigned slot, WorkingKind kind);
+// Whether a last component is one of these names, and which.
+bool parse_working_name(const char* name, unsigned* slot, WorkingKind* kind);
+
+// Creates the record at record_path naming final_name (a last component),
+// flushed before it returns, and leaves it open in *handle (null after a
+// failure) so that removing it needs no memory. 0, or 1 after set_error
+// naming shown_path.
+[[nodiscard]] int write_working_record(const char* record_path, const char* final_name,
+                                       const char* shown_path, SHELL_FILE_HANDLE* handle);
+// The final name a record holds, as a malloc string; null when the file is
+// no record of ours or cannot be read (nothing recorded then).
+[[nodiscard]] char* read_working_record(const char* record_path);

@@ -1,0 +1,132 @@
+"""The process stopped dead (SIGKILL, as a machine that loses power) before
+each call that changes the volume, one after another, during an a that
+replaces an archive and an x that replaces files in two directories
+(tarnel-faults, TARNEL_STOP_WRITE=k): after each stop every file is its
+old or its new bytes under its own name, or waits for the next run beside
+its old copy; the next run that writes into those directories settles what
+is left, saying so, and leaves nothing of ours behind."""
+
+import collections
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import unittest
+
+from cut_state import judge, working_files
+from tarnel_test import TARNEL, TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
+
+BUILD = os.environ.get("TARNEL_BUILD", "")
+FAULTS = os.environ.get("TARNEL_FAULTS") or os.path.join(BUILD, "tests", "tarnel-faults")
+REPORT = re.compile(r"allocations=\d+ live=\d+ writes=(\d+)")
+SETTLED = re.compile(r"(Recovered .* from an interrupted run|Removed unfinished .*~TRNL\d+\."
+                     r"(TMP|REC))$")
+
+
+def read(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+class PowerCutTest(TempDirTestCase):
+    @classmethod
+    def setUpClass(cls):
+        assert os.access(FAULTS, os.X_OK), f"{FAULTS} not built"
+
+    def run_faults(self, args, cwd, stop_at=None):
+        report = self.path("report")
+        if os.path.exists(report):
+            os.remove(report)
+        env = dict(os.environ, TARNEL_ALLOCATION_REPORT=report)
+        env.pop("TARNEL_STOP_WRITE", None)
+        if stop_at is not None:
+            env["TARNEL_STOP_WRITE"] = str(stop_at)
+        done = subprocess.run([FAULTS, *args], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        writes = None
+        if os.path.exists(report):
+            with open(report) as handle:
+                writes = int(REPORT.fullmatch(handle.read().strip()).group(1))
+        return done, writes
+
+    def cut_everywhere(self, label, args, cwd, prepare, files, settle_args):
+        """Stops the command before each of its volume changes in turn;
+        after each stop judges files (see cut_state.judge), runs
+        settle_args with the plain binary and judges again."""
+        prepare()
+        clean, writes = self.run_faults(args, cwd)
+        self.assertEqual(clean.returncode, 0, clean.stdout)
+        seen = collections.Counter()
+        for k in range(1, writes + 1):
+            prepare()
+            stopped, _ = self.run_faults(args, cwd, k)
+            with self.subTest(command=label, stop_at=k):
+                self.assertEqual(stopped.returncode, -signal.SIGKILL, stopped.stdout)
+                states, problems = judge(cwd, files, settled=False)
+                self.assertEqual(problems, [])
+                seen.update(states.values())
+                left = working_files(cwd)
+                seen["cuts leaving our files"] += bool(left)
+                settle = tarnel(*settle_args, cwd=cwd)
+                self.assertEqual(settle.status, 0, settle.lines)
+                states, problems = judge(cwd, files, settled=True)
+                self.assertEqual(problems, [])
+                settled = [line for line in settle.body if SETTLED.match(line)]
+                seen["lines of settling"] += len(settled)
+                self.assertEqual(bool(settled), bool(left), settle.lines)
+        print(f"\n{label}: stopped at each of {writes} volume changes; file states "
+              f"{dict(seen)}", file=sys.stderr)
+        return seen
+
+    def test_a_stopped_at_every_step_keeps_the_old_or_the_new_archive(self):
+        work = self.path("work")
+        make_tree(work, {"src/a.txt": text_bytes(40000, 1), "src/b.bin": random_bytes(30000, 2),
+                         "mark/m": b"m"})
+        old = b"the archive before this run"
+        new = tarnel("a", "new.7z", "src", cwd=work)
+        self.assertEqual(new.status, 0)
+        new_bytes = read(os.path.join(work, "new.7z"))
+        os.remove(os.path.join(work, "new.7z"))
+
+        def prepare():
+            for name in os.listdir(work):
+                if name not in ("src", "mark"):
+                    os.remove(os.path.join(work, name))
+            with open(os.path.join(work, "t.7z"), "wb") as handle:
+                handle.write(old)
+
+        seen = self.cut_everywhere("a", ["a", "t.7z", "src"], work, prepare,
+                                   {"t.7z": (old, lambda data: data == new_bytes)},
+                                   ["a", "m.7z", "mark"])
+        self.assertGreater(seen["old"], 0)
+        self.assertGreater(seen["new"], 0)
+        self.assertGreater(seen["missing"], 0)
+
+    def test_x_stopped_at_every_step_keeps_each_file_old_or_new(self):
+        source = self.path("source")
+        new = {"f1.txt": text_bytes(3000, 3), "f2.bin": random_bytes(5000, 4),
+               "sub/f3.txt": text_bytes(2000, 5), "sub/f4.bin": random_bytes(100, 6),
+               "sub/new.txt": b"only in the archive"}
+        make_tree(source, {**{"top/" + k: v for k, v in new.items()},
+                           "mark/m1": b"1", "mark/sub/m2": b"2"})
+        self.assertEqual(tarnel("a", self.path("new.7z"), "top/.", cwd=source).status, 0)
+        self.assertEqual(tarnel("a", self.path("mark.7z"), "mark/.", cwd=source).status, 0)
+        old = {"f1.txt": b"old one", "f2.bin": b"old two", "sub/f3.txt": b"old three",
+               "sub/f4.bin": b"old four"}
+        out = self.path("out")
+
+        def prepare():
+            shutil.rmtree(out, ignore_errors=True)
+            make_tree(out, old)
+
+        files = {name: (old.get(name), lambda data, name=name: data == new[name])
+                 for name in new}
+        seen = self.cut_everywhere("x", ["x", self.path("new.7z"), out], out, prepare, files,
+                                   ["x", self.path("mark.7z"), out])
+        self.assertGreater(seen["missing"], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

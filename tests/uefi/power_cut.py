@@ -1,0 +1,225 @@
+"""Cutting the power under Tarnel.efi: the UEFI Shell runs command lines
+from startup.nsh on FAT images attached in writethrough mode (each write the
+guest makes is on the image when QEMU says it is done), and QEMU is killed
+(SIGKILL) at a chosen moment: once a text has shown on the console so many
+times, and a delay after that. The images are then read back on the host
+(mtools) and checked with fsck.fat -n.
+
+    images = [boot_image(work, efi, script_lines), data_image, ...]
+    outcome = cut_boot(arch, images, Cut("Extracted ", 5, 0.0), timeout=120)
+"""
+
+import collections
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+from firmware import uefi_run
+
+# Once text has shown count times on the console, wait delay seconds and
+# kill QEMU. None: let the machine power itself off.
+Cut = collections.namedtuple("Cut", "text count delay")
+# What a boot gave: whether QEMU was killed (else it powered off, or timed
+# out), the seconds from MARK on the console to end_text there (None when
+# either never showed), and the console.
+CutOutcome = collections.namedtuple("CutOutcome", "killed timed_out seconds console")
+
+MARK = "tarnel-cut-mark"
+
+
+def script(lines):
+    """A startup.nsh from Shell command lines: echo MARK is a line of its
+    own where the moment to measure from is; reset -s at the end."""
+    return ["@echo -off", "fs0:", "cd \\"] + list(lines) + ["reset -s"]
+
+
+def boot_image(work, efi, lines, name="boot.img"):
+    """fs0: Tarnel.efi and a startup.nsh of the lines (see script)."""
+    image = os.path.join(work, name)
+    uefi_run.format_volume(image, 34, None, "BOOT")
+    uefi_run._mtool("mcopy", "-i", image, "-D", "o", efi, "::/" + os.path.basename(efi))
+    startup = os.path.join(work, "startup.nsh")
+    with open(startup, "wb") as handle:
+        handle.write(b"\xff\xfe" + "\r\n".join(script(lines) + [""]).encode("utf-16-le"))
+    uefi_run._mtool("mcopy", "-i", image, "-D", "o", startup, "::/startup.nsh")
+    return image
+
+
+def data_image(path, folder, mib=34):
+    """A FAT image holding folder's tree, sorted as uefi_run fills one."""
+    uefi_run.format_volume(path, mib, folder, "DATA")
+    return path
+
+
+def read_back(image, folder):
+    """The image's whole tree into folder (emptied first)."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    listing = subprocess.run(["mdir", "-i", image, "-b", "::/"], env=uefi_run._mtools_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if listing.stdout.strip():
+        uefi_run._mtool("mcopy", "-i", image, "-s", "-n", "-m", "::/*", folder)
+
+
+# What fsck.fat -n says of space the FAT driver took and never tied to a
+# file, or of its own bookkeeping: counted, not a damaged file.
+_LOST_CLUSTERS = re.compile(r"Reclaimed (\d+) unused clusters? \((\d+) bytes")
+_HARMLESS = re.compile(r"^(fsck\.fat |\S+: \d+ files, |Reclaimed \d+ unused|Free cluster summary"
+                       r"|Dirty bit is set|Perform changes|Leaving filesystem unchanged"
+                       r"|There are differences between boot sector|  Differences:|  Not automatically"
+                       r"|\s*\d+:\d+/\d+|1\) |2\) |3\) |4\) |  Offset|\s*$"
+                       r"|Automatically removing dirty bit|\s*Auto-|\*\*\* Filesystem was changed"
+                       r"|The changes have not yet been written|  Free cluster summary)")
+
+
+def fsck(image):
+    """(lost bytes, [lines that tell of a damaged file]) from fsck.fat -n."""
+    done = subprocess.run(["fsck.fat", "-n", image], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    lost = sum(int(m.group(2)) for m in _LOST_CLUSTERS.finditer(done.stdout))
+    damage = [line for line in done.stdout.splitlines() if not _HARMLESS.match(line)]
+    return lost, damage
+
+
+def _qemu_command(machine, images, vars_copy, memory_mib):
+    command = [machine.qemu] + machine.options + [
+        "-nographic", "-no-reboot", "-net", "none", "-m", str(memory_mib),
+        "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine.code,
+        "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy]
+    for index, image in enumerate(images):
+        command += ["-drive", "if=none,format=raw,cache=writethrough,id=d%d,file=%s" %
+                    (index, image), "-device", "virtio-blk-pci,drive=d%d" % index]
+    return command
+
+
+def cut_boot(arch, images, cut, timeout, end_text=None, memory_mib=512):
+    """Boots the images (fs0: first) and kills QEMU at cut (see Cut)."""
+    machine = uefi_run.MACHINES[arch]
+    with tempfile.TemporaryDirectory(prefix="power-cut-") as work:
+        vars_copy = os.path.join(work, "vars.fd")
+        shutil.copyfile(machine.vars, vars_copy)
+        process = subprocess.Popen(_qemu_command(machine, images, vars_copy, memory_mib),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+        console = uefi_run._Console(process)
+        deadline = time.monotonic() + timeout
+        marked = ended = timer = None
+        killed = threading.Event()
+        while process.poll() is None and time.monotonic() < deadline:
+            data = bytes(console.data)
+            now = time.monotonic()
+            if marked is None and MARK.encode() in data:
+                marked = now
+            if ended is None and end_text and marked and end_text.encode() in data:
+                ended = now
+            if cut is not None and timer is None and data.count(cut.text.encode()) >= cut.count:
+                timer = threading.Timer(cut.delay, _kill, (process, killed))
+                timer.start()
+            time.sleep(0.002)
+        timed_out = process.poll() is None
+        if timed_out:
+            process.kill()
+        process.wait()
+        if timer is not None:
+            timer.cancel()
+        text = console.text()
+        process.stdin.close()
+        process.stdout.close()
+    seconds = ended - marked if marked and ended else None
+    return CutOutcome(killed.is_set(), timed_out and not killed.is_set(), seconds, text)
+
+
+def _kill(process, killed):
+    if process.poll() is None:
+        process.send_signal(signal.SIGKILL)
+        killed.set()
+
+
+# One cut of a series: where QEMU was killed, what the cut left (states of
+# the files as cut_state.judge gives them, problems), what fsck said of the
+# image after the cut and after the next command (lost bytes, damage), and
+# the lines that next command printed about settling.
+CutRecord = collections.namedtuple(
+    "CutRecord", "cut killed states problems lost damage settled_problems settled_lost "
+                 "settled_damage settle_status settle_lines")
+
+_SETTLE_LINE = re.compile(r"(Recovered .* from an interrupted run|Removed unfinished .*)$")
+
+
+def _decode(data):
+    return data[2:].decode("utf-16-le", "replace") if data[:2] == b"\xff\xfe" else data.decode()
+
+
+def _settle_result(boot, folder):
+    read_back(boot, folder)
+    try:
+        with open(os.path.join(folder, "settle.status"), "rb") as handle:
+            status = int(_decode(handle.read()).strip(), 0)
+        with open(os.path.join(folder, "settle.txt"), "rb") as handle:
+            lines = _decode(handle.read()).replace("\r\n", "\n").splitlines()
+    except FileNotFoundError:
+        return None, []
+    return status, [line for line in lines if _SETTLE_LINE.match(line)]
+
+
+def cut_series(arch, efi, work, pristine, settle_line, cut_line, cuts, judge, timeout):
+    """Boots once for each Cut of cuts, and once more at the end. Each boot
+    first runs settle_line on fs1: (the image the boot before cut; the
+    first time a pristine one), redirected, then cut_line on fs2: (a fresh
+    copy of the image pristine) on the console, cut there. judge(folder,
+    settled) gives (states, problems) of a read-back tree. Returns one
+    CutRecord per cut."""
+    records = []
+    previous = os.path.join(work, "previous.img")
+    shutil.copyfile(pristine, previous)
+    seen = os.path.join(work, "seen")
+    for index in range(len(cuts) + 1):
+        cut = cuts[index] if index < len(cuts) else None
+        lines = [settle_line + " > fs0:\\settle.txt", "echo %lasterror% > fs0:\\settle.status"]
+        if cut is not None:
+            lines += ["echo " + MARK, cut_line]
+        boot = boot_image(work, efi, lines)
+        current = os.path.join(work, "current.img")
+        shutil.copyfile(pristine, current)
+        outcome = cut_boot(arch, [boot, previous, current], cut, timeout)
+        if outcome.timed_out:
+            raise uefi_run.FirmwareRunError("boot %d timed out" % index, outcome.console)
+        status, settle_lines = _settle_result(boot, seen)
+        read_back(previous, seen)
+        settled_states, settled_problems = judge(seen, True)
+        settled_lost, settled_damage = fsck(previous)
+        if records:
+            records[-1] = records[-1]._replace(
+                settled_problems=settled_problems, settled_lost=settled_lost,
+                settled_damage=settled_damage, settle_status=status, settle_lines=settle_lines)
+        if cut is None:
+            break
+        read_back(current, seen)
+        states, problems = judge(seen, False)
+        lost, damage = fsck(current)
+        records.append(CutRecord(cut, outcome.killed, states, problems, lost, damage,
+                                 None, None, None, None, None))
+        shutil.move(current, previous)
+    return records
+
+
+def summary(label, records):
+    """The figures of a series, one line."""
+    count = collections.Counter()
+    for record in records:
+        count.update(record.states.values())
+    return ("%s: %d cuts (%d killed mid-command); file states %s; cuts with problems %d, after "
+            "the next command %d; damage reported by fsck %d, after %d; lost bytes up to %d, "
+            "after up to %d; settling lines %d" % (
+                label, len(records), sum(r.killed for r in records), dict(count),
+                sum(bool(r.problems) for r in records),
+                sum(bool(r.settled_problems) or r.settle_status != 0 for r in records),
+                sum(bool(r.damage) for r in records), sum(bool(r.settled_damage) for r in records),
+                max([r.lost for r in records] or [0]),
+                max([r.settled_lost for r in records] or [0]),
+                sum(len(r.settle_lines) for r in records)))

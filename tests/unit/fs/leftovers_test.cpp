@@ -1,0 +1,106 @@
+// settle_leftovers over what a stopped replacement can leave in a
+// directory, and over files that only look like ours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fs/leftovers.h"
+#include "unit/support/test_support.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::last_message;
+using test_support::list_tree;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
+
+const std::string kRecord = "Tarnel replaces\nf\n";
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> before;
+  std::vector<std::pair<std::string, std::string>> after;
+  std::vector<std::string> lines;  // with DIR/ for the directory
+};
+
+class FsLeftovers : public testing::TestWithParam<Case> {};
+
+TEST_P(FsLeftovers, SettlesOnlyWhatIsOurs) {
+  const Case& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, bytes] : c.before) write_file(dir / name, text(bytes));
+  testing::internal::CaptureStdout();
+  const int result = settle_leftovers((dir / "anything").c_str());
+  fflush(stdout);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result, 0) << last_message();
+  std::string expected;
+  for (const std::string& line : c.lines) {
+    std::string shown = line;
+    shown.replace(shown.find("DIR"), 3, dir.path());
+    expected += shown + "\n";
+  }
+  EXPECT_EQ(printed, expected);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : c.after) {
+    names.push_back(name);
+    EXPECT_TRUE(read_file(dir / name) == text(bytes)) << name;
+  }
+  EXPECT_EQ(list_tree(dir.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, FsLeftovers,
+    testing::Values(
+        Case{"CompleteNewFileNotYetRenamedTakesItsName",
+             {{"~TRNL0.REC", kRecord}, {"~TRNL0.TMP", "new"}, {"~TRNL0.OLD", "old"}},
+             {{"f", "new"}},
+             {"Recovered DIR/f from an interrupted run"}},
+        Case{"OldCopyOfADoneReplacementGoes",
+             {{"f", "new"}, {"~TRNL7.REC", kRecord}, {"~TRNL7.OLD", "old"}},
+             {{"f", "new"}},
+             {"Recovered DIR/f from an interrupted run"}},
+        Case{"UnfinishedTemporaryGoesAndTheOldFileStays",
+             {{"f", "old"}, {"~TRNL0.REC", kRecord}, {"~TRNL0.TMP", "ne"}},
+             {{"f", "old"}},
+             {"Removed unfinished DIR/~TRNL0.TMP"}},
+        Case{"RecordAloneGoes",
+             {{"f", "new"}, {"~TRNL99.REC", kRecord}},
+             {{"f", "new"}},
+             {"Removed unfinished DIR/~TRNL99.REC"}},
+        Case{"RecordCutWhileWrittenGoes",
+             {{"~TRNL1.REC", "Tarnel rep"}},
+             {},
+             {"Removed unfinished DIR/~TRNL1.REC"}},
+        Case{"FilesWithoutARecordOfOursStay",
+             {{"~TRNL0.TMP", "a"}, {"~TRNL1.OLD", "b"}, {"~TRNL2.REC", "hello"},
+              {"~TRNL2.TMP", "c"}, {"~trnl3.rec", kRecord}, {"~TRNL100.REC", kRecord},
+              {"~TRNL04.REC", kRecord}},
+             {{"~TRNL0.TMP", "a"}, {"~TRNL04.REC", kRecord}, {"~TRNL1.OLD", "b"},
+              {"~TRNL100.REC", kRecord}, {"~TRNL2.REC", "hello"}, {"~TRNL2.TMP", "c"},
+              {"~trnl3.rec", kRecord}},
+             {}},
+        Case{"RecordNamingAPathOutsideIsNotOurs",
+             {{"~TRNL0.REC", "Tarnel replaces\n../f\n"}, {"~TRNL0.TMP", "x"}},
+             {{"~TRNL0.REC", "Tarnel replaces\n../f\n"}, {"~TRNL0.TMP", "x"}},
+             {}},
+        Case{"NameTakenSinceIsLeftAlone",
+             {{"f", "other"}, {"~TRNL0.REC", kRecord}, {"~TRNL0.TMP", "new"},
+              {"~TRNL0.OLD", "old"}},
+             {{"f", "other"}, {"~TRNL0.OLD", "old"}, {"~TRNL0.REC", kRecord},
+              {"~TRNL0.TMP", "new"}},
+             {}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(FsLeftoversMissing, DirectoryThatIsNotThereHasNothingToSettle) {
+  TempDir dir;
+  EXPECT_EQ(settle_leftovers((dir / "none/f").c_str()), 0) << last_message();
+}
+
+}  // namespace
