@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kFilterBufferSize = 0x10000;
 constexpr uint8_t kNodeCount = kMaxFolderCoders + kMaxFolderPackedStreams;
 
-enum class NodeKind : uint8_t { unused, pack, copy, lzma, lzma2, branch, bcj2 };
+enum class NodeKind : uint8_t { unused, pack, copy, lzma, lzma2, branch, bcj2, stepped };
 
 }  // namespace
 
@@ -46,6 +46,7 @@ struct StreamNode {
   LzmaStream lzma;
   Lzma2Stream lzma2;
   Bcj2Stream bcj2;
+  SteppedStream stepped;
   uint8_t* call;
   uint8_t* jump;
 };
@@ -152,6 +153,9 @@ int node_pull(StreamNode* node, uint8_t* out, size_t capacity, size_t* produced)
     case NodeKind::bcj2:
       result = bcj2_stream_pull(&node->bcj2, out, capacity, produced);
       break;
+    case NodeKind::stepped:
+      result = stepped_stream_pull(&node->stepped, out, capacity, produced);
+      break;
     case NodeKind::unused:
       return fail("internal error: a folder stream node was not set up");
   }
@@ -166,6 +170,7 @@ void free_node(StreamNode* node) {
   lzma_stream_free(&node->lzma);
   lzma2_stream_free(&node->lzma2);
   bcj2_stream_free(&node->bcj2);
+  stepped_stream_free(&node->stepped);
   free(node->call);
   free(node->jump);
   *node = StreamNode{};
@@ -275,6 +280,12 @@ int build_coder(Builder* builder, uint8_t coder) {
                                input->size);
     default:
       break;
+  }
+  SteppedMethod stepped{};
+  if (folder_stepped_method(record->method, &stepped)) {
+    node->kind = NodeKind::stepped;
+    return stepped_stream_open(&node->stepped, stepped, record->properties, record->property_size,
+                               node->size, source_of(input), input->size);
   }
   if (!is_branch_filter(record->method)) return check_folder_methods(folder);
   node->kind = NodeKind::branch;
