@@ -1,6 +1,7 @@
 #include "codec/stepped_stream.h"
 
 #include "codec/deflate_decoder.h"
+#include "codec/delta_decoder.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
@@ -21,7 +22,6 @@ const char* method_label(SteppedMethod method) {
 }
 
 int open_state(SteppedStream* stream, const uint8_t* properties, uint8_t property_size) {
-  (void)properties;
   switch (stream->method) {
     case SteppedMethod::deflate:
     case SteppedMethod::deflate64: {
@@ -30,6 +30,14 @@ int open_state(SteppedStream* stream, const uint8_t* properties, uint8_t propert
       stream->state = decoder;
       if (decoder == nullptr) return fail("out of memory for decompressed data");
       return deflate_decoder_init(decoder, stream->method == SteppedMethod::deflate64);
+    }
+    case SteppedMethod::delta: {
+      if (property_size != 1) break;
+      auto* decoder = static_cast<DeltaDecoder*>(calloc(1, sizeof(DeltaDecoder)));
+      stream->state = decoder;
+      if (decoder == nullptr) return fail("out of memory for decompressed data");
+      delta_decoder_init(decoder, properties[0]);
+      return 0;
     }
     default:
       break;
@@ -42,6 +50,8 @@ int run_step(SteppedStream* stream, DecodeStep* step) {
     case SteppedMethod::deflate:
     case SteppedMethod::deflate64:
       return deflate_decode_step(static_cast<DeflateDecoder*>(stream->state), step);
+    case SteppedMethod::delta:
+      return delta_decode_step(static_cast<DeltaDecoder*>(stream->state), step);
     default:
       return fail("internal error: a stepped decoder without a step");
   }
@@ -52,6 +62,8 @@ bool state_finished(const SteppedStream* stream) {
     case SteppedMethod::deflate:
     case SteppedMethod::deflate64:
       return deflate_finished(static_cast<const DeflateDecoder*>(stream->state));
+    case SteppedMethod::delta:  // a filter ends with its input
+      return stream->input.exhausted();
     default:
       return true;
   }

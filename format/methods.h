@@ -17,6 +17,7 @@ enum class Method : uint8_t {
   arm64,
   deflate,
   deflate64,
+  delta,
   unsupported,
 };
 

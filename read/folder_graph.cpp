@@ -67,6 +67,8 @@ bool properties_fit(const FolderCoder* coder) {
     case Method::deflate:
     case Method::deflate64:
       return size == 0;
+    case Method::delta:
+      return size == 1;
     case Method::unsupported:
       return true;
     default:  // a branch filter: nothing, or its start offset
@@ -248,6 +250,9 @@ bool folder_stepped_method(Method method, SteppedMethod* stepped) {
       return true;
     case Method::deflate64:
       *stepped = SteppedMethod::deflate64;
+      return true;
+    case Method::delta:
+      *stepped = SteppedMethod::delta;
       return true;
     default:
       return false;
