@@ -1,5 +1,6 @@
 #include "codec/stepped_stream.h"
 
+#include "codec/bzip2_decoder.h"
 #include "codec/deflate_decoder.h"
 #include "codec/delta_decoder.h"
 #include "ground/last_error.h"
@@ -31,6 +32,14 @@ int open_state(SteppedStream* stream, const uint8_t* properties, uint8_t propert
       if (decoder == nullptr) return fail("out of memory for decompressed data");
       return deflate_decoder_init(decoder, stream->method == SteppedMethod::deflate64);
     }
+    case SteppedMethod::bzip2: {
+      if (property_size != 0) break;
+      auto* decoder = static_cast<Bzip2Decoder*>(calloc(1, sizeof(Bzip2Decoder)));
+      stream->state = decoder;
+      if (decoder == nullptr) return fail("out of memory for decompressed data");
+      bzip2_decoder_init(decoder);
+      return 0;
+    }
     case SteppedMethod::delta: {
       if (property_size != 1) break;
       auto* decoder = static_cast<DeltaDecoder*>(calloc(1, sizeof(DeltaDecoder)));
@@ -50,6 +59,8 @@ int run_step(SteppedStream* stream, DecodeStep* step) {
     case SteppedMethod::deflate:
     case SteppedMethod::deflate64:
       return deflate_decode_step(static_cast<DeflateDecoder*>(stream->state), step);
+    case SteppedMethod::bzip2:
+      return bzip2_decode_step(static_cast<Bzip2Decoder*>(stream->state), step);
     case SteppedMethod::delta:
       return delta_decode_step(static_cast<DeltaDecoder*>(stream->state), step);
     default:
@@ -62,6 +73,8 @@ bool state_finished(const SteppedStream* stream) {
     case SteppedMethod::deflate:
     case SteppedMethod::deflate64:
       return deflate_finished(static_cast<const DeflateDecoder*>(stream->state));
+    case SteppedMethod::bzip2:
+      return bzip2_finished(static_cast<const Bzip2Decoder*>(stream->state));
     case SteppedMethod::delta:  // a filter ends with its input
       return stream->input.exhausted();
     default:
@@ -75,6 +88,9 @@ void free_state(SteppedStream* stream) {
     case SteppedMethod::deflate:
     case SteppedMethod::deflate64:
       deflate_decoder_free(static_cast<DeflateDecoder*>(stream->state));
+      break;
+    case SteppedMethod::bzip2:
+      bzip2_decoder_free(static_cast<Bzip2Decoder*>(stream->state));
       break;
     default:
       break;

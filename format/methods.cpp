@@ -36,7 +36,7 @@ constexpr KnownMethod kKnownMethods[] = {
     {{0x03, 0x04, 0x01}, 3, Method::unsupported, "PPMd"},
     {{0x04, 0x01, 0x08}, 3, Method::deflate, "Deflate"},
     {{0x04, 0x01, 0x09}, 3, Method::deflate64, "Deflate64"},
-    {{0x04, 0x02, 0x02}, 3, Method::unsupported, "BZip2"},
+    {{0x04, 0x02, 0x02}, 3, Method::bzip2, "BZip2"},
     {{0x06, 0xF1, 0x07, 0x01}, 4, Method::unsupported, "AES-256"},
 };
 

@@ -18,6 +18,7 @@ enum class Method : uint8_t {
   deflate,
   deflate64,
   delta,
+  bzip2,
   unsupported,
 };
 

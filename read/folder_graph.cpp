@@ -66,6 +66,7 @@ bool properties_fit(const FolderCoder* coder) {
     case Method::bcj2:
     case Method::deflate:
     case Method::deflate64:
+    case Method::bzip2:
       return size == 0;
     case Method::delta:
       return size == 1;
@@ -253,6 +254,9 @@ bool folder_stepped_method(Method method, SteppedMethod* stepped) {
       return true;
     case Method::delta:
       *stepped = SteppedMethod::delta;
+      return true;
+    case Method::bzip2:
+      *stepped = SteppedMethod::bzip2;
       return true;
     default:
       return false;
