@@ -4,6 +4,7 @@
 // a piece boundary never changes what a slot becomes.
 #include "codec/branch_filter.h"
 
+#include "codec/riscv_filter.h"
 #include "ground/endian.h"
 #include "platform/platform.h"
 
@@ -251,6 +252,9 @@ size_t branch_filter_decode(BranchFilter* filter, uint8_t* data, size_t size) {
       break;
     case BranchArch::arm64:
       done = decode_arm64(start, data, size);
+      break;
+    case BranchArch::riscv:
+      done = riscv_filter_decode(start, data, size);
       break;
   }
   filter->position = start + static_cast<uint32_t>(done);

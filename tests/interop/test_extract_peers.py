@@ -48,6 +48,7 @@ WRITERS = {
     "7zz PowerPC": SEVEN_ZZ + ["-mf=PPC"],
     "7zz SPARC": SEVEN_ZZ + ["-mf=SPARC"],
     "7zz IA-64": SEVEN_ZZ + ["-mf=IA64"],
+    "7zz RISC-V": SEVEN_ZZ + ["-mf=RISCV"],
     "7zz all times": SEVEN_ZZ + ["-mtc=on", "-mta=on"],
     "7zz Deflate": SEVEN_ZZ + ["-m0=Deflate"],
     "7zz Deflate64": SEVEN_ZZ + ["-m0=Deflate64"],
