@@ -197,19 +197,39 @@ def row_extract(ctx):
     return Row("x (extract)", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
 
 
-def row_extract_peer_default(ctx):
-    """An archive 7zz writes with its defaults: on a tree with executables it
-    has several folders, the executables' behind a branch filter."""
-    archive = os.path.join(ctx.work, "7zz-default.7z")
+def extract_peer_archive(ctx, name, switches):
+    """Both tools extract an archive 7zz writes with these switches; the
+    number of its folders."""
+    archive = os.path.join(ctx.work, f"7zz-{name}.7z")
     if os.path.exists(archive):
         os.remove(archive)
-    subprocess.run(["7zz", "a", "-t7z", "-mmt=1", "-bd", archive, ctx.corpus.name],
+    subprocess.run(["7zz", "a", "-t7z", "-mmt=1", "-bd", *switches, archive, ctx.corpus.name],
                    cwd=ctx.corpus.parent, check=True, stdout=subprocess.DEVNULL)
     listed = subprocess.run(["7zz", "l", "-slt", archive], check=True, capture_output=True,
                             text=True).stdout
     folders = len({line for line in listed.splitlines() if line.startswith("Block = ")})
     ours, peer = extract_with_both(ctx, archive)
+    return ours, peer, folders
+
+
+def row_extract_peer_default(ctx):
+    """An archive 7zz writes with its defaults: on a tree with executables it
+    has several folders, the executables' behind a branch filter."""
+    ours, peer, folders = extract_peer_archive(ctx, "default", [])
     return Row("x (7zz default)", ours, peer, ctx.repeat, f"7zz's default archive, {folders} folders")
+
+
+def row_extract_method(method, switches):
+    """A row of x over 7zz's archive of the tree with one method."""
+    def row(ctx):
+        ours, peer, _ = extract_peer_archive(ctx, method, switches)
+        return Row(f"x (7zz {method})", ours, peer, ctx.repeat, "7zz " + " ".join(switches))
+    return row
+
+
+METHOD_ROWS = [row_extract_method(method, switches) for method, switches in (
+    ("Deflate", ["-m0=Deflate"]), ("Deflate64", ["-m0=Deflate64"]), ("BZip2", ["-m0=BZip2"]),
+    ("Delta", ["-m0=Delta:4", "-m1=LZMA2"]), ("RISCV", ["-mf=RISCV"]))]
 
 
 def row_list(ctx):
@@ -220,7 +240,7 @@ def row_list(ctx):
     return Row("l (list)", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
 
 
-ROWS = [row_create, row_extract, row_extract_peer_default, row_list]
+ROWS = [row_create, row_extract, row_extract_peer_default, *METHOD_ROWS, row_list]
 
 
 # ---- Output -----------------------------------------------------------------------
