@@ -306,35 +306,54 @@ int symbol_item(Reader r) {
   return 0;
 }
 
-void put(Bzip2Decoder* d, DecodeStep* s, uint8_t byte) {
-  s->out[s->out_used++] = byte;
-  d->running_crc = d->running_crc << 8 ^ kCrcTable.entries[(d->running_crc >> 24) ^ byte];
+uint32_t crc_byte(uint32_t crc, uint8_t byte) {
+  return crc << 8 ^ kCrcTable.entries[(crc >> 24) ^ byte];
 }
 
-// Hands out the block's bytes; at its end checks its CRC.
+// Hands out the block's bytes; at its end checks its CRC. The state is
+// worked on in locals: the output bytes may alias anything.
 int output(Bzip2Decoder* d, DecodeStep* s) {
-  while (s->out_used < s->out_size) {
-    if (d->repeat_left > 0) {
-      --d->repeat_left;
-      put(d, s, static_cast<uint8_t>(d->last_byte));
+  const uint32_t* block = d->block;
+  uint8_t* out = s->out;
+  size_t used = s->out_used;
+  const size_t size = s->out_size;
+  uint32_t crc = d->running_crc;
+  uint32_t walk = d->walk;
+  uint32_t walk_left = d->walk_left;
+  uint32_t last = d->last_byte;
+  uint32_t same = d->same_count;
+  uint32_t repeat = d->repeat_left;
+  while (used < size) {
+    if (repeat > 0) {
+      --repeat;
+      out[used++] = static_cast<uint8_t>(last);
+      crc = crc_byte(crc, static_cast<uint8_t>(last));
       continue;
     }
-    if (d->walk_left == 0) break;
-    const uint32_t link = d->block[d->walk];
-    d->walk = link >> 8;
-    --d->walk_left;
+    if (walk_left == 0) break;
+    const uint32_t link = block[walk];
+    walk = link >> 8;
+    --walk_left;
     const uint8_t byte = static_cast<uint8_t>(link);
-    if (d->same_count == 4) {
-      d->repeat_left = byte;
-      d->same_count = 0;
+    if (same == 4) {
+      repeat = byte;
+      same = 0;
       continue;
     }
-    d->same_count = byte == d->last_byte ? static_cast<uint8_t>(d->same_count + 1) : 1;
-    d->last_byte = byte;
-    put(d, s, byte);
+    same = byte == last ? same + 1 : 1;
+    last = byte;
+    out[used++] = byte;
+    crc = crc_byte(crc, byte);
   }
-  if (d->walk_left > 0 || d->repeat_left > 0) return 0;
-  if (~d->running_crc != d->block_crc) return fail("BZip2 block CRC mismatch");
+  s->out_used = used;
+  d->running_crc = crc;
+  d->walk = walk;
+  d->walk_left = walk_left;
+  d->last_byte = static_cast<uint16_t>(last);
+  d->same_count = static_cast<uint8_t>(same);
+  d->repeat_left = static_cast<uint8_t>(repeat);
+  if (walk_left > 0 || repeat > 0) return 0;
+  if (~crc != d->block_crc) return fail("BZip2 block CRC mismatch");
   d->stream_crc = (d->stream_crc << 1 | d->stream_crc >> 31) ^ d->block_crc;
   d->state = Bzip2State::block_magic;
   return 0;
