@@ -24,13 +24,19 @@ struct Boxes {
 
 constexpr uint8_t rotl8(uint8_t x, int n) { return static_cast<uint8_t>(x << n | x >> (8 - n)); }
 
+// Inverses through powers of the generator 3: x^-1 = 3^(255 - log3 x).
 constexpr Boxes make_boxes() {
+  uint8_t power[255] = {};
+  uint8_t log[256] = {};
+  uint8_t value = 1;
+  for (int i = 0; i < 255; ++i) {
+    power[i] = value;
+    log[value] = static_cast<uint8_t>(i);
+    value = static_cast<uint8_t>(value ^ times2(value));
+  }
   Boxes boxes{};
   for (int x = 0; x < 256; ++x) {
-    uint8_t inverse = 0;
-    for (int y = 1; y < 256 && x != 0; ++y) {
-      if (multiply(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) inverse = static_cast<uint8_t>(y);
-    }
+    const uint8_t inverse = x == 0 ? 0 : power[(255 - log[x]) % 255];
     const uint8_t s = static_cast<uint8_t>(inverse ^ rotl8(inverse, 1) ^ rotl8(inverse, 2) ^
                                            rotl8(inverse, 3) ^ rotl8(inverse, 4) ^ 0x63);
     boxes.forward[x] = s;

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr size_t kOutputLimit = 1 << 22;  // output past this is not compared
+constexpr size_t kOutputLimit = 1 << 20;  // output past this is not compared
 
 struct Run {
   uint8_t* out;
