@@ -242,6 +242,21 @@ def row_extract_blocks(ctx):
                f"same archive (tarnel's LZMA2 blocks) for both, 7zz -mmt={ctx.threads}")
 
 
+def extract_peer_archive(ctx, name, switches):
+    """Both tools extract an archive 7zz writes with these switches; the
+    number of its folders."""
+    archive = os.path.join(ctx.work, f"7zz-{name}.7z")
+    if os.path.exists(archive):
+        os.remove(archive)
+    subprocess.run(["7zz", "a", "-t7z", "-mmt=1", "-bd", *switches, archive, ctx.corpus.name],
+                   cwd=ctx.corpus.parent, check=True, stdout=subprocess.DEVNULL)
+    listed = subprocess.run(["7zz", "l", "-slt", archive], check=True, capture_output=True,
+                            text=True).stdout
+    folders = len({line for line in listed.splitlines() if line.startswith("Block = ")})
+    ours, peer = extract_with_both(ctx, archive)
+    return ours, peer, folders
+
+
 def row_extract_peer_default(ctx):
     """The archive 7zz wrote with its defaults on ctx.threads: on a tree with
     executables it has several folders, the executables' behind a branch
@@ -256,6 +271,19 @@ def row_extract_peer_default(ctx):
                f"7zz x -mmt={ctx.threads}")
 
 
+def row_extract_method(method, switches):
+    """A row of x over 7zz's archive of the tree with one method."""
+    def row(ctx):
+        ours, peer, _ = extract_peer_archive(ctx, method, switches)
+        return Row(f"x (7zz {method})", ours, peer, ctx.repeat, "7zz " + " ".join(switches))
+    return row
+
+
+METHOD_ROWS = [row_extract_method(method, switches) for method, switches in (
+    ("Deflate", ["-m0=Deflate"]), ("Deflate64", ["-m0=Deflate64"]), ("BZip2", ["-m0=BZip2"]),
+    ("Delta", ["-m0=Delta:4", "-m1=LZMA2"]))]
+
+
 def row_list(ctx):
     archive = ctx.archives["tarnel"]
     ours = best_of(ctx.repeat, [ctx.tarnel, "l", archive], ctx.work)
@@ -265,7 +293,7 @@ def row_list(ctx):
 
 
 ROWS = [row_create, row_create_blocks, row_extract, row_extract_blocks, row_extract_peer_default,
-        row_list]
+        *METHOD_ROWS, row_list]
 
 
 # ---- Output -----------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Decoders of the 7z branch-conversion filters: they turn the absolute branch
 // targets an encoder wrote back into the relative ones of the machine code.
 // 7z method IDs: x86 03030103, PowerPC 03030205, IA-64 03030401, ARM
-// 03030501, ARM Thumb 03030701, SPARC 03030805, ARM64 0A.
+// 03030501, ARM Thumb 03030701, SPARC 03030805 and ARM64 0A.
 #pragma once
 
 #include <stddef.h>

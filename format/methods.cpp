@@ -25,7 +25,7 @@ constexpr KnownMethod kKnownMethods[] = {
     {{0x03, 0x03, 0x08, 0x05}, 4, Method::sparc, "SPARC"},
     {{0x0A}, 1, Method::arm64, "ARM64"},
     {{0x0B}, 1, Method::unsupported, "RISCV"},
-    {{0x03}, 1, Method::unsupported, "Delta"},
+    {{0x03}, 1, Method::delta, "Delta"},
     // The short IDs of the same filters.
     {{0x04}, 1, Method::bcj_x86, "BCJ"},
     {{0x05}, 1, Method::powerpc, "PPC"},
@@ -34,10 +34,16 @@ constexpr KnownMethod kKnownMethods[] = {
     {{0x08}, 1, Method::arm_thumb, "ARMT"},
     {{0x09}, 1, Method::sparc, "SPARC"},
     {{0x03, 0x04, 0x01}, 3, Method::unsupported, "PPMd"},
-    {{0x04, 0x01, 0x08}, 3, Method::unsupported, "Deflate"},
-    {{0x04, 0x01, 0x09}, 3, Method::unsupported, "Deflate64"},
-    {{0x04, 0x02, 0x02}, 3, Method::unsupported, "BZip2"},
+    {{0x04, 0x01, 0x08}, 3, Method::deflate, "Deflate"},
+    {{0x04, 0x01, 0x09}, 3, Method::deflate64, "Deflate64"},
+    {{0x04, 0x02, 0x02}, 3, Method::bzip2, "BZip2"},
     {{0x06, 0xF1, 0x07, 0x01}, 4, Method::unsupported, "AES-256"},
+    // As py7zr writes them.
+    {{0x04, 0xF7, 0x11, 0x01}, 4, Method::unsupported, "ZStandard"},
+    {{0x04, 0xF7, 0x11, 0x02}, 4, Method::unsupported, "Brotli"},
+    {{0x04, 0xF7, 0x11, 0x04}, 4, Method::unsupported, "LZ4"},
+    {{0x04, 0xF7, 0x11, 0x05}, 4, Method::unsupported, "LZ5"},
+    {{0x04, 0xF7, 0x11, 0x06}, 4, Method::unsupported, "Lizard"},
 };
 
 const KnownMethod* find_method(MethodId id) {

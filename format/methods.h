@@ -15,6 +15,10 @@ enum class Method : uint8_t {
   arm_thumb,
   sparc,
   arm64,
+  deflate,
+  deflate64,
+  delta,
+  bzip2,
   unsupported,
 };
 

@@ -12,6 +12,9 @@ with an encoded header.
 fuzz_filters: code of this machine's executables and noise with branch
 instructions, as xz's branch filters encode them, and the four streams of
 7zz's BCJ2 coder, each behind the target's prefix.
+fuzz_deflate: raw Deflate streams of zlib at every kind of block, for
+Deflate and Deflate64.
+fuzz_bzip2: BZip2 streams of Python's bz2, one and two in a row.
 """
 import argparse
 import hashlib
@@ -21,6 +24,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import bz2
 import zlib
 
 # The test helpers: 7z NUMBERs and signature headers, trees and data.
@@ -286,6 +290,25 @@ def filter_seeds(work):
     yield "bcj2_empty", b"\x80" + bytes(8)
 
 
+def deflate_seeds():
+    samples = {"text": text(8000, 30), "noise": noise(3000, 31), "runs": b"ab" * 3000 + b"c" * 900}
+    for name, data in samples.items():
+        for level in (0, 1, 9):
+            for strategy in (zlib.Z_DEFAULT_STRATEGY, zlib.Z_FIXED):
+                packer = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+                stream = packer.compress(data) + packer.flush()
+                for mode in (0, 1):  # Deflate, Deflate64
+                    yield f"{name}_{level}_{strategy}_{mode}", bytes([mode | 0x10]) + stream
+
+
+def bzip2_seeds():
+    samples = {"text": text(8000, 32), "noise": noise(2000, 33), "runs": b"x" * 5000 + b"yz" * 50,
+               "empty": b""}
+    for name, data in samples.items():
+        yield name, b"\x05" + bz2.compress(data, 1)
+    yield "two_streams", b"\x07" + bz2.compress(text(500, 34)) + bz2.compress(b"tail")
+
+
 def encoded_header_seed(archive):
     area, next_header = next_header_of(archive)
     return len(next_header).to_bytes(2, "little") + next_header + area
@@ -326,6 +349,9 @@ def main():
                 os.path.join(arguments.out, "fuzz_encoded_header"), encoded),
             "fuzz_filters": write_corpus(os.path.join(arguments.out, "fuzz_filters"),
                                          filter_seeds(work)),
+            "fuzz_deflate": write_corpus(os.path.join(arguments.out, "fuzz_deflate"),
+                                         deflate_seeds()),
+            "fuzz_bzip2": write_corpus(os.path.join(arguments.out, "fuzz_bzip2"), bzip2_seeds()),
         }
     for target, count in counts.items():
         if count == 0:

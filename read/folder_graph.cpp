@@ -64,7 +64,12 @@ bool properties_fit(const FolderCoder* coder) {
       return size == kLzma2PropertySize && coder->properties[0] <= kLzma2MaxDictionaryByte;
     case Method::copy:
     case Method::bcj2:
+    case Method::deflate:
+    case Method::deflate64:
+    case Method::bzip2:
       return size == 0;
+    case Method::delta:
+      return size == 1;
     case Method::unsupported:
       return true;
     default:  // a branch filter: nothing, or its start offset
@@ -237,6 +242,25 @@ int check_folder_methods(const Folder* folder) {
     return fail_format("unsupported compression method ID %s", hex);
   }
   return 0;
+}
+
+bool folder_stepped_method(Method method, SteppedMethod* stepped) {
+  switch (method) {
+    case Method::deflate:
+      *stepped = SteppedMethod::deflate;
+      return true;
+    case Method::deflate64:
+      *stepped = SteppedMethod::deflate64;
+      return true;
+    case Method::delta:
+      *stepped = SteppedMethod::delta;
+      return true;
+    case Method::bzip2:
+      *stepped = SteppedMethod::bzip2;
+      return true;
+    default:
+      return false;
+  }
 }
 
 BranchArch folder_branch_arch(Method method) {

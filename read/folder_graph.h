@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "codec/branch_filter.h"
+#include "codec/stepped_stream.h"
 #include "format/folder.h"
 #include "format/header_cursor.h"
 
@@ -18,5 +19,7 @@ int folder_input_source(const Folder* folder, uint8_t input);
 int folder_input_pack(const Folder* folder, uint8_t input);
 // Fails when a method is not one the decoder has.
 [[nodiscard]] int check_folder_methods(const Folder* folder);
+// The decoder of the DecodeStep shape a method names, if it has one.
+bool folder_stepped_method(Method method, SteppedMethod* stepped);
 // The branch filter a method names (x86 for any other).
 BranchArch folder_branch_arch(Method method);

@@ -11,6 +11,7 @@
 #include "codec/copy_node.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
+#include "codec/stepped_stream.h"
 #include "ground/last_error.h"
 #include "read/folder_graph.h"
 
@@ -95,6 +96,10 @@ NodePtr build_single(const Folder* folder, const FolderCoder* record, uint64_t s
       return lzma2_node(record->properties[0], size, input);
     default:
       break;
+  }
+  SteppedMethod stepped{};
+  if (folder_stepped_method(record->method, &stepped)) {
+    return stepped_node(stepped, record->properties, record->property_size, size, input);
   }
   if (!is_branch_filter(record->method)) {
     (void)check_folder_methods(folder);

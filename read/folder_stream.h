@@ -1,8 +1,10 @@
 // One folder decoded as a stream: the caller pulls the main coder's output
 // piece by piece, and each coder pulls from the coders and packed streams
 // that feed it. Held at once: each LZMA or LZMA2 coder's dictionary ring (no
-// larger than its output), 256 KiB per packed stream read from the file, a
-// 64 KiB input buffer per coder, and BCJ2's CALL and JUMP streams whole.
+// larger than its output), a Deflate coder's 32 KiB window (Deflate64: 64
+// KiB), a BZip2 coder's block (4 bytes for each of up to 900000), 256 KiB
+// per packed stream read from the file, a 64 KiB input buffer per coder, and
+// BCJ2's CALL and JUMP streams whole.
 #pragma once
 
 #include <stddef.h>

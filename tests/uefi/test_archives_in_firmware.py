@@ -64,6 +64,9 @@ BLOCKS_TREE = {
 }
 
 PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzma2", "-mhc=on"]}
+# The other methods' decoders, each extracted once.
+METHOD_SWITCHES = {"peer-deflate": ["-m0=Deflate"], "peer-deflate64": ["-m0=Deflate64"],
+                   "peer-bzip2": ["-m0=BZip2"], "peer-delta": ["-m0=Delta:4", "-m1=LZMA2"]}
 # A payload as a workstation makes it with 7zz's defaults: executables (which
 # get a branch filter and folders of their own), an empty file and a link.
 PAYLOAD_EXECUTABLES = ["/usr/bin/xz", "/usr/lib/x86_64-linux-gnu/libc.so.6"]
@@ -73,6 +76,7 @@ COMMANDS = (
     + ["Tarnel.efi x fs0:\\peer-lzma1.7z fs0:\\out1",
        "Tarnel.efi x fs0:\\peer-lzma2.7z fs0:\\out2\\",
        "Tarnel.efi x fs0:\\unsafe.7z fs0:\\unsafe"]
+    + [f"Tarnel.efi x fs0:\\{name}.7z fs0:\\{name}" for name in METHOD_SWITCHES]
     + [f"Tarnel.efi x fs0:\\escape{i}.7z fs0:\\esc{i}\\out" for i in range(len(ESCAPES))]
     + ["Tarnel.efi x fs0:\\root.7z \\",
        "Tarnel.efi x fs0:\\dot.7z",
@@ -104,7 +108,7 @@ class ArchivesInFirmware(unittest.TestCase):
         os.makedirs(cls.volume)
         make_tree(cls.folder, PEER_TREE)
         make_tree(cls.folder, OWN_TREE)
-        for name, switches in PEER_SWITCHES.items():
+        for name, switches in {**PEER_SWITCHES, **METHOD_SWITCHES}.items():
             subprocess.run(["7zz", "a", "-t7z", "-bd", "-mmt=1", *switches, f"{name}.7z", "peer"],
                            cwd=cls.folder, check=True, stdout=subprocess.DEVNULL)
         sevenzip_writer.write(os.path.join(cls.folder, "unsafe.7z"),
@@ -163,6 +167,13 @@ class ArchivesInFirmware(unittest.TestCase):
                 self.assertEqual(snapshot(os.path.join(self.volume, out)), self.original("peer/"))
                 self.assertIn(f"Extracted fs0:\\{out}\\peer\\a\\b\\deep.txt (5 bytes)", output)
                 self.assertIn(f"Directory fs0:\\{out}\\peer\\empty-dir\n", output)
+
+    def test_every_method_extracts_to_the_original_tree(self):
+        for name in METHOD_SWITCHES:
+            with self.subTest(method=name):
+                status, output = self.result(f"Tarnel.efi x fs0:\\{name}.7z")
+                self.assertEqual(status, 0, output)
+                self.assertEqual(snapshot(os.path.join(self.volume, name)), self.original("peer/"))
 
     def test_peer_default_payload_extracts_as_on_the_host(self):
         status, output = self.result("Tarnel.efi x fs0:\\payload.7z")

@@ -1,0 +1,415 @@
+// Every read of the bit stream is one item (a block header, one symbol with
+// its extra bits, ...): an item that runs out of input is rolled back and
+// read again once more input is offered, so a call may stop anywhere.
+#include "codec/deflate_decoder.h"
+
+#include "ground/last_error.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kWindow = 0x8000;
+constexpr uint32_t kWindow64 = 0x10000;
+constexpr uint32_t kMaxCodeLength = 15;
+constexpr uint16_t kEndOfBlock = 256;
+constexpr uint16_t kFirstLength = 257;
+constexpr uint32_t kLengthCodes = 29;
+constexpr uint32_t kDistanceCodes = 30;
+constexpr uint32_t kDistanceCodes64 = 32;
+
+// Item results besides 0 and the failure 1: out of input, rolled back; out
+// of input after writing bytes, kept.
+constexpr int kShort = 2;
+constexpr int kWait = 3;
+
+constexpr uint16_t kLengthBase[kLengthCodes] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
+                                                15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
+                                                67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[kLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+// Deflate64's last length code instead.
+constexpr uint16_t kLength64Base = 3;
+constexpr uint8_t kLength64Extra = 16;
+constexpr uint16_t kDistanceBase[kDistanceCodes64] = {
+    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistanceExtra[kDistanceCodes64] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,
+                                                      4, 5, 5, 6, 6, 7, 7,  8,  8,  9,  9,
+                                                      10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+constexpr uint8_t kLengthCodeOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+int fail_data(const char* what) {
+  return fail_format("invalid Deflate data: %s", what);
+}
+
+// The bytes of the call and the bits held between calls.
+struct Reader {
+  DeflateDecoder* d;
+  DecodeStep* s;
+};
+
+bool need(Reader r, uint32_t count) {
+  while (r.d->bit_count < count) {
+    if (r.s->in_used == r.s->in_size) return false;
+    r.d->bits |= static_cast<uint64_t>(r.s->in[r.s->in_used++]) << r.d->bit_count;
+    r.d->bit_count += 8;
+  }
+  return true;
+}
+
+uint32_t take(Reader r, uint32_t count) {
+  const uint32_t value = static_cast<uint32_t>(r.d->bits & ((uint64_t{1} << count) - 1));
+  r.d->bits >>= count;
+  r.d->bit_count -= count;
+  return value;
+}
+
+int build_code(DeflateCode* code, const uint8_t* lengths, uint32_t count) {
+  memset(code, 0, sizeof(*code));
+  for (uint32_t i = 0; i < count; ++i) ++code->count[lengths[i]];
+  code->count[0] = 0;
+  int32_t left = 1;
+  uint16_t offsets[kMaxCodeLength + 2] = {};
+  uint32_t next[kMaxCodeLength + 1] = {};
+  uint32_t value = 0;
+  for (uint32_t length = 1; length <= kMaxCodeLength; ++length) {
+    left = left * 2 - code->count[length];
+    if (left < 0) return fail_data("a Huffman code with too many codes of a length");
+    offsets[length + 1] = static_cast<uint16_t>(offsets[length] + code->count[length]);
+    value = (value + code->count[length - 1]) << 1;
+    next[length] = value;
+  }
+  for (uint32_t symbol = 0; symbol < count; ++symbol) {
+    const uint32_t length = lengths[symbol];
+    if (length == 0) continue;
+    code->symbols[offsets[length]++] = static_cast<uint16_t>(symbol);
+    if (length > kDeflateFastBits) continue;
+    uint32_t reversed = 0;
+    for (uint32_t b = 0, c = next[length]++; b < length; ++b, c >>= 1) {
+      reversed = reversed << 1 | (c & 1);
+    }
+    for (uint32_t k = reversed; k < (1u << kDeflateFastBits); k += 1u << length) {
+      code->fast[k] = static_cast<uint16_t>(length << 12 | symbol);
+    }
+  }
+  return 0;
+}
+
+int decode_symbol(Reader r, const DeflateCode* code, uint32_t* symbol) {
+  (void)need(r, kMaxCodeLength);
+  const uint32_t have = r.d->bit_count;
+  const uint16_t entry = code->fast[r.d->bits & ((1u << kDeflateFastBits) - 1)];
+  if (entry != 0 && static_cast<uint32_t>(entry >> 12) <= have) {
+    (void)take(r, entry >> 12);
+    *symbol = entry & 0xFFF;
+    return 0;
+  }
+  int32_t value = 0;
+  int32_t first = 0;
+  int32_t index = 0;
+  for (uint32_t length = 1; length <= kMaxCodeLength; ++length) {
+    if (length > have) return kShort;
+    value |= static_cast<int32_t>((r.d->bits >> (length - 1)) & 1);
+    const int32_t count = code->count[length];
+    if (value - first < count) {
+      (void)take(r, length);
+      *symbol = code->symbols[index + value - first];
+      return 0;
+    }
+    index += count;
+    first = (first + count) << 1;
+    value <<= 1;
+  }
+  return fail_data("a code that stands for no symbol");
+}
+
+void put_byte(DeflateDecoder* d, uint8_t byte) {
+  d->window[d->position] = byte;
+  d->position = (d->position + 1) & d->window_mask;
+  ++d->pending;
+  if (d->filled <= d->window_mask) ++d->filled;
+}
+
+uint32_t room(const DeflateDecoder* d) { return d->window_mask + 1 - d->pending; }
+
+void fixed_codes(DeflateDecoder* d) {
+  uint8_t* lengths = d->lengths;
+  memset(lengths, 8, 144);
+  memset(lengths + 144, 9, 112);
+  memset(lengths + 256, 7, 24);
+  memset(lengths + 280, 8, 8);
+  (void)build_code(&d->literal, lengths, kDeflateMaxSymbols);
+  memset(lengths, 5, kDistanceCodes64);
+  (void)build_code(&d->distance, lengths, kDistanceCodes64);
+}
+
+int block_header(Reader r) {
+  if (!need(r, 3)) return kShort;
+  r.d->final_block = take(r, 1) != 0;
+  switch (take(r, 2)) {
+    case 0:
+      r.d->state = DeflateState::stored_header;
+      return 0;
+    case 1:
+      fixed_codes(r.d);
+      r.d->state = DeflateState::symbols;
+      return 0;
+    case 2:
+      r.d->state = DeflateState::table_header;
+      return 0;
+    default:
+      return fail_data("block type 3");
+  }
+}
+
+void end_block(DeflateDecoder* d) {
+  d->state = d->final_block ? DeflateState::done : DeflateState::block_header;
+}
+
+int stored_header(Reader r) {
+  (void)take(r, r.d->bit_count % 8);
+  if (!need(r, 32)) return kShort;
+  const uint32_t length = take(r, 16);
+  if ((take(r, 16) ^ 0xFFFF) != length) return fail_data("a stored block's length check");
+  r.d->stored_left = length;
+  r.d->state = DeflateState::stored_copy;
+  if (length == 0) end_block(r.d);
+  return 0;
+}
+
+int stored_copy(Reader r) {
+  DeflateDecoder* d = r.d;
+  while (d->stored_left > 0 && room(d) > 0) {
+    if (d->bit_count >= 8) {
+      put_byte(d, static_cast<uint8_t>(take(r, 8)));
+    } else if (r.s->in_used < r.s->in_size) {
+      put_byte(d, r.s->in[r.s->in_used++]);
+    } else {
+      return kWait;
+    }
+    --d->stored_left;
+  }
+  if (d->stored_left == 0) end_block(d);
+  return 0;
+}
+
+int table_header(Reader r) {
+  if (!need(r, 14)) return kShort;
+  DeflateDecoder* d = r.d;
+  d->literal_count = static_cast<uint16_t>(take(r, 5) + kFirstLength);
+  d->distance_count = static_cast<uint16_t>(take(r, 5) + 1);
+  d->length_code_count = static_cast<uint16_t>(take(r, 4) + 4);
+  const uint32_t distance_limit = d->deflate64 ? kDistanceCodes64 : kDistanceCodes;
+  if (d->literal_count > kFirstLength + kLengthCodes || d->distance_count > distance_limit) {
+    return fail_data("too many codes in a block's table");
+  }
+  memset(d->length_code_lengths, 0, sizeof(d->length_code_lengths));
+  d->index = 0;
+  d->state = DeflateState::code_length_codes;
+  return 0;
+}
+
+int code_length_code(Reader r) {
+  if (!need(r, 3)) return kShort;
+  DeflateDecoder* d = r.d;
+  d->length_code_lengths[kLengthCodeOrder[d->index++]] = static_cast<uint8_t>(take(r, 3));
+  if (d->index < d->length_code_count) return 0;
+  if (build_code(&d->distance, d->length_code_lengths, 19) != 0) return 1;
+  d->index = 0;
+  d->state = DeflateState::code_lengths;
+  return 0;
+}
+
+int finish_table(DeflateDecoder* d) {
+  if (d->lengths[kEndOfBlock] == 0) return fail_data("a table without the end-of-block code");
+  if (build_code(&d->literal, d->lengths, d->literal_count) != 0) return 1;
+  if (build_code(&d->distance, d->lengths + d->literal_count, d->distance_count) != 0) return 1;
+  d->state = DeflateState::symbols;
+  return 0;
+}
+
+int code_length(Reader r) {
+  DeflateDecoder* d = r.d;
+  uint32_t symbol = 0;
+  const int status = decode_symbol(r, &d->distance, &symbol);
+  if (status != 0) return status;
+  uint32_t repeat = 1;
+  uint8_t value = static_cast<uint8_t>(symbol);
+  if (symbol >= 16) {
+    static constexpr uint8_t kExtra[3] = {2, 3, 7};
+    static constexpr uint8_t kBase[3] = {3, 3, 11};
+    if (!need(r, kExtra[symbol - 16])) return kShort;
+    repeat = kBase[symbol - 16] + take(r, kExtra[symbol - 16]);
+    if (symbol == 16) {
+      if (d->index == 0) return fail_data("a repeat before the first code length");
+      value = d->lengths[d->index - 1];
+    } else {
+      value = 0;
+    }
+  }
+  const uint32_t total = d->literal_count + d->distance_count;
+  if (d->index + repeat > total) return fail_data("code lengths past the table's end");
+  memset(d->lengths + d->index, value, repeat);
+  d->index = static_cast<uint16_t>(d->index + repeat);
+  return d->index == total ? finish_table(d) : 0;
+}
+
+int match(Reader r, uint32_t symbol) {
+  DeflateDecoder* d = r.d;
+  const uint32_t code = symbol - kFirstLength;
+  uint32_t base = 0;
+  uint32_t extra = 0;
+  if (d->deflate64 && code == kLengthCodes - 1) {
+    base = kLength64Base;
+    extra = kLength64Extra;
+  } else if (code < kLengthCodes) {
+    base = kLengthBase[code];
+    extra = kLengthExtra[code];
+  } else {
+    return fail_data("length code 286 or 287");
+  }
+  if (!need(r, extra)) return kShort;
+  const uint32_t length = base + take(r, extra);
+  uint32_t distance_code = 0;
+  const int status = decode_symbol(r, &d->distance, &distance_code);
+  if (status != 0) return status;
+  if (distance_code >= (d->deflate64 ? kDistanceCodes64 : kDistanceCodes)) {
+    return fail_data("distance code 30 or 31");
+  }
+  if (!need(r, kDistanceExtra[distance_code])) return kShort;
+  const uint32_t distance = kDistanceBase[distance_code] + take(r, kDistanceExtra[distance_code]);
+  if (distance > d->filled) return fail_data("a distance before the stream's start");
+  d->match_length = length;
+  d->match_distance = distance;
+  d->state = DeflateState::match;
+  return 0;
+}
+
+int symbol_item(Reader r) {
+  uint32_t symbol = 0;
+  const int status = decode_symbol(r, &r.d->literal, &symbol);
+  if (status != 0) return status;
+  if (symbol < kEndOfBlock) {
+    put_byte(r.d, static_cast<uint8_t>(symbol));
+    return 0;
+  }
+  if (symbol == kEndOfBlock) {
+    end_block(r.d);
+    return 0;
+  }
+  return match(r, symbol);
+}
+
+void copy_match(DeflateDecoder* d) {
+  uint32_t count = d->match_length < room(d) ? d->match_length : room(d);
+  d->match_length -= count;
+  uint32_t from = (d->position - d->match_distance) & d->window_mask;
+  while (count-- > 0) {
+    put_byte(d, d->window[from]);
+    from = (from + 1) & d->window_mask;
+  }
+  if (d->match_length == 0) d->state = DeflateState::symbols;
+}
+
+int item(Reader r) {
+  switch (r.d->state) {
+    case DeflateState::block_header:
+      return block_header(r);
+    case DeflateState::stored_header:
+      return stored_header(r);
+    case DeflateState::stored_copy:
+      return stored_copy(r);
+    case DeflateState::table_header:
+      return table_header(r);
+    case DeflateState::code_length_codes:
+      return code_length_code(r);
+    case DeflateState::code_lengths:
+      return code_length(r);
+    case DeflateState::symbols:
+      return symbol_item(r);
+    case DeflateState::match:
+      copy_match(r.d);
+      return 0;
+    case DeflateState::done:
+      break;
+  }
+  return 0;
+}
+
+void flush(DeflateDecoder* d, DecodeStep* s) {
+  while (d->pending > 0 && s->out_used < s->out_size) {
+    const uint32_t start = (d->position - d->pending) & d->window_mask;
+    size_t count = d->pending;
+    if (count > d->window_mask + 1 - start) count = d->window_mask + 1 - start;
+    if (count > s->out_size - s->out_used) count = s->out_size - s->out_used;
+    memcpy(s->out + s->out_used, d->window + start, count);
+    s->out_used += count;
+    d->pending -= static_cast<uint32_t>(count);
+  }
+}
+
+// Whole bytes still held go back to the input, so that between calls only
+// the bits of a byte already begun are held.
+void give_back(DeflateDecoder* d, DecodeStep* s) {
+  const uint32_t whole = d->bit_count / 8;
+  s->in_used -= whole;
+  d->bit_count -= 8 * whole;
+  d->bits &= (uint64_t{1} << d->bit_count) - 1;
+  if (d->state == DeflateState::done) {
+    d->bits = 0;
+    d->bit_count = 0;
+  }
+}
+
+}  // namespace
+
+int deflate_decoder_init(DeflateDecoder* decoder, bool deflate64) {
+  *decoder = DeflateDecoder{};
+  decoder->deflate64 = deflate64;
+  const uint32_t size = deflate64 ? kWindow64 : kWindow;
+  decoder->window = static_cast<uint8_t*>(malloc(size));
+  if (decoder->window == nullptr) return fail("out of memory for decompressed data");
+  decoder->window_mask = size - 1;
+  return 0;
+}
+
+int deflate_decode_step(DeflateDecoder* decoder, DecodeStep* step) {
+  decode_step_reset(step);
+  const Reader reader{decoder, step};
+  flush(decoder, step);
+  while (decoder->state != DeflateState::done) {
+    if (room(decoder) == 0) {
+      flush(decoder, step);
+      if (room(decoder) == 0) break;
+    }
+    const uint64_t bits = decoder->bits;
+    const uint32_t bit_count = decoder->bit_count;
+    const size_t in_used = step->in_used;
+    const int status = item(reader);
+    if (status == 1) return 1;
+    if (status == kShort || status == kWait) {
+      if (status == kShort) {
+        decoder->bits = bits;
+        decoder->bit_count = bit_count;
+        step->in_used = in_used;
+      }
+      if (step->in_end) return fail("invalid Deflate data: the stream ends early");
+      step->needs_input = true;
+      break;
+    }
+  }
+  flush(decoder, step);
+  give_back(decoder, step);
+  return 0;
+}
+
+bool deflate_finished(const DeflateDecoder* decoder) {
+  return decoder->state == DeflateState::done && decoder->pending == 0;
+}
+
+void deflate_decoder_free(DeflateDecoder* decoder) {
+  free(decoder->window);
+  *decoder = DeflateDecoder{};
+}

@@ -1,0 +1,62 @@
+// Deflate (RFC 1951) and Deflate64, its variant with a 64 KiB window,
+// lengths up to 65538 (length code 285 with 16 extra bits) and distance
+// codes 30 and 31. 7z method IDs 040108 and 040109.
+#pragma once
+
+#include <stdint.h>
+
+#include "codec/decode_step.h"
+
+inline constexpr uint32_t kDeflateFastBits = 9;
+inline constexpr uint32_t kDeflateMaxSymbols = 288;
+
+// A canonical Huffman code for a stream read from the low bit up: codes of
+// up to kDeflateFastBits bits straight from fast[], the rest counted out.
+struct DeflateCode {
+  uint16_t count[16];  // codes of each length
+  uint16_t symbols[kDeflateMaxSymbols];  // ordered by code
+  uint16_t fast[1 << kDeflateFastBits];  // length << 12 | symbol, 0 for none
+};
+
+enum class DeflateState : uint8_t {
+  block_header,
+  stored_header,
+  stored_copy,
+  table_header,
+  code_length_codes,
+  code_lengths,
+  symbols,
+  match,
+  done,
+};
+
+// Zero it before init; free releases it whatever state it is in.
+struct DeflateDecoder {
+  bool deflate64;
+  DeflateState state;
+  bool final_block;
+  uint8_t* window;  // a ring; its last `pending` bytes are not handed out yet
+  uint32_t window_mask;
+  uint32_t position;
+  uint32_t pending;
+  uint32_t filled;  // bytes of history, up to the window size
+  uint64_t bits;    // read from the input, not yet used, low bit first
+  uint32_t bit_count;
+  uint32_t stored_left;
+  uint32_t match_length;
+  uint32_t match_distance;
+  uint16_t literal_count;
+  uint16_t distance_count;
+  uint16_t length_code_count;
+  uint16_t index;
+  uint8_t length_code_lengths[19];
+  uint8_t lengths[kDeflateMaxSymbols + 32];
+  DeflateCode literal;
+  DeflateCode distance;  // also the code-length code while a table is read
+};
+
+[[nodiscard]] int deflate_decoder_init(DeflateDecoder* decoder, bool deflate64);
+[[nodiscard]] int deflate_decode_step(DeflateDecoder* decoder, DecodeStep* step);
+// The final block has ended and all of it was handed out.
+bool deflate_finished(const DeflateDecoder* decoder);
+void deflate_decoder_free(DeflateDecoder* decoder);

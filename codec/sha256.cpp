@@ -1,0 +1,90 @@
+#include "codec/sha256.h"
+
+#include "ground/wipe.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+    0xc67178f2};
+
+constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+uint32_t rotr(uint32_t x, int n) { return x >> n | x << (32 - n); }
+
+void compress(uint32_t state[8], const uint8_t block[64]) {
+  uint32_t w[64];
+  for (int t = 0; t < 16; ++t) {
+    w[t] = static_cast<uint32_t>(block[4 * t]) << 24 | static_cast<uint32_t>(block[4 * t + 1]) << 16 |
+           static_cast<uint32_t>(block[4 * t + 2]) << 8 | block[4 * t + 3];
+  }
+  for (int t = 16; t < 64; ++t) {
+    const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+    const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+  }
+  uint32_t v[8];
+  memcpy(v, state, sizeof(v));
+  for (int t = 0; t < 64; ++t) {
+    const uint32_t e = v[4];
+    const uint32_t a = v[0];
+    const uint32_t t1 = v[7] + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & v[5]) ^ (~e & v[6])) +
+                        kRound[t] + w[t];
+    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & v[1]) ^ (a & v[2]) ^ (v[1] & v[2]));
+    memmove(v + 1, v, 7 * sizeof(uint32_t));
+    v[4] += t1;
+    v[0] = t1 + t2;
+  }
+  for (int i = 0; i < 8; ++i) state[i] += v[i];
+  wipe(w, sizeof(w));
+  wipe(v, sizeof(v));
+}
+
+}  // namespace
+
+void sha256_init(Sha256* hash) {
+  memcpy(hash->state, kInitial, sizeof(kInitial));
+  hash->length = 0;
+  hash->used = 0;
+}
+
+void sha256_update(Sha256* hash, const void* data, size_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  hash->length += size;
+  while (size > 0) {
+    size_t count = 64 - hash->used;
+    if (count > size) count = size;
+    memcpy(hash->block + hash->used, bytes, count);
+    hash->used += count;
+    bytes += count;
+    size -= count;
+    if (hash->used == 64) {
+      compress(hash->state, hash->block);
+      hash->used = 0;
+    }
+  }
+}
+
+void sha256_final(Sha256* hash, uint8_t digest[kSha256Size]) {
+  const uint64_t bits = hash->length * 8;
+  static const uint8_t kPad[64] = {0x80};
+  const size_t pad = hash->used < 56 ? 56 - hash->used : 120 - hash->used;
+  sha256_update(hash, kPad, pad);
+  uint8_t length[8];
+  for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  sha256_update(hash, length, 8);
+  for (int i = 0; i < 8; ++i) {
+    for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<uint8_t>(hash->state[i] >> (24 - 8 * b));
+  }
+  wipe(hash, sizeof(*hash));
+}

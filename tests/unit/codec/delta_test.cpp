@@ -1,0 +1,122 @@
+// The Delta filter against the definition (each byte plus the one distance
+// places back), and the stepped stream's end checks around it and Deflate.
+#include <gtest/gtest.h>
+
+#include "codec/delta_decoder.h"
+#include "codec/stepped_stream.h"
+#include "unit/support/step_driver.h"
+#include "unit/support/test_support.h"
+
+namespace {
+
+using test_support::Bytes;
+
+Bytes delta_encode(const Bytes& data, size_t distance) {
+  Bytes out(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    out[i] = static_cast<uint8_t>(data[i] - (i >= distance ? data[i - distance] : 0));
+  }
+  return out;
+}
+
+TEST(DeltaDecoder, UndoesTheDifferencesAtEveryDistanceInAnyPieces) {
+  const Bytes data = test_support::random_bytes(3000, 5);
+  for (size_t distance : {1u, 2u, 4u, 7u, 255u, 256u}) {
+    for (uint32_t seed : {0u, 3u}) {
+      DeltaDecoder decoder;
+      delta_decoder_init(&decoder, static_cast<uint8_t>(distance - 1));
+      size_t out = 0;
+      const test_support::StepOutcome outcome = test_support::drive_steps(
+          [&](DecodeStep* s) {
+            const int status = delta_decode_step(&decoder, s);
+            out += s->out_used;
+            return status;
+          },
+          [&] { return out == data.size(); }, delta_encode(data, distance), seed);
+      ASSERT_TRUE(outcome.ok) << outcome.message;
+      EXPECT_TRUE(outcome.data == data) << "distance " << distance << " seed " << seed;
+    }
+  }
+}
+
+// Bytes in memory handed out in small pieces, to cross every boundary.
+struct TrickleNode {
+  CoderNode base;
+  const Bytes* bytes;
+  size_t at;
+};
+
+int pull_trickle(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
+  TrickleNode* source = node_record<TrickleNode>(node);
+  size_t count = source->bytes->size() - source->at;
+  if (count > capacity) count = capacity;
+  if (count > 7) count = 7;
+  memcpy(out, source->bytes->data() + source->at, count);
+  source->at += count;
+  *produced = count;
+  return 0;
+}
+
+constexpr CoderKind kTrickleKind{pull_trickle, free_node_record};
+
+// The node pulled to its end in pieces; the message on failure.
+std::string pull_all(SteppedMethod method, const Bytes& properties, const Bytes& packed,
+                     uint64_t unpack_size, Bytes* out) {
+  NodePtr input = new_node<TrickleNode>(&kTrickleKind, packed.size());
+  node_record<TrickleNode>(input.get())->bytes = &packed;
+  NodePtr node = stepped_node(method, properties.data(), static_cast<uint8_t>(properties.size()),
+                              unpack_size, input.get());
+  std::string message;
+  if (!node) message = test_support::last_message();
+  uint8_t piece[5];
+  while (message.empty()) {
+    size_t got = 0;
+    if (node_pull(node.get(), piece, sizeof(piece), &got) != 0) {
+      message = test_support::last_message();
+    }
+    if (got == 0) break;
+    out->insert(out->end(), piece, piece + got);
+  }
+  return message;
+}
+
+TEST(SteppedStream, EndsExactlyWhereTheSizesSay) {
+  const Bytes hello = test_support::from_hex("01 05 00 fa ff 68 65 6c 6c 6f");
+  const Bytes hello_and_more = test_support::concat(hello, Bytes{0});
+  struct Case {
+    const char* name;
+    SteppedMethod method;
+    Bytes properties;
+    Bytes packed;
+    uint64_t unpack_size;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Deflate, exact", SteppedMethod::deflate, {}, hello, 5, ""},
+      {"Deflate, a byte after the stream", SteppedMethod::deflate, {}, hello_and_more, 5,
+       "Deflate stream ends before its packed stream"},
+      {"Deflate, unpack size too small", SteppedMethod::deflate, {}, hello, 4,
+       "Deflate stream holds more than its unpack size"},
+      {"Deflate, unpack size too large", SteppedMethod::deflate64, {}, hello, 6,
+       "Deflate64 stream ended before its unpack size"},
+      {"Deflate with properties", SteppedMethod::deflate, {0}, hello, 5,
+       "invalid Deflate coder properties"},
+      {"Delta, exact", SteppedMethod::delta, {0}, hello, 10, ""},
+      {"Delta, input too long", SteppedMethod::delta, {0}, hello, 9,
+       "Delta stream holds more than its unpack size"},
+      {"Delta, input too short", SteppedMethod::delta, {0}, hello, 11,
+       "Delta stream ended before its unpack size"},
+      {"Delta without properties", SteppedMethod::delta, {}, hello, 10,
+       "invalid Delta coder properties"},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    EXPECT_EQ(pull_all(c.method, c.properties, c.packed, c.unpack_size, &out), c.message)
+        << c.name;
+  }
+  Bytes out;
+  ASSERT_EQ(pull_all(SteppedMethod::deflate, {}, hello, 5, &out), "");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "hello");
+}
+
+}  // namespace
