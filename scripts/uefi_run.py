@@ -335,17 +335,22 @@ def image_arch(efi):
 Boot = collections.namedtuple("Boot", "end console seconds command")
 
 
-def _qemu_command(machine, image, vars_copy, memory_mib, extra_images):
+def qemu_command(machine, vars_copy, drives, memory_mib, reboot=False, cache=None):
+    """QEMU's command line for the Machine with the variable store copy and
+    the (path, read_only) drives, which the firmware maps in that order. A
+    reset ends QEMU unless reboot; cache is QEMU's cache mode of the drives
+    (writethrough, for a test that kills the machine)."""
     command = [machine.qemu] + machine.options + [
-        "-nographic", "-no-reboot", "-net", "none", "-m", str(memory_mib),
+        "-nographic", "-net", "none", "-m", str(memory_mib),
         "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine.code,
         "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy,
-        "-drive", "if=none,format=raw,id=volume,file=" + image,
-        "-device", "virtio-blk-pci,drive=volume",
     ]
-    for index, (path, read_only) in enumerate(extra_images, 1):
-        command += ["-drive", "if=none,format=raw,id=disk%d,file=%s%s" %
-                    (index, path, ",readonly=on" if read_only else ""),
+    if not reboot:
+        command.append("-no-reboot")
+    for index, (path, read_only) in enumerate(drives):
+        command += ["-drive", "if=none,format=raw,id=disk%d,file=%s%s%s" %
+                    (index, path, ",readonly=on" if read_only else "",
+                     ",cache=" + cache if cache else ""),
                     "-device", "virtio-blk-pci,drive=disk%d" % index]
     return command
 
@@ -374,8 +379,8 @@ def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interr
     """Boots the image (and the (path, read_only) extra images after it) on
     the Machine; returns a Boot. A boot stopped by stop_on (see _Console)
     ends as "off"."""
-    process = subprocess.Popen(_qemu_command(machine, image, vars_copy, memory_mib,
-                                             extra_images),
+    process = subprocess.Popen(qemu_command(machine, vars_copy,
+                                            [(image, False)] + list(extra_images), memory_mib),
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
     console = _Console(process, interrupt_on, follow, stop_on)

@@ -56,14 +56,10 @@ class ConsoleBoot:
 
     def __init__(self, volume, vars_copy, extra_images=(), memory_mib=1024, on=None):
         on = on or machine()  # or another uefi_run.Machine, a Secure Boot one say
-        self.command_line = [on.qemu] + on.options + [
-            "-nographic", "-net", "none", "-m", str(memory_mib),
-            "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + on.code,
-            "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy,
-        ]
-        for index, path in enumerate([volume] + list(extra_images)):
-            self.command_line += ["-drive", "if=none,format=raw,id=disk%d,file=%s" % (index, path),
-                                  "-device", "virtio-blk-pci,drive=disk%d" % index]
+        # A reset restarts the machine.
+        self.command_line = uefi_run.qemu_command(
+            on, vars_copy, [(path, False) for path in [volume] + list(extra_images)], memory_mib,
+            reboot=True)
         self.data = bytearray()
         self.seen = 0  # where in the cleaned console the next wait starts looking
         self.process = None

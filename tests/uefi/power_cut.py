@@ -86,24 +86,15 @@ def fsck(image):
     return lost, damage
 
 
-def _qemu_command(machine, images, vars_copy, memory_mib):
-    command = [machine.qemu] + machine.options + [
-        "-nographic", "-no-reboot", "-net", "none", "-m", str(memory_mib),
-        "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine.code,
-        "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy]
-    for index, image in enumerate(images):
-        command += ["-drive", "if=none,format=raw,cache=writethrough,id=d%d,file=%s" %
-                    (index, image), "-device", "virtio-blk-pci,drive=d%d" % index]
-    return command
-
-
 def cut_boot(arch, images, cut, timeout, end_text=None, memory_mib=512):
     """Boots the images (fs0: first) and kills QEMU at cut (see Cut)."""
     machine = uefi_run.MACHINES[arch]
     with tempfile.TemporaryDirectory(prefix="power-cut-") as work:
         vars_copy = os.path.join(work, "vars.fd")
         shutil.copyfile(machine.vars, vars_copy)
-        process = subprocess.Popen(_qemu_command(machine, images, vars_copy, memory_mib),
+        process = subprocess.Popen(uefi_run.qemu_command(machine, vars_copy,
+                                                         [(image, False) for image in images],
+                                                         memory_mib, cache="writethrough"),
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT)
         console = uefi_run._Console(process)
