@@ -82,14 +82,22 @@ void report(const char* what, const char* path, const char* after) {
 // The new file is complete: it takes its name if it has not yet.
 int finish(const char* record, const char* target, const char* old_copy, const char* temporary,
            SHELL_FILE_HANDLE directory) {
+  PathKind kind = PathKind::absent;
+  if (path_kind(target, &kind) != 0) return 1;
   if (temporary != nullptr) {
-    PathKind kind = PathKind::absent;
-    if (path_kind(target, &kind) != 0) return 1;
     // Something took the name since: nothing here is ours to decide.
     if (kind != PathKind::absent) return 0;
     if (rename_leftover(temporary, last_component(target), directory) != 0) return 1;
+  } else if (kind == PathKind::absent) {
+    // A FAT rename writes the new entry and clears the old one apart: cut
+    // between the two, the new file's rename left neither name. The old
+    // copy is what remains whole.
+    if (rename_leftover(old_copy, last_component(target), directory) != 0) return 1;
+    if (remove_leftover(record, directory) != 0) return 1;
+    report("Recovered ", target, " from an interrupted run");
+    return 0;
   }
-  if (remove_leftover(old_copy, directory) != 0) return 1;
+  if (old_copy != nullptr && remove_leftover(old_copy, directory) != 0) return 1;
   if (remove_leftover(record, directory) != 0) return 1;
   report("Recovered ", target, " from an interrupted run");
   return 0;
@@ -103,7 +111,8 @@ int settle_slot(const char* path, unsigned slot, const Found& found,
   if (!record || !temporary || !old_copy) return 1;
   const bool has_temporary = has(found, WorkingKind::temporary, slot);
   const bool has_old = has(found, WorkingKind::old_copy, slot);
-  HeapPtr<char> final_name(read_working_record(record.get()));
+  bool complete = false;
+  HeapPtr<char> final_name(read_working_record(record.get(), &complete));
   if (!final_name) {
     // Ours only when nothing depends on it: a record cut while being written.
     if (has_temporary || has_old) return 0;
@@ -116,6 +125,14 @@ int settle_slot(const char* path, unsigned slot, const Found& found,
   if (has_old) {
     return finish(record.get(), target.get(), old_copy.get(),
                   has_temporary ? temporary.get() : nullptr, directory);
+  }
+  if (has_temporary && complete) {
+    // The old file's rename left neither name; the new one is whole.
+    PathKind kind = PathKind::absent;
+    if (path_kind(target.get(), &kind) != 0) return 1;
+    if (kind == PathKind::absent) {
+      return finish(record.get(), target.get(), nullptr, temporary.get(), directory);
+    }
   }
   if (has_temporary) {
     if (remove_leftover(temporary.get(), directory) != 0) return 1;

@@ -71,10 +71,12 @@ void undo_replacement(OutputFile* file, const char* old_copy, bool new_in_place)
     (void)flushed(status, file);
 }
 
-// Steps 3 to 5 over a file that exists.
+// Steps 3 to 5 over a file that exists, once the record says the new one
+// is complete.
 int replace_existing(OutputFile* file) {
   HeapPtr<char> old_copy(working_path(file->path, file->slot, WorkingKind::old_copy));
   if (!old_copy) return 1;
+  if (mark_working_record_complete(file->record, file->path) != 0) return 1;
   EFI_STATUS status = EFI_SUCCESS;
   if (rename_file(file->path, last_component(old_copy.get()), &status) != 0) return 1;
   if (status_failed(status)) return fail_replace(file->path, status);

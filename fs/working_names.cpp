@@ -11,6 +11,7 @@ namespace {
 constexpr char kPrefix[] = "~TRNL";
 constexpr const char* kExtensions[] = {"REC", "TMP", "OLD"};
 constexpr char kRecordMagic[] = "Tarnel replaces\n";
+constexpr char kCompleteMark[] = "complete\n";
 // A name of 255 UTF-16 units is at most 765 bytes of UTF-8.
 constexpr size_t kLongestRecord = sizeof(kRecordMagic) + 1024;
 constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
@@ -82,7 +83,16 @@ int write_working_record(const char* record_path, const char* final_name,
   return 0;
 }
 
-char* read_working_record(const char* record_path) {
+int mark_working_record_complete(SHELL_FILE_HANDLE record, const char* shown_path) {
+  UINTN size = sizeof(kCompleteMark) - 1;
+  EFI_STATUS status = ShellWriteFile(record, &size, const_cast<char*>(kCompleteMark));
+  if (!status_failed(status) && size != sizeof(kCompleteMark) - 1) status = EFI_VOLUME_FULL;
+  if (!status_failed(status)) status = ShellFlushFile(record);
+  return status_failed(status) ? fail_record(shown_path, status) : 0;
+}
+
+char* read_working_record(const char* record_path, bool* complete) {
+  *complete = false;
   PoolPtr<CHAR16> name(utf8_path_to_utf16(record_path));
   if (!name) return nullptr;
   ShellFile record;
@@ -96,6 +106,12 @@ char* read_working_record(const char* record_path) {
   if (size <= magic + 1 || size == kLongestRecord || memcmp(text.get(), kRecordMagic, magic) != 0)
     return nullptr;
   if (text[size - 1] != '\n') return nullptr;
+  const size_t mark = sizeof(kCompleteMark) - 1;
+  if (size > magic + mark + 1 && text[size - mark - 1] == '\n' &&
+      memcmp(text.get() + size - mark, kCompleteMark, mark) == 0) {
+    *complete = true;
+    size -= mark;
+  }
   const size_t length = size - magic - 1;
   if (length == 0) return nullptr;
   // One last component, so that settling never renames out of the directory.

@@ -26,6 +26,11 @@ bool parse_working_name(const char* name, unsigned* slot, WorkingKind* kind);
 // naming shown_path.
 [[nodiscard]] int write_working_record(const char* record_path, const char* final_name,
                                        const char* shown_path, SHELL_FILE_HANDLE* handle);
-// The final name a record holds, as a malloc string; null when the file is
-// no record of ours or cannot be read (nothing recorded then).
-[[nodiscard]] char* read_working_record(const char* record_path);
+// Marks the open record: its temporary file is complete and flushed, so
+// that a run that finds it after a cut in the renames may put it in place.
+// Flushed before it returns. 0, or 1 after set_error naming shown_path.
+[[nodiscard]] int mark_working_record_complete(SHELL_FILE_HANDLE record, const char* shown_path);
+// The final name a record holds, as a malloc string, and whether it was
+// marked complete; null when the file is no record of ours or cannot be
+// read (nothing recorded then).
+[[nodiscard]] char* read_working_record(const char* record_path, bool* complete);

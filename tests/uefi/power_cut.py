@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import sys
 import subprocess
 import tempfile
 import threading
@@ -26,8 +27,9 @@ from firmware import uefi_run
 Cut = collections.namedtuple("Cut", "text count delay")
 # What a boot gave: whether QEMU was killed (else it powered off, or timed
 # out), the seconds from MARK on the console to end_text there (None when
-# either never showed), and the console.
-CutOutcome = collections.namedtuple("CutOutcome", "killed timed_out seconds console")
+# either never showed), the console, and whether the firmware stalled
+# before the Shell (uefi_run's test), the boot stopped then.
+CutOutcome = collections.namedtuple("CutOutcome", "killed timed_out seconds console stalled")
 
 MARK = "tarnel-cut-mark"
 
@@ -101,9 +103,13 @@ def cut_boot(arch, images, cut, timeout, end_text=None, memory_mib=512):
         deadline = time.monotonic() + timeout
         marked = ended = timer = None
         killed = threading.Event()
+        stalled = False
         while process.poll() is None and time.monotonic() < deadline:
             data = bytes(console.data)
             now = time.monotonic()
+            if console.stalled(now):
+                stalled = True
+                break
             if marked is None and MARK.encode() in data:
                 marked = now
             if ended is None and end_text and marked and end_text.encode() in data:
@@ -122,7 +128,8 @@ def cut_boot(arch, images, cut, timeout, end_text=None, memory_mib=512):
         process.stdin.close()
         process.stdout.close()
     seconds = ended - marked if marked and ended else None
-    return CutOutcome(killed.is_set(), timed_out and not killed.is_set(), seconds, text)
+    return CutOutcome(killed.is_set(), timed_out and not killed.is_set() and not stalled, seconds,
+                      text, stalled)
 
 
 def _kill(process, killed):
@@ -178,8 +185,16 @@ def cut_series(arch, efi, work, pristine, settle_line, cut_line, cuts, judge, ti
         current = os.path.join(work, "current.img")
         shutil.copyfile(pristine, current)
         outcome = cut_boot(arch, [boot, previous, current], cut, timeout)
-        if outcome.timed_out:
-            raise uefi_run.FirmwareRunError("boot %d timed out" % index, outcome.console)
+        if outcome.stalled:
+            # Nothing is written before the Shell starts: the same disks again.
+            sys.stderr.write("power cut: boot %d printed nothing for %d s after the firmware's "
+                             "banner; booting again\n" % (index, uefi_run.STALL_SECONDS))
+            outcome = cut_boot(arch, [boot, previous, current], cut, timeout)
+        if outcome.timed_out or outcome.stalled:
+            raise uefi_run.FirmwareRunError(
+                "boot %d %s; the console ends with:\n%s" % (
+                    index, "stalled twice" if outcome.stalled else "timed out after %d s" % timeout,
+                    "\n".join(outcome.console.rstrip().splitlines()[-20:])), outcome.console)
         status, settle_lines = _settle_result(boot, seen)
         read_back(previous, seen)
         settled_states, settled_problems = judge(seen, True)

@@ -21,6 +21,8 @@ using test_support::write_file;
 Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
 
 const std::string kRecord = "Tarnel replaces\nf\n";
+// The temporary file was complete before the renames began.
+const std::string kCompleteRecord = kRecord + "complete\n";
 
 struct Case {
   const char* name;
@@ -66,6 +68,24 @@ INSTANTIATE_TEST_SUITE_P(
              {{"f", "new"}, {"~TRNL7.REC", kRecord}, {"~TRNL7.OLD", "old"}},
              {{"f", "new"}},
              {"Recovered DIR/f from an interrupted run"}},
+        // A FAT rename cut between writing the new entry and clearing the
+        // old one can leave neither name.
+        Case{"OldCopyComesBackWhereTheNewFilesRenameLeftNeitherName",
+             {{"~TRNL2.REC", kRecord}, {"~TRNL2.OLD", "old"}},
+             {{"f", "old"}},
+             {"Recovered DIR/f from an interrupted run"}},
+        Case{"CompleteNewFileTakesItsNameWhereTheOldFilesRenameLeftNeitherName",
+             {{"~TRNL3.REC", kCompleteRecord}, {"~TRNL3.TMP", "new"}},
+             {{"f", "new"}},
+             {"Recovered DIR/f from an interrupted run"}},
+        Case{"CompleteNewFileGoesWhileTheOldOneIsStillInPlace",
+             {{"f", "old"}, {"~TRNL3.REC", kCompleteRecord}, {"~TRNL3.TMP", "new"}},
+             {{"f", "old"}},
+             {"Removed unfinished DIR/~TRNL3.TMP"}},
+        Case{"TemporaryNotMarkedCompleteNeverTakesAFreeName",
+             {{"~TRNL4.REC", kRecord}, {"~TRNL4.TMP", "ne"}},
+             {},
+             {"Removed unfinished DIR/~TRNL4.TMP"}},
         Case{"UnfinishedTemporaryGoesAndTheOldFileStays",
              {{"f", "old"}, {"~TRNL0.REC", kRecord}, {"~TRNL0.TMP", "ne"}},
              {{"f", "old"}},
