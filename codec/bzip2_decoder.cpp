@@ -9,11 +9,10 @@
 
 namespace {
 
-constexpr int kShort = 2;  // an item result besides 0 and the failure 1
 constexpr uint64_t kBlockMagic = 0x314159265359;
 constexpr uint64_t kStreamEndMagic = 0x177245385090;
 constexpr uint32_t kLevelBlock = 100000;
-constexpr uint32_t kMaxCodeLength = 20;
+constexpr uint32_t kMaxCodeLength = kBzip2CodeShape.max_length;
 constexpr uint8_t kGroupSymbols = 50;
 constexpr uint32_t kRunB = 1;
 
@@ -33,89 +32,21 @@ constexpr CrcTable make_crc_table() {
 }
 constexpr CrcTable kCrcTable = make_crc_table();
 
-int fail_data(const char* what) { return fail_format("invalid BZip2 data: %s", what); }
+constexpr BitOrder kOrder = kBzip2CodeShape.order;
+
+int fail_data(const char* what) { return fail_bit_data(kBzip2Name, what); }
 
 struct Reader {
   Bzip2Decoder* d;
   DecodeStep* s;
 };
 
-bool need(Reader r, uint32_t count) {
-  while (r.d->bit_count < count) {
-    if (r.s->in_used == r.s->in_size) return false;
-    r.d->bits = r.d->bits << 8 | r.s->in[r.s->in_used++];
-    r.d->bit_count += 8;
-  }
-  return true;
-}
+bool need(Reader r, uint32_t count) { return bits_need<kOrder>(&r.d->input, r.s, count); }
 
-uint64_t take(Reader r, uint32_t count) {
-  r.d->bit_count -= count;
-  const uint64_t value = (r.d->bits >> r.d->bit_count) & ((uint64_t{1} << count) - 1);
-  r.d->bits &= (uint64_t{1} << r.d->bit_count) - 1;
-  return value;
-}
-
-int build_code(Bzip2Code* code, const uint8_t* lengths, uint32_t count) {
-  memset(code, 0, sizeof(*code));
-  for (uint32_t i = 0; i < count; ++i) ++code->count[lengths[i]];
-  uint16_t offsets[kMaxCodeLength + 2] = {};
-  uint32_t next[kMaxCodeLength + 1] = {};
-  int64_t left = 1;
-  uint32_t value = 0;
-  for (uint32_t length = 1; length <= kMaxCodeLength; ++length) {
-    left = left * 2 - code->count[length];
-    if (left < 0) return fail_data("a Huffman code with too many codes of a length");
-    offsets[length + 1] = static_cast<uint16_t>(offsets[length] + code->count[length]);
-    value = (value + code->count[length - 1]) << 1;
-    next[length] = value;
-  }
-  for (uint32_t symbol = 0; symbol < count; ++symbol) {
-    const uint32_t length = lengths[symbol];
-    code->symbols[offsets[length]++] = static_cast<uint16_t>(symbol);
-    if (length > kBzip2FastBits) continue;
-    const uint32_t first = next[length]++ << (kBzip2FastBits - length);
-    for (uint32_t k = 0; k < (1u << (kBzip2FastBits - length)); ++k) {
-      code->fast[first + k] = static_cast<uint16_t>(length << 9 | symbol);
-    }
-  }
-  return 0;
-}
-
-int decode_symbol(Reader r, const Bzip2Code* code, uint32_t* symbol) {
-  (void)need(r, kMaxCodeLength);
-  const uint32_t have = r.d->bit_count;
-  const uint64_t bits = r.d->bits;
-  const uint32_t peek = static_cast<uint32_t>(
-      (have >= kBzip2FastBits ? bits >> (have - kBzip2FastBits) : bits << (kBzip2FastBits - have)) &
-      ((1u << kBzip2FastBits) - 1));
-  const uint16_t entry = code->fast[peek];
-  if (entry != 0 && static_cast<uint32_t>(entry >> 9) <= have) {
-    (void)take(r, entry >> 9);
-    *symbol = entry & 0x1FF;
-    return 0;
-  }
-  int32_t value = 0;
-  int32_t first = 0;
-  int32_t index = 0;
-  for (uint32_t length = 1; length <= kMaxCodeLength; ++length) {
-    if (length > have) return kShort;
-    value |= static_cast<int32_t>((bits >> (have - length)) & 1);
-    const int32_t count = code->count[length];
-    if (value - first < count) {
-      (void)take(r, length);
-      *symbol = code->symbols[index + value - first];
-      return 0;
-    }
-    index += count;
-    first = (first + count) << 1;
-    value <<= 1;
-  }
-  return fail_data("a code that stands for no symbol");
-}
+uint64_t take(Reader r, uint32_t count) { return bits_take<kOrder>(&r.d->input, count); }
 
 int stream_header(Reader r) {
-  if (!need(r, 32)) return kShort;
+  if (!need(r, 32)) return kBitsShort;
   const uint32_t magic = static_cast<uint32_t>(take(r, 24));
   const uint32_t level = static_cast<uint32_t>(take(r, 8));
   if (magic != 0x425A68 || level < '1' || level > '9') return fail_data("no stream signature");
@@ -133,7 +64,7 @@ int stream_header(Reader r) {
 }
 
 int block_magic(Reader r) {
-  if (!need(r, 48)) return kShort;
+  if (!need(r, 48)) return kBitsShort;
   const uint64_t magic = take(r, 48);
   if (magic == kBlockMagic) {
     r.d->state = Bzip2State::block_crc;
@@ -146,7 +77,7 @@ int block_magic(Reader r) {
 }
 
 int block_origin(Reader r) {
-  if (!need(r, 25)) return kShort;
+  if (!need(r, 25)) return kBitsShort;
   if (take(r, 1) != 0) return fail_data("a randomised block (not supported)");
   r.d->origin = static_cast<uint32_t>(take(r, 24));
   r.d->state = Bzip2State::used_groups;
@@ -156,7 +87,7 @@ int block_origin(Reader r) {
 int used_bytes(Reader r) {
   Bzip2Decoder* d = r.d;
   if ((d->used_groups >> (15 - d->index)) & 1) {
-    if (!need(r, 16)) return kShort;
+    if (!need(r, 16)) return kBitsShort;
     const uint32_t used = static_cast<uint32_t>(take(r, 16));
     for (uint32_t bit = 0; bit < 16; ++bit) {
       if ((used >> (15 - bit)) & 1) d->in_use[d->in_use_count++] = static_cast<uint8_t>(d->index * 16 + bit);
@@ -170,7 +101,7 @@ int used_bytes(Reader r) {
 }
 
 int table_counts(Reader r) {
-  if (!need(r, 18)) return kShort;
+  if (!need(r, 18)) return kBitsShort;
   Bzip2Decoder* d = r.d;
   d->group_count = static_cast<uint8_t>(take(r, 3));
   d->selector_count = static_cast<uint16_t>(take(r, 15));
@@ -188,7 +119,7 @@ int selector(Reader r) {
   Bzip2Decoder* d = r.d;
   uint32_t position = 0;
   for (;;) {
-    if (!need(r, 1)) return kShort;
+    if (!need(r, 1)) return kBitsShort;
     if (take(r, 1) == 0) break;
     if (++position >= d->group_count) return fail_data("a selector past the tables");
   }
@@ -216,9 +147,9 @@ void start_symbols(Bzip2Decoder* d) {
 
 int length_delta(Reader r) {
   Bzip2Decoder* d = r.d;
-  if (!need(r, 1)) return kShort;
+  if (!need(r, 1)) return kBitsShort;
   if (take(r, 1) != 0) {
-    if (!need(r, 1)) return kShort;
+    if (!need(r, 1)) return kBitsShort;
     d->length = static_cast<uint8_t>(take(r, 1) != 0 ? d->length - 1 : d->length + 1);
     if (d->length < 1 || d->length > kMaxCodeLength) return fail_data("a code length outside 1 to 20");
     return 0;
@@ -235,7 +166,7 @@ int length_delta(Reader r) {
 }
 
 int length_start(Reader r) {
-  if (!need(r, 5)) return kShort;
+  if (!need(r, 5)) return kBitsShort;
   r.d->length = static_cast<uint8_t>(take(r, 5));
   if (r.d->length < 1 || r.d->length > kMaxCodeLength) {
     return fail_data("a code length outside 1 to 20");
@@ -285,7 +216,7 @@ int symbol_item(Reader r) {
     left = kGroupSymbols;
   }
   uint32_t symbol = 0;
-  const int status = decode_symbol(r, &d->codes[d->selectors[selector_index - 1]], &symbol);
+  const int status = decode_symbol(&d->codes[d->selectors[selector_index - 1]], &d->input, r.s, &symbol);
   if (status != 0) return status;
   d->selector_index = selector_index;
   d->group_left = static_cast<uint8_t>(left - 1);
@@ -360,17 +291,17 @@ int output(Bzip2Decoder* d, DecodeStep* s) {
 }
 
 int stream_crc(Reader r) {
-  if (!need(r, 32)) return kShort;
+  if (!need(r, 32)) return kBitsShort;
   if (take(r, 32) != r.d->stream_crc) return fail("BZip2 stream CRC mismatch");
-  (void)take(r, r.d->bit_count % 8);
+  bits_align<kOrder>(&r.d->input);
   r.d->state = Bzip2State::between_streams;
   return 0;
 }
 
 // Another stream may follow.
 int between_streams(Reader r) {
-  if (r.d->bit_count == 0 && r.s->in_used == r.s->in_size) {
-    if (!r.s->in_end) return kShort;
+  if (r.d->input.count == 0 && r.s->in_used == r.s->in_size) {
+    if (!r.s->in_end) return kBitsShort;
     r.d->state = Bzip2State::done;
     return 0;
   }
@@ -386,14 +317,14 @@ int item(Reader r) {
     case Bzip2State::block_magic:
       return block_magic(r);
     case Bzip2State::block_crc:
-      if (!need(r, 32)) return kShort;
+      if (!need(r, 32)) return kBitsShort;
       d->block_crc = static_cast<uint32_t>(take(r, 32));
       d->state = Bzip2State::block_origin;
       return 0;
     case Bzip2State::block_origin:
       return block_origin(r);
     case Bzip2State::used_groups:
-      if (!need(r, 16)) return kShort;
+      if (!need(r, 16)) return kBitsShort;
       d->used_groups = static_cast<uint16_t>(take(r, 16));
       d->index = 0;
       d->in_use_count = 0;
@@ -436,26 +367,17 @@ int bzip2_decode_step(Bzip2Decoder* decoder, DecodeStep* step) {
       if (decoder->state == Bzip2State::output) break;  // no room left
       continue;
     }
-    const uint64_t bits = decoder->bits;
-    const uint32_t bit_count = decoder->bit_count;
-    const size_t in_used = step->in_used;
+    const BitMark mark = bits_mark(&decoder->input, step);
     const int status = item(reader);
     if (status == 1) return 1;
-    if (status == kShort) {
-      decoder->bits = bits;
-      decoder->bit_count = bit_count;
-      step->in_used = in_used;
-      if (step->in_end) return fail("invalid BZip2 data: the stream ends early");
+    if (status == kBitsShort) {
+      bits_roll_back(&decoder->input, step, mark);
+      if (step->in_end) return fail_data("the stream ends early");
       step->needs_input = true;
       break;
     }
   }
-  // Whole bytes held go back to the input.
-  const uint32_t whole = decoder->bit_count / 8;
-  step->in_used -= whole;
-  decoder->bits >>= 8 * whole;
-  decoder->bit_count -= 8 * whole;
-  decoder->bits &= (uint64_t{1} << decoder->bit_count) - 1;
+  bits_give_back<kOrder>(&decoder->input, step);
   return 0;
 }
 

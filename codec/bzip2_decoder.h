@@ -4,19 +4,17 @@
 
 #include <stdint.h>
 
+#include "codec/bit_input.h"
+#include "codec/canonical_code.h"
 #include "codec/decode_step.h"
 
 inline constexpr uint32_t kBzip2MaxGroups = 6;
 inline constexpr uint32_t kBzip2MaxSymbols = 258;
 inline constexpr uint32_t kBzip2MaxSelectors = 18002;
-inline constexpr uint32_t kBzip2FastBits = 10;
-
-// A canonical Huffman code read from the high bit down.
-struct Bzip2Code {
-  uint16_t count[21];
-  uint16_t symbols[kBzip2MaxSymbols];
-  uint16_t fast[1 << kBzip2FastBits];  // length << 9 | symbol, 0 for none
-};
+inline constexpr char kBzip2Name[] = "BZip2";
+inline constexpr CodeShape kBzip2CodeShape{BitOrder::high_first, 20, 10, kBzip2MaxSymbols,
+                                           kBzip2Name};
+using Bzip2Code = CanonicalCode<kBzip2CodeShape>;
 
 enum class Bzip2State : uint8_t {
   stream_header,
@@ -39,8 +37,7 @@ enum class Bzip2State : uint8_t {
 // Zero it before init; free releases it whatever state it is in.
 struct Bzip2Decoder {
   Bzip2State state;
-  uint64_t bits;  // low `bit_count` bits, the first one highest
-  uint32_t bit_count;
+  BitInput input;
   uint32_t block_limit;  // bytes a block of this stream may hold
   uint32_t* block;  // the block's bytes (low 8 bits), then the inverse sort's links
   uint32_t block_capacity;

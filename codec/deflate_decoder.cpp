@@ -10,16 +10,14 @@ namespace {
 
 constexpr uint32_t kWindow = 0x8000;
 constexpr uint32_t kWindow64 = 0x10000;
-constexpr uint32_t kMaxCodeLength = 15;
 constexpr uint16_t kEndOfBlock = 256;
 constexpr uint16_t kFirstLength = 257;
 constexpr uint32_t kLengthCodes = 29;
 constexpr uint32_t kDistanceCodes = 30;
 constexpr uint32_t kDistanceCodes64 = 32;
 
-// Item results besides 0 and the failure 1: out of input, rolled back; out
-// of input after writing bytes, kept.
-constexpr int kShort = 2;
+// Item results besides 0, the failure 1 and kBitsShort: out of input after
+// writing bytes, kept.
 constexpr int kWait = 3;
 
 constexpr uint16_t kLengthBase[kLengthCodes] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
@@ -40,9 +38,9 @@ constexpr uint8_t kDistanceExtra[kDistanceCodes64] = {0, 0, 0, 0, 1, 1, 2,  2,  
 constexpr uint8_t kLengthCodeOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-int fail_data(const char* what) {
-  return fail_format("invalid Deflate data: %s", what);
-}
+constexpr BitOrder kOrder = kDeflateCodeShape.order;
+
+int fail_data(const char* what) { return fail_bit_data(kDeflateName, what); }
 
 // The bytes of the call and the bits held between calls.
 struct Reader {
@@ -50,79 +48,14 @@ struct Reader {
   DecodeStep* s;
 };
 
-bool need(Reader r, uint32_t count) {
-  while (r.d->bit_count < count) {
-    if (r.s->in_used == r.s->in_size) return false;
-    r.d->bits |= static_cast<uint64_t>(r.s->in[r.s->in_used++]) << r.d->bit_count;
-    r.d->bit_count += 8;
-  }
-  return true;
-}
+bool need(Reader r, uint32_t count) { return bits_need<kOrder>(&r.d->input, r.s, count); }
 
 uint32_t take(Reader r, uint32_t count) {
-  const uint32_t value = static_cast<uint32_t>(r.d->bits & ((uint64_t{1} << count) - 1));
-  r.d->bits >>= count;
-  r.d->bit_count -= count;
-  return value;
+  return static_cast<uint32_t>(bits_take<kOrder>(&r.d->input, count));
 }
 
-int build_code(DeflateCode* code, const uint8_t* lengths, uint32_t count) {
-  memset(code, 0, sizeof(*code));
-  for (uint32_t i = 0; i < count; ++i) ++code->count[lengths[i]];
-  code->count[0] = 0;
-  int32_t left = 1;
-  uint16_t offsets[kMaxCodeLength + 2] = {};
-  uint32_t next[kMaxCodeLength + 1] = {};
-  uint32_t value = 0;
-  for (uint32_t length = 1; length <= kMaxCodeLength; ++length) {
-    left = left * 2 - code->count[length];
-    if (left < 0) return fail_data("a Huffman code with too many codes of a length");
-    offsets[length + 1] = static_cast<uint16_t>(offsets[length] + code->count[length]);
-    value = (value + code->count[length - 1]) << 1;
-    next[length] = value;
-  }
-  for (uint32_t symbol = 0; symbol < count; ++symbol) {
-    const uint32_t length = lengths[symbol];
-    if (length == 0) continue;
-    code->symbols[offsets[length]++] = static_cast<uint16_t>(symbol);
-    if (length > kDeflateFastBits) continue;
-    uint32_t reversed = 0;
-    for (uint32_t b = 0, c = next[length]++; b < length; ++b, c >>= 1) {
-      reversed = reversed << 1 | (c & 1);
-    }
-    for (uint32_t k = reversed; k < (1u << kDeflateFastBits); k += 1u << length) {
-      code->fast[k] = static_cast<uint16_t>(length << 12 | symbol);
-    }
-  }
-  return 0;
-}
-
-int decode_symbol(Reader r, const DeflateCode* code, uint32_t* symbol) {
-  (void)need(r, kMaxCodeLength);
-  const uint32_t have = r.d->bit_count;
-  const uint16_t entry = code->fast[r.d->bits & ((1u << kDeflateFastBits) - 1)];
-  if (entry != 0 && static_cast<uint32_t>(entry >> 12) <= have) {
-    (void)take(r, entry >> 12);
-    *symbol = entry & 0xFFF;
-    return 0;
-  }
-  int32_t value = 0;
-  int32_t first = 0;
-  int32_t index = 0;
-  for (uint32_t length = 1; length <= kMaxCodeLength; ++length) {
-    if (length > have) return kShort;
-    value |= static_cast<int32_t>((r.d->bits >> (length - 1)) & 1);
-    const int32_t count = code->count[length];
-    if (value - first < count) {
-      (void)take(r, length);
-      *symbol = code->symbols[index + value - first];
-      return 0;
-    }
-    index += count;
-    first = (first + count) << 1;
-    value <<= 1;
-  }
-  return fail_data("a code that stands for no symbol");
+int decode(Reader r, const DeflateCode* code, uint32_t* symbol) {
+  return decode_symbol(code, &r.d->input, r.s, symbol);
 }
 
 void put_byte(DeflateDecoder* d, uint8_t byte) {
@@ -146,7 +79,7 @@ void fixed_codes(DeflateDecoder* d) {
 }
 
 int block_header(Reader r) {
-  if (!need(r, 3)) return kShort;
+  if (!need(r, 3)) return kBitsShort;
   r.d->final_block = take(r, 1) != 0;
   switch (take(r, 2)) {
     case 0:
@@ -169,8 +102,8 @@ void end_block(DeflateDecoder* d) {
 }
 
 int stored_header(Reader r) {
-  (void)take(r, r.d->bit_count % 8);
-  if (!need(r, 32)) return kShort;
+  bits_align<kOrder>(&r.d->input);
+  if (!need(r, 32)) return kBitsShort;
   const uint32_t length = take(r, 16);
   if ((take(r, 16) ^ 0xFFFF) != length) return fail_data("a stored block's length check");
   r.d->stored_left = length;
@@ -182,7 +115,7 @@ int stored_header(Reader r) {
 int stored_copy(Reader r) {
   DeflateDecoder* d = r.d;
   while (d->stored_left > 0 && room(d) > 0) {
-    if (d->bit_count >= 8) {
+    if (d->input.count >= 8) {
       put_byte(d, static_cast<uint8_t>(take(r, 8)));
     } else if (r.s->in_used < r.s->in_size) {
       put_byte(d, r.s->in[r.s->in_used++]);
@@ -196,7 +129,7 @@ int stored_copy(Reader r) {
 }
 
 int table_header(Reader r) {
-  if (!need(r, 14)) return kShort;
+  if (!need(r, 14)) return kBitsShort;
   DeflateDecoder* d = r.d;
   d->literal_count = static_cast<uint16_t>(take(r, 5) + kFirstLength);
   d->distance_count = static_cast<uint16_t>(take(r, 5) + 1);
@@ -212,7 +145,7 @@ int table_header(Reader r) {
 }
 
 int code_length_code(Reader r) {
-  if (!need(r, 3)) return kShort;
+  if (!need(r, 3)) return kBitsShort;
   DeflateDecoder* d = r.d;
   d->length_code_lengths[kLengthCodeOrder[d->index++]] = static_cast<uint8_t>(take(r, 3));
   if (d->index < d->length_code_count) return 0;
@@ -233,14 +166,14 @@ int finish_table(DeflateDecoder* d) {
 int code_length(Reader r) {
   DeflateDecoder* d = r.d;
   uint32_t symbol = 0;
-  const int status = decode_symbol(r, &d->distance, &symbol);
+  const int status = decode(r, &d->distance, &symbol);
   if (status != 0) return status;
   uint32_t repeat = 1;
   uint8_t value = static_cast<uint8_t>(symbol);
   if (symbol >= 16) {
     static constexpr uint8_t kExtra[3] = {2, 3, 7};
     static constexpr uint8_t kBase[3] = {3, 3, 11};
-    if (!need(r, kExtra[symbol - 16])) return kShort;
+    if (!need(r, kExtra[symbol - 16])) return kBitsShort;
     repeat = kBase[symbol - 16] + take(r, kExtra[symbol - 16]);
     if (symbol == 16) {
       if (d->index == 0) return fail_data("a repeat before the first code length");
@@ -270,15 +203,15 @@ int match(Reader r, uint32_t symbol) {
   } else {
     return fail_data("length code 286 or 287");
   }
-  if (!need(r, extra)) return kShort;
+  if (!need(r, extra)) return kBitsShort;
   const uint32_t length = base + take(r, extra);
   uint32_t distance_code = 0;
-  const int status = decode_symbol(r, &d->distance, &distance_code);
+  const int status = decode(r, &d->distance, &distance_code);
   if (status != 0) return status;
   if (distance_code >= (d->deflate64 ? kDistanceCodes64 : kDistanceCodes)) {
     return fail_data("distance code 30 or 31");
   }
-  if (!need(r, kDistanceExtra[distance_code])) return kShort;
+  if (!need(r, kDistanceExtra[distance_code])) return kBitsShort;
   const uint32_t distance = kDistanceBase[distance_code] + take(r, kDistanceExtra[distance_code]);
   if (distance > d->filled) return fail_data("a distance before the stream's start");
   d->match_length = length;
@@ -289,7 +222,7 @@ int match(Reader r, uint32_t symbol) {
 
 int symbol_item(Reader r) {
   uint32_t symbol = 0;
-  const int status = decode_symbol(r, &r.d->literal, &symbol);
+  const int status = decode(r, &r.d->literal, &symbol);
   if (status != 0) return status;
   if (symbol < kEndOfBlock) {
     put_byte(r.d, static_cast<uint8_t>(symbol));
@@ -350,17 +283,9 @@ void flush(DeflateDecoder* d, DecodeStep* s) {
   }
 }
 
-// Whole bytes still held go back to the input, so that between calls only
-// the bits of a byte already begun are held.
 void give_back(DeflateDecoder* d, DecodeStep* s) {
-  const uint32_t whole = d->bit_count / 8;
-  s->in_used -= whole;
-  d->bit_count -= 8 * whole;
-  d->bits &= (uint64_t{1} << d->bit_count) - 1;
-  if (d->state == DeflateState::done) {
-    d->bits = 0;
-    d->bit_count = 0;
-  }
+  bits_give_back<kOrder>(&d->input, s);
+  if (d->state == DeflateState::done) d->input = BitInput{};
 }
 
 }  // namespace
@@ -384,18 +309,12 @@ int deflate_decode_step(DeflateDecoder* decoder, DecodeStep* step) {
       flush(decoder, step);
       if (room(decoder) == 0) break;
     }
-    const uint64_t bits = decoder->bits;
-    const uint32_t bit_count = decoder->bit_count;
-    const size_t in_used = step->in_used;
+    const BitMark mark = bits_mark(&decoder->input, step);
     const int status = item(reader);
     if (status == 1) return 1;
-    if (status == kShort || status == kWait) {
-      if (status == kShort) {
-        decoder->bits = bits;
-        decoder->bit_count = bit_count;
-        step->in_used = in_used;
-      }
-      if (step->in_end) return fail("invalid Deflate data: the stream ends early");
+    if (status == kBitsShort || status == kWait) {
+      if (status == kBitsShort) bits_roll_back(&decoder->input, step, mark);
+      if (step->in_end) return fail_data("the stream ends early");
       step->needs_input = true;
       break;
     }

@@ -5,18 +5,15 @@
 
 #include <stdint.h>
 
+#include "codec/bit_input.h"
+#include "codec/canonical_code.h"
 #include "codec/decode_step.h"
 
-inline constexpr uint32_t kDeflateFastBits = 9;
 inline constexpr uint32_t kDeflateMaxSymbols = 288;
-
-// A canonical Huffman code for a stream read from the low bit up: codes of
-// up to kDeflateFastBits bits straight from fast[], the rest counted out.
-struct DeflateCode {
-  uint16_t count[16];  // codes of each length
-  uint16_t symbols[kDeflateMaxSymbols];  // ordered by code
-  uint16_t fast[1 << kDeflateFastBits];  // length << 12 | symbol, 0 for none
-};
+inline constexpr char kDeflateName[] = "Deflate";
+inline constexpr CodeShape kDeflateCodeShape{BitOrder::low_first, 15, 9, kDeflateMaxSymbols,
+                                             kDeflateName};
+using DeflateCode = CanonicalCode<kDeflateCodeShape>;
 
 enum class DeflateState : uint8_t {
   block_header,
@@ -40,8 +37,7 @@ struct DeflateDecoder {
   uint32_t position;
   uint32_t pending;
   uint32_t filled;  // bytes of history, up to the window size
-  uint64_t bits;    // read from the input, not yet used, low bit first
-  uint32_t bit_count;
+  BitInput input;
   uint32_t stored_left;
   uint32_t match_length;
   uint32_t match_distance;
