@@ -136,10 +136,13 @@ int check_before_writing(const LoadedArchive* archive) {
   return check_member_names(archive->entries, archive->entry_count);
 }
 
+// For the progress line only: sizes the header claims may add up past 2^64,
+// and the total then stays at the largest value.
 uint64_t total_unpacked(const StreamsInfo* streams) {
   uint64_t total = 0;
   for (uint64_t i = 0; i < streams->folder_count; ++i) {
-    total += folder_unpack_size(&streams->folders[i]);
+    const uint64_t size = folder_unpack_size(&streams->folders[i]);
+    total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
   }
   return total;
 }

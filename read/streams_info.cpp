@@ -102,12 +102,23 @@ uint64_t input_size(const StreamsInfo* streams, const Folder* folder, uint8_t in
 }
 
 // BCJ2's CALL and JUMP streams are decoded whole before its output starts;
-// every other stream of a folder is decoded piece by piece.
-uint64_t held_whole(const StreamsInfo* streams, const Folder* folder, const FolderCoder* coder) {
+// every other stream of a folder is decoded piece by piece. Each size is
+// checked against what is left of the limit, so that no sum wraps.
+int hold_whole(uint64_t size, uint64_t* held) {
+  if (size > kMaxHeldStreams - *held) {
+    return fail_format("BCJ2 call and jump streams pass the limit of %llu MiB held in memory",
+                       static_cast<unsigned long long>(kMaxHeldStreams >> 20));
+  }
+  *held += size;
+  return 0;
+}
+
+int hold_bcj2_inputs(const StreamsInfo* streams, const Folder* folder, const FolderCoder* coder,
+                     uint64_t* held) {
   if (coder->method != Method::bcj2) return 0;
   const uint8_t first = coder->first_input;
-  return input_size(streams, folder, static_cast<uint8_t>(first + 1)) +
-         input_size(streams, folder, static_cast<uint8_t>(first + 2));
+  if (hold_whole(input_size(streams, folder, static_cast<uint8_t>(first + 1)), held) != 0) return 1;
+  return hold_whole(input_size(streams, folder, static_cast<uint8_t>(first + 2)), held);
 }
 
 // Copy and the branch filters give back as many bytes as they take.
@@ -119,11 +130,7 @@ int check_folder_sizes(const StreamsInfo* streams, const Folder* folder) {
     if (same_size && input_size(streams, folder, coder->first_input) != folder->unpack_sizes[i]) {
       return fail("malformed 7z header: a coder's input and output sizes disagree");
     }
-    const uint64_t whole = held_whole(streams, folder, coder);
-    if (whole > kMaxHeldStreams - held) {
-      return fail("BCJ2 call and jump streams exceed the supported size");
-    }
-    held += whole;
+    if (hold_bcj2_inputs(streams, folder, coder, &held) != 0) return 1;
   }
   return 0;
 }
