@@ -4,14 +4,14 @@
 // piece by piece, so that a caller holds the ring and small buffers only.
 #include "codec/lzma2_decoder.h"
 
+#include "codec/lzma_failure.h"
 #include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint32_t kMaxLzma2Dictionary = 0x8000000;
-constexpr uint8_t kDictionaryBytes = 40;          // byte 40 stands for 4 GiB - 1
+constexpr uint8_t kLargestDictionaryByte = 40;    // stands for 4 GiB - 1
 constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
 constexpr size_t kLongestChunkHeader = 6;         // control, sizes, properties
@@ -48,12 +48,12 @@ void copy_into_dictionary(CLzmaDec* decoder, const uint8_t* source, uint64_t rem
   }
 }
 
+// An unsupported property keeps the message lzma2_allocate_decoder gave it.
 int allocate(Lzma2Stream* stream, uint8_t properties) {
-  if (lzma2_allocate_decoder(&stream->decoder, stream->dictionary_byte, properties,
-                             stream->ring_size) != SZ_OK) {
-    return fail("cannot allocate LZMA2 dictionary");
-  }
-  return 0;
+  const SRes result = lzma2_allocate_decoder(&stream->decoder, stream->dictionary_byte, properties,
+                                             stream->ring_size);
+  if (result == SZ_ERROR_MEM) return fail_dictionary_memory(stream->ring_size, stream->name);
+  return result == SZ_OK ? 0 : 1;
 }
 
 int start_stored_chunk(Lzma2Stream* stream, uint8_t control) {
@@ -112,9 +112,17 @@ int start_lzma_chunk(Lzma2Stream* stream, uint8_t control) {
   return 0;
 }
 
-// Reads the next chunk header, or the end byte.
+// Reads the next chunk header, or the end byte. A packed stream that ends
+// right after the chunk that completes the output has ended too (7-Zip
+// reads such streams); a stream of no chunk at all still needs its end byte.
 int start_chunk(Lzma2Stream* stream) {
-  if (packed_left(stream) == 0) return fail("LZMA2 stream has no end marker");
+  if (packed_left(stream) == 0) {
+    if (!stream->decoder_exists || output_left(stream) != 0) {
+      return fail("LZMA2 stream has no end marker");
+    }
+    stream->ended = true;
+    return 0;
+  }
   if (byte_input_fill(&stream->input, kLongestChunkHeader) != 0) return 1;
   const uint8_t control = *stream->input.data();
   stream->input.consume(1);
@@ -147,11 +155,12 @@ int copy_stored(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* count) {
 }
 
 int chunk_failure(const Lzma2Stream* stream, SRes result, ELzmaStatus status) {
-  return fail_format("LZMA2 chunk 0x%02x failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
-                     stream->control, result, as_ull(stream->chunk_packed - stream->chunk_input),
+  return fail_format("LZMA2 chunk 0x%02x failed: %s (in=%llu/%llu out=%llu/%llu)",
+                     stream->control, lzma_failure_words(result, status),
+                     as_ull(stream->chunk_packed - stream->chunk_input),
                      as_ull(stream->chunk_packed),
                      as_ull(stream->chunk_unpacked - stream->chunk_output),
-                     as_ull(stream->chunk_unpacked), static_cast<int>(status));
+                     as_ull(stream->chunk_unpacked));
 }
 
 int decode_chunk_piece(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* count) {
@@ -190,17 +199,18 @@ int decode_chunk_piece(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* c
 }  // namespace
 
 uint32_t lzma2_dictionary_size(uint8_t dictionary_byte) {
+  if (dictionary_byte >= kLargestDictionaryByte) return UINT32_MAX;
   return (2u | (dictionary_byte & 1u)) << (dictionary_byte / 2 + 11);
 }
 
 SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte,
                             uint32_t ring_size) {
-  if (dictionary_byte >= kDictionaryBytes) {
+  if (dictionary_byte > kLargestDictionaryByte) {
     set_error("unsupported LZMA2 dictionary property");
     return SZ_ERROR_UNSUPPORTED;
   }
   const uint32_t dictionary_size = lzma2_dictionary_size(dictionary_byte);
-  if (dictionary_size > kMaxLzma2Dictionary || properties_byte > kMaxPropertiesByte) {
+  if (properties_byte > kMaxPropertiesByte) {
     set_error("unsupported LZMA2 properties");
     return SZ_ERROR_UNSUPPORTED;
   }
@@ -216,7 +226,7 @@ void lzma2_stream_init_memory(Lzma2Stream* stream, uint8_t dictionary_byte, uint
   stream->decoder.dicPos = 0;
   stream->dictionary_byte = dictionary_byte;
   stream->unpack_size = unpack_size;
-  stream->ring_size = dictionary_byte < kDictionaryBytes
+  stream->ring_size = dictionary_byte <= kLargestDictionaryByte
                           ? ring_size_for(lzma2_dictionary_size(dictionary_byte), unpack_size)
                           : 0;
   byte_input_from_memory(&stream->input, packed, packed_size);

@@ -15,6 +15,7 @@
 // dictionary size, no larger than the output). Zero it before init; free
 // releases it whatever state it is in.
 struct Lzma2Stream {
+  const char* name;  // what the data belongs to, for messages; set before init
   CLzmaDec decoder;
   bool decoder_exists;
   // Set once an LZMA chunk has reset the probabilities; before that a chunk
@@ -51,5 +52,5 @@ void lzma2_stream_free(Lzma2Stream* stream);
 SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte,
                             uint32_t ring_size = 0);
 
-// The dictionary size an LZMA2 dictionary byte below 40 stands for.
+// The dictionary size an LZMA2 dictionary byte stands for (40 and above: 4 GiB - 1).
 uint32_t lzma2_dictionary_size(uint8_t dictionary_byte);

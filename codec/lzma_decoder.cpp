@@ -1,8 +1,15 @@
 #include "codec/lzma_decoder.h"
 
+#include "codec/lzma_failure.h"
 #include "ground/endian.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
+
+namespace {
+
+constexpr char kLzmaFailure[] = "LZMA decode failed: %s (in=%llu/%llu out=%llu/%llu)";
+
+}  // namespace
 
 int decode_lzma(const uint8_t* packed, uint64_t packed_size,
                 const uint8_t properties[LZMA_PROPS_SIZE], uint8_t* output, uint64_t output_size) {
@@ -17,22 +24,26 @@ int decode_lzma(const uint8_t* packed, uint64_t packed_size,
       status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
   if (result == SZ_OK && finished && in_length == packed_size && out_length == output_size)
     return 0;
-  return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
-                     static_cast<unsigned long long>(in_length),
+  const char* words = result == SZ_OK && finished && out_length == output_size
+                          ? lzma_failure_words(SZ_OK, LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
+                          : lzma_failure_words(result, status);
+  return fail_format(kLzmaFailure, words, static_cast<unsigned long long>(in_length),
                      static_cast<unsigned long long>(packed_size),
                      static_cast<unsigned long long>(out_length),
-                     static_cast<unsigned long long>(output_size), static_cast<int>(status));
+                     static_cast<unsigned long long>(output_size));
 }
 
 namespace {
 
-int stream_failure(const LzmaStream* stream, SRes result, ELzmaStatus status) {
-  return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
-                     static_cast<unsigned long long>(stream->input.consumed()),
+int stream_failure(const LzmaStream* stream, const char* words) {
+  return fail_format(kLzmaFailure, words, static_cast<unsigned long long>(stream->input.consumed()),
                      static_cast<unsigned long long>(stream->input.total),
                      static_cast<unsigned long long>(stream->produced),
-                     static_cast<unsigned long long>(stream->unpack_size),
-                     static_cast<int>(status));
+                     static_cast<unsigned long long>(stream->unpack_size));
+}
+
+int stream_failure(const LzmaStream* stream, SRes result, ELzmaStatus status) {
+  return stream_failure(stream, lzma_failure_words(result, status));
 }
 
 // The output is complete: what is left of the input may be an end marker and
@@ -50,7 +61,9 @@ int finish_stream(LzmaStream* stream) {
     const bool finished = status == LZMA_STATUS_FINISHED_WITH_MARK ||
                           status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
     if (finished) {
-      if (!stream->input.exhausted()) return stream_failure(stream, result, status);
+      if (!stream->input.exhausted()) {
+        return stream_failure(stream, SZ_OK, LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK);
+      }
       stream->ended = true;
       return 0;
     }
@@ -73,11 +86,8 @@ int lzma_stream_init(LzmaStream* stream, const uint8_t properties[LZMA_PROPS_SIZ
   store_le32(ring_properties + 1, ring_size_for(load_le32(properties + 1), unpack_size));
   const SRes result =
       LzmaDec_Allocate(&stream->decoder, ring_properties, LZMA_PROPS_SIZE, sdk_allocator());
-  if (result != SZ_OK) {
-    return fail_format("LZMA decode failed: r=%d in=0/%llu out=0/%llu s=0", result,
-                       static_cast<unsigned long long>(input_size),
-                       static_cast<unsigned long long>(unpack_size));
-  }
+  if (result == SZ_ERROR_MEM) return fail_dictionary_memory(load_le32(ring_properties + 1), stream->name);
+  if (result != SZ_OK) return stream_failure(stream, result, LZMA_STATUS_NOT_SPECIFIED);
   stream->decoder_allocated = true;
   LzmaDec_Init(&stream->decoder);
   return 0;

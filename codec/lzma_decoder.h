@@ -17,6 +17,7 @@
 // dictionary size, no larger than the output), under the same end rule as
 // decode_lzma. Zero it before init; free releases it whatever state it is in.
 struct LzmaStream {
+  const char* name;  // what the data belongs to, for messages; set before init
   CLzmaDec decoder;
   bool decoder_allocated;
   ByteInput input;

@@ -136,6 +136,11 @@ int check_entry(Plan* plan, const ArchiveEntry* entries, uint32_t index) {
   if (is_unsafe_member_name(entry->name)) {
     char shown[kShownName];
     escape_into(shown, sizeof(shown), entry->name);
+    if (strchr(entry->name, ':') != nullptr) {
+      return fail_format("unsafe archive member path: %s (the firmware takes a name with ':' for "
+                         "a volume)",
+                         shown);
+    }
     return fail_format("unsafe archive member path: %s", shown);
   }
   char* key = key_of(entry->name);

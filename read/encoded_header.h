@@ -6,7 +6,7 @@
 #include "read/folder_stream.h"
 
 // Decodes an encoded header (kEncodedHeader and the streams info of one
-// folder) into the plain header it stands for, 1 byte to 32 MiB long, or an
+// folder) into the plain header it stands for, 1 byte or more, as memory allows, or an
 // empty owner once the failure is recorded.
 [[nodiscard]] HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header,
                                                      uint64_t next_header_size,

@@ -11,6 +11,7 @@
 #include "format/format.h"
 #include "ground/endian.h"
 #include "ground/last_error.h"
+#include "ground/size_text.h"
 #include "read/folder_graph.h"
 
 namespace {
@@ -180,6 +181,11 @@ struct Builder {
 
 int build_coder(Builder* builder, uint8_t coder);
 
+// What the decoders' messages call the data: the archive's path.
+const char* area_name(PackedArea area) {
+  return area.file != nullptr ? area.file->path() : "the archive image";
+}
+
 // The node that feeds input, built with everything behind it.
 int build_input(Builder* builder, uint8_t input, StreamNode** ret_node) {
   const Folder* folder = builder->folder;
@@ -267,10 +273,12 @@ int build_coder(Builder* builder, uint8_t coder) {
       return 0;
     case Method::lzma:
       node->kind = NodeKind::lzma;
+      node->lzma.name = area_name(builder->area);
       return lzma_stream_init(&node->lzma, record->properties, node->size, source_of(input),
                               input->size);
     case Method::lzma2:
       node->kind = NodeKind::lzma2;
+      node->lzma2.name = area_name(builder->area);
       return lzma2_stream_init(&node->lzma2, record->properties[0], node->size, source_of(input),
                                input->size);
     default:
@@ -325,20 +333,41 @@ void FolderStream::close() {
   failed_ = false;
 }
 
+namespace {
+
+// The block grows with the bytes that really come out, so that a size the
+// header merely claims is never allocated up front.
+constexpr uint64_t kFirstWholeBlock = 0x100000;
+
+bool grow_block(HeapPtr<uint8_t>* data, uint64_t* capacity, uint64_t size) {
+  const uint64_t next = *capacity > size / 2 ? size : *capacity * 2;
+  auto* grown = static_cast<uint8_t*>(realloc(data->get(), next));
+  if (grown == nullptr) return false;
+  (void)data->release();
+  data->reset(grown);
+  *capacity = next;
+  return true;
+}
+
+}  // namespace
+
 HeapPtr<uint8_t> pull_whole_folder(PackedArea area, const StreamsInfo* streams,
                                    uint64_t folder_index, size_t piece) {
   FolderStream stream;
   if (stream.open(area, streams, folder_index) != 0) return HeapPtr<uint8_t>();
   const uint64_t size = stream.size();
-  HeapPtr<uint8_t> data(static_cast<uint8_t*>(malloc(size == 0 ? 1 : size)));
-  if (!data) {
-    set_error("out of memory for decompressed data");
-    return data;
-  }
+  uint64_t capacity = size < kFirstWholeBlock ? (size == 0 ? 1 : size) : kFirstWholeBlock;
+  HeapPtr<uint8_t> data(static_cast<uint8_t*>(malloc(capacity)));
   uint64_t done = 0;
   for (;;) {
+    if (!data || (done == capacity && !grow_block(&data, &capacity, size))) {
+      // The program pulls only the encoded header whole.
+      set_error_format("not enough memory for the %s header of %s", size_text(size).text,
+                       area_name(area));
+      return HeapPtr<uint8_t>();
+    }
     size_t count = 0;
-    const size_t room = smaller(size - done, piece);
+    const size_t room = smaller(capacity - done, piece);
     if (stream.pull(data.get() + done, room == 0 ? 1 : room, &count) != 0) {
       return HeapPtr<uint8_t>();
     }
