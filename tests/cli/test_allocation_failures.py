@@ -58,7 +58,6 @@ OUTPUT_OWN = {"out of memory for a temporary path", "out of memory while renamin
 CREATE_OWN = {
     "out of memory while reading input path",
     "out of memory while converting path",
-    "out of memory while collecting files",
     "out of memory while collecting names",
     "out of memory while collecting directory",
     "out of memory while joining paths",
@@ -69,6 +68,8 @@ CREATE_OWN = {
     "out of memory for the check of member names",
 }
 ENCODER_MEMORY = "out of memory for the LZMA encoder"
+# The walk's table of entries, by count and size.
+ENTRY_TABLE_MEMORY = re.compile(r"archive of \d+ entries needs .+ for their records; out of memory")
 COLLECT_SERVICE = re.compile(rf"cannot (open|list|read|compare) .*: "
                              rf"out of resources \({OUT_OF_RESOURCES}\)|"
                              r"cannot read the file information of .*")
@@ -233,6 +234,7 @@ class AllocationFailureTest(TempDirTestCase):
 
         def allowed(message):
             return (message in CREATE_OWN | OUTPUT_OWN | {ENCODER_MEMORY} or
+                    ENTRY_TABLE_MEMORY.fullmatch(message) is not None or
                     COLLECT_SERVICE.fullmatch(message) is not None or
                     WRITE_SERVICE.fullmatch(message) is not None)
 
@@ -252,6 +254,7 @@ class AllocationFailureTest(TempDirTestCase):
         messages = self.create_case("a docs", "docs", "Added 27 entries (5314 bytes) to old.7z")
         self.assertEqual(CREATE_OWN - messages, set())
         self.assertIn(ENCODER_MEMORY, messages)
+        self.assertTrue(any(ENTRY_TABLE_MEMORY.fullmatch(m) for m in messages))
         self.create_case("a deep", "deep", "Added 19 entries (4 bytes) to old.7z")
         # The walk fails on its own here; every allocation before that point
         # still fails cleanly, and the old archive is never touched.
