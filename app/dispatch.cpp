@@ -2,6 +2,7 @@
 
 #include "app/failure_report.h"
 #include "app/usage.h"
+#include "app/volume_switch.h"
 #include "commands/create_archive.h"
 #include "commands/extract_archive.h"
 #include "commands/list_archive.h"
@@ -29,6 +30,9 @@ CommandChoice choose_command(int argc, char** argv) {
     return {CommandKind::self_test, nullptr, nullptr};
   }
   if (argc == 4 && is(argv[1], "a")) return {CommandKind::create, argv[2], argv[3]};
+  if (argc == 5 && is(argv[1], "a") && is_volume_switch(argv[2])) {
+    return {CommandKind::create, argv[3], argv[4], argv[2]};
+  }
   if (argc != 3 && argc != 4) return {CommandKind::usage, nullptr, nullptr};
   if (is(argv[1], "x")) return {CommandKind::extract, argv[2], argc == 4 ? argv[3] : "."};
   if (argc == 4) return {CommandKind::usage, nullptr, nullptr};
@@ -49,8 +53,14 @@ int run_tarnel(int argc, char** argv) {
       if (run_self_test() != 0) return result_step(1);
       printf("LZMA codec self-test: OK\n");
       return 0;
-    case CommandKind::create:
-      return result_step(create_archive(choice.first, choice.second));
+    case CommandKind::create: {
+      uint64_t volume_size = 0;
+      if (choice.volume_switch != nullptr &&
+          parse_volume_switch(choice.volume_switch, &volume_size) != 0) {
+        return result_step(1);
+      }
+      return result_step(create_archive(choice.first, choice.second, volume_size));
+    }
     case CommandKind::extract:
       return result_step(extract_archive(choice.first, choice.second));
     case CommandKind::list:

@@ -7,6 +7,7 @@ struct CommandChoice {
   CommandKind kind;
   const char* first;   // archive path, when there is one
   const char* second;  // input path or output directory
+  const char* volume_switch = nullptr;  // a -v{size}: the switch as given
 };
 
 CommandChoice choose_command(int argc, char** argv);

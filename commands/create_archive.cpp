@@ -5,6 +5,7 @@
 #include "commands/extraction_plan.h"
 #include "create/collect_tree.h"
 #include "create/header_writer.h"
+#include "create/volume_writer.h"
 #include "create/input_set.h"
 #include "create/input_stream.h"
 #include "format/byte_buffer.h"
@@ -96,13 +97,13 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
 // The packed bytes go to the archive as the encoder makes them.
 struct PackedOutput {
   ISeqOutStream writer;  // first: the SDK passes its address back
-  OutputFile* archive;
+  VolumeWriter* archive;
   uint64_t size;
 };
 
 size_t write_packed(void* object, const void* data, size_t size) {
   auto* output = static_cast<PackedOutput*>(object);
-  if (output_write(output->archive, data, size) != 0) return 0;
+  if (volumes_write(output->archive, data, size) != 0) return 0;
   output->size += size;
   return size;
 }
@@ -110,9 +111,9 @@ size_t write_packed(void* object, const void* data, size_t size) {
 // Placeholder signature header, then the packed stream straight from the
 // files; the header and the real signature header once the sizes and CRCs
 // are known.
-[[nodiscard]] int write_archive(OutputFile* archive, InputSet* set) {
+[[nodiscard]] int write_archive(VolumeWriter* archive, InputSet* set) {
   uint8_t signature[kSignatureHeaderSize] = {};
-  if (output_write(archive, signature, kSignatureHeaderSize) != 0) return 1;
+  if (volumes_write(archive, signature, kSignatureHeaderSize) != 0) return 1;
   InputStream input;
   input_stream_begin(&input, set);
   PackedOutput output{{write_packed}, archive, 0};
@@ -127,27 +128,30 @@ size_t write_packed(void* object, const void* data, size_t size) {
 
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
   if (write_header(header.get(), set, output.size, props) != 0) return 1;
-  if (output_write(archive, header->data, header->size) != 0) return 1;
+  if (volumes_write(archive, header->data, header->size) != 0) return 1;
   build_signature_header(signature, output.size, *header);
-  if (output_write_at(archive, 0, signature, kSignatureHeaderSize) != 0) return 1;
-  return output_commit(archive);
+  if (volumes_write_at_start(archive, signature, kSignatureHeaderSize) != 0) return 1;
+  return volumes_commit(archive);
 }
 
 }  // namespace
 
-int create_archive(const char* archive_path, const char* input_path) {
+int create_archive(const char* archive_path, const char* input_path, uint64_t volume_size) {
   // Made first, so that a path that cannot be written fails before the
   // input is read; removed on every failure, the old archive untouched.
-  ScopedRecord<OutputFile, output_abandon> archive;
-  if (output_begin(archive.get(), archive_path) != 0) return 1;
+  ScopedRecord<VolumeWriter, volumes_abandon> archive;
+  if (volumes_begin(archive.get(), archive_path, volume_size) != 0) return 1;
   InputSet set;
-  if (collect_input(&set, *archive, input_path) != 0) return 1;
+  if (collect_input(&set, archive->volumes[0], input_path) != 0) return 1;
 
   if (write_archive(archive.get(), &set) != 0) return 1;
 
   printf("Added %lu entries (%llu bytes) to ", static_cast<unsigned long>(set.entry_count),
          static_cast<unsigned long long>(set.data_size));
-  print_escaped(archive_path);
+  print_escaped(archive->volumes[0].path);
+  if (archive->volume_size != 0) {
+    printf(" and %llu more volumes", static_cast<unsigned long long>(archive->count - 1));
+  }
   printf("\n");
   return 0;
 }

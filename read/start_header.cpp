@@ -78,6 +78,14 @@ int check_start_header(const uint8_t* start, uint64_t start_size, uint64_t file_
   return 0;
 }
 
+bool next_header_past_end(const uint8_t* start, uint64_t start_size, uint64_t file_size) {
+  if (start_size < kSignatureHeaderSize || !has_signature(start, start_size)) return false;
+  const uint64_t offset = load_le64(start + kNextHeaderOffsetOffset);
+  const uint64_t size = load_le64(start + kNextHeaderSizeOffset);
+  const uint64_t after_start = file_size - kSignatureHeaderSize;
+  return offset > after_start || size > after_start - offset;
+}
+
 int check_next_header_crc(const uint8_t* start, const uint8_t* next_header, uint64_t size) {
   if (crc32_compute(next_header, size) != load_le32(start + kNextHeaderCrcOffset)) {
     return fail("next-header CRC mismatch");

@@ -19,6 +19,9 @@ struct NextHeaderPlace {
 // offset is not limited beyond the file's size; path is for the messages.
 [[nodiscard]] int check_start_header(const uint8_t* start, uint64_t start_size, uint64_t file_size,
                                      const char* path, NextHeaderPlace* out_place);
+// Whether the signature header puts the next header past the end of a file
+// of file_size bytes: for a set of volumes, a sign that one is missing.
+bool next_header_past_end(const uint8_t* start, uint64_t start_size, uint64_t file_size);
 // The next header's CRC against the signature header's record of it.
 [[nodiscard]] int check_next_header_crc(const uint8_t* start, const uint8_t* next_header,
                                         uint64_t size);

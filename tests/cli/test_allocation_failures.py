@@ -66,6 +66,7 @@ CREATE_OWN = {
     "out of memory",
     "out of memory for directory map",
     "out of memory for the check of member names",
+    "out of memory for the archive's volumes",
 }
 ENCODER_MEMORY = "out of memory for the LZMA encoder"
 # The walk's table of entries, by count and size.
