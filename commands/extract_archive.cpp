@@ -3,6 +3,7 @@
 #include "codec/crc32.h"
 #include "commands/extraction_plan.h"
 #include "fs/directory_chain.h"
+#include "fs/largest_file.h"
 #include "fs/output_file.h"
 #include "fs/separators.h"
 #include "ground/escaped_text.h"
@@ -132,6 +133,10 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
 int check_before_writing(const LoadedArchive* archive) {
   for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
     if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
+  }
+  for (uint64_t i = 0; i < archive->entry_count; ++i) {
+    const ArchiveEntry* entry = &archive->entries[i];
+    if (!entry->is_directory && check_fits_in_a_file(entry->name, entry->size) != 0) return 1;
   }
   return check_member_names(archive->entries, archive->entry_count);
 }

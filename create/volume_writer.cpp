@@ -1,5 +1,6 @@
 #include "create/volume_writer.h"
 
+#include "fs/largest_file.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
 #include "platform/owners.h"
@@ -58,6 +59,7 @@ int volumes_begin(VolumeWriter* writer, const char* path, uint64_t volume_size) 
   *writer = VolumeWriter{};
   writer->path = path;
   writer->volume_size = volume_size;
+  if (check_volume_size_fits(volume_size) != 0) return 1;
   return open_next_volume(writer);
 }
 
@@ -65,6 +67,9 @@ int volumes_write(VolumeWriter* writer, const void* data, uint64_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
     uint64_t piece = size;
+    if (writer->volume_size == 0 && check_archive_fits(writer->path, writer->size + size) != 0) {
+      return 1;
+    }
     if (writer->volume_size != 0) {
       const uint64_t used = writer->size - (writer->count - 1) * writer->volume_size;
       if (used == writer->volume_size) {
