@@ -18,6 +18,7 @@ void print_usage() {
   printf("%s", kAttribution);
   printf("Usage:\n");
   printf("  Tarnel a archive.7z input-file-or-directory\n");
+  printf("  Tarnel a -v{size}[k|m|g] archive.7z input-file-or-directory\n");
   printf("  Tarnel x archive.7z [output-directory]\n");
   printf("  Tarnel l archive.7z\n");
   printf("  Tarnel -t\n");

@@ -13,6 +13,7 @@ USAGE = [
     BANNER[1],
     "Usage:",
     "  Tarnel a archive.7z input-file-or-directory",
+    "  Tarnel a -v{size}[k|m|g] archive.7z input-file-or-directory",
     "  Tarnel x archive.7z [output-directory]",
     "  Tarnel l archive.7z",
     "  Tarnel -t",
