@@ -13,6 +13,7 @@
 #include "ground/last_error.h"
 #include "ground/size_text.h"
 #include "read/folder_graph.h"
+#include "read/start_header.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ int build_coder(Builder* builder, uint8_t coder);
 
 // What the decoders' messages call the data: the archive's path.
 const char* area_name(PackedArea area) {
-  return area.file != nullptr ? area.file->path() : "the archive image";
+  return area.file != nullptr ? area.file->path() : kArchiveImageName;
 }
 
 // The node that feeds input, built with everything behind it.

@@ -9,9 +9,6 @@
 
 namespace {
 
-// What messages call an archive read whole from memory.
-constexpr char kImageName[] = "the archive image";
-
 bool looks_like_zip(const uint8_t* image, uint64_t size) {
   if (size < 4 || image[0] != 0x50 || image[1] != 0x4B) return false;
   return (image[2] == 0x03 && image[3] == 0x04) || (image[2] == 0x05 && image[3] == 0x06) ||
@@ -94,7 +91,7 @@ int check_next_header_crc(const uint8_t* start, const uint8_t* next_header, uint
 }
 
 int locate_next_header(const uint8_t* image, uint64_t image_size, NextHeaderPlace* out_place) {
-  if (check_start_header(image, image_size, image_size, kImageName, out_place) != 0) return 1;
+  if (check_start_header(image, image_size, image_size, kArchiveImageName, out_place) != 0) return 1;
   // The offset limit is the largest packed stream the writer can produce, so
   // that every archive it writes can be read back from a whole image.
   if (out_place->offset > kMaxPackedSize) return fail("invalid next-header offset or size");

@@ -2,6 +2,9 @@
 
 #include <stdint.h>
 
+// What messages call an archive read whole from memory.
+inline constexpr char kArchiveImageName[] = "the archive image";
+
 // Where the next header lies, from the signature header.
 struct NextHeaderPlace {
   uint64_t offset;  // counted from the end of the signature header
