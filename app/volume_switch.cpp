@@ -37,7 +37,9 @@ int parse_volume_switch(const char* argument, uint64_t* ret_size) {
   uint64_t value = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
     const uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (UINT64_MAX - digit) / 10) return fail_format("volume size is too large: %s", argument);
+    if (value > (UINT64_MAX - digit) / 10) {
+      return fail_format("volume size is too large: %s", argument);
+    }
     value = value * 10 + digit;
   }
   int shift = 0;

@@ -86,7 +86,9 @@ int lzma_stream_init(LzmaStream* stream, const uint8_t properties[LZMA_PROPS_SIZ
   store_le32(ring_properties + 1, ring_size_for(load_le32(properties + 1), unpack_size));
   const SRes result =
       LzmaDec_Allocate(&stream->decoder, ring_properties, LZMA_PROPS_SIZE, sdk_allocator());
-  if (result == SZ_ERROR_MEM) return fail_dictionary_memory(load_le32(ring_properties + 1), stream->name);
+  if (result == SZ_ERROR_MEM) {
+    return fail_dictionary_memory(load_le32(ring_properties + 1), stream->name);
+  }
   if (result != SZ_OK) return stream_failure(stream, result, LZMA_STATUS_NOT_SPECIFIED);
   stream->decoder_allocated = true;
   LzmaDec_Init(&stream->decoder);

@@ -91,7 +91,9 @@ int check_next_header_crc(const uint8_t* start, const uint8_t* next_header, uint
 }
 
 int locate_next_header(const uint8_t* image, uint64_t image_size, NextHeaderPlace* out_place) {
-  if (check_start_header(image, image_size, image_size, kArchiveImageName, out_place) != 0) return 1;
+  if (check_start_header(image, image_size, image_size, kArchiveImageName, out_place) != 0) {
+    return 1;
+  }
   // The offset limit is the largest packed stream the writer can produce, so
   // that every archive it writes can be read back from a whole image.
   if (out_place->offset > kMaxPackedSize) return fail("invalid next-header offset or size");

@@ -208,10 +208,13 @@ std::vector<ChunkCase> chunk_cases() {
       bad("lzma_data_cut", 0, cut, n, "truncated LZMA2 compressed data"),
       // The chunk's own counts.
       bad("chunk_decodes_to_fewer_bytes", 0, concat(lzma_chunk(0xE0, n + 1, body, 0x5D), kEnd),
-          n + 1, chunk_failure("e0", body.size(), body.size(), n, n + 1, "unexpected end of the packed data")),
+          n + 1,
+          chunk_failure("e0", body.size(), body.size(), n, n + 1,
+                        "unexpected end of the packed data")),
       bad("chunk_leaves_packed_bytes_unread", 0,
           concat(lzma_chunk(0xC0, n, body_plus_one, 0x5D), kEnd), n,
-          chunk_failure("c0", body.size(), body.size() + 1, n, n, "packed data past the end of the data")),
+          chunk_failure("c0", body.size(), body.size() + 1, n, n,
+                        "packed data past the end of the data")),
       bad("chunk_data_error", 0, concat(lzma_chunk(0xE0, n, damaged, 0x5D), kEnd), n,
           chunk_failure("e0", 5, body.size(), 0, n, "data error")),
   };

@@ -230,7 +230,8 @@ TEST(CodecLzma2Xz, ReferenceBeyondTheDictionaryAfterStoredBytesIsRefused) {
   expect_decodes(data, stream, 64 << 10);
   const Decoded decoded = decode_lzma2_stream(dictionary_byte_for(4096), stream, data.size());
   EXPECT_EQ(decoded.result, 1);
-  EXPECT_EQ(decoded.message.rfind("LZMA2 chunk 0xc0 failed: data error ", 0), 0u) << decoded.message;
+  EXPECT_EQ(decoded.message.rfind("LZMA2 chunk 0xc0 failed: data error ", 0), 0u)
+      << decoded.message;
 }
 
 // A chunk of 0x80 to 0x9F keeps probabilities, repeat distances and state

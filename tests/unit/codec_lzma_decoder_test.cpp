@@ -106,7 +106,8 @@ TEST(CodecLzmaDecoder, UnsupportedPropertiesReportTheLibraryCode) {
   props[0] = 225;  // above 9 * 5 * 5 - 1
   const Decoded decoded = decode(1, props, stream, data.size());
   EXPECT_EQ(decoded.result, 1);
-  EXPECT_EQ(decoded.message.rfind("LZMA decode failed: unsupported properties (in=0/", 0), 0u) << decoded.message;
+  EXPECT_EQ(decoded.message.rfind("LZMA decode failed: unsupported properties (in=0/", 0), 0u)
+      << decoded.message;
 }
 
 TEST(CodecSelfTest, RoundTripOfTheSamplePasses) {

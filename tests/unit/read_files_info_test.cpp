@@ -376,8 +376,9 @@ TEST(FilesInfo, EntryTableThatCannotBeAllocatedIsOutOfMemory) {
   TempFile file(image);
   static_assert(16384 * sizeof(ArchiveEntry) % 1024 == 0);
   const std::string table = std::to_string(16384 * sizeof(ArchiveEntry) / 1024) + " KiB";
-  EXPECT_EQ(open_with_address_room(file.path(), image.size() + (96 << 10)),
-            "Tarnel: archive of 16384 entries needs " + table + " for their records; out of memory");
+  EXPECT_EQ(
+      open_with_address_room(file.path(), image.size() + (96 << 10)),
+      "Tarnel: archive of 16384 entries needs " + table + " for their records; out of memory");
 }
 
 // One name of 2M units: a 4 MB property, a 6 MB name buffer.
