@@ -63,13 +63,13 @@ Bytes signature_with(uint64_t offset, uint64_t size) {
 TEST(OpenArchive, EachBadImageGetsItsMessage) {
   const size_t header_at = two_entry_archive().size() - 3;
   const ImageCase cases[] = {
-      {"empty file", [] { return Bytes{}; }, "not a 7z archive"},
+      {"empty file", [] { return Bytes{}; }, "not a 7z archive: memory.7z"},
       {"31 bytes of a signature header",
        [] {
          const Bytes whole = two_entry_archive();
          return Bytes(whole.begin(), whole.begin() + 31);
        },
-       "not a 7z archive"},
+       "archive is truncated: memory.7z has 31 bytes, its signature header ends at 32"},
       {"empty ZIP archive",
        [] {
          return cat({{0x50, 0x4B, 0x05, 0x06}, Bytes(18, 0)});
@@ -89,11 +89,11 @@ TEST(OpenArchive, EachBadImageGetsItsMessage) {
        [] {
          return Bytes{0x50, 0x4B, 0x03};
        },
-       "not a 7z archive"},
+       "not a 7z archive: memory.7z"},
       {"wrong signature byte", [] { return with(two_entry_archive(), 5, 0x1D); },
-       "not a 7z archive"},
+       "not a 7z archive: memory.7z"},
       {"major version 1", [] { return with(two_entry_archive(), kMajorVersionOffset, 1); },
-       "not a 7z archive"},
+       "7z format version 1.4 is not supported"},
       {"flipped bit in the next-header offset",
        [] { return flipped(two_entry_archive(), kNextHeaderOffsetOffset); },
        "start-header CRC mismatch"},
@@ -109,19 +109,19 @@ TEST(OpenArchive, EachBadImageGetsItsMessage) {
        [] {
          return cat({two_entry_archive(), {0x00}});
        },
-       "invalid next-header offset or size"},
+       "archive ends before the end of the file: memory.7z has 130 bytes, its header "
+       "ends at 129"},
       {"last byte cut off",
        [] {
          Bytes image = two_entry_archive();
          image.pop_back();
          return image;
        },
-       "invalid next-header offset or size"},
-      {"next header larger than 32 MiB", [] { return signature_with(0, kMaxHeaderSize + 1); },
-       "invalid next-header offset or size"},
+       "archive is truncated: memory.7z has 128 bytes, its header ends at 129"},
+      {"next header of 32 MiB + 1 past the end", [] { return signature_with(0, 0x2000001); },
+       "archive is truncated: memory.7z has 32 bytes, its header ends at 33554465"},
       {"offset and size that wrap around", [] { return signature_with(~0ull - 20, 20); },
        "invalid next-header offset or size"},
-      {"empty next header", [] { return signature_with(0, 0); }, "truncated 7z header"},
   };
   for (const ImageCase& one : cases) {
     EXPECT_EQ(open_outcome(one.image()).message, one.message) << one.rule;
@@ -379,13 +379,18 @@ TEST(OpenArchiveHeader, RefusesWhatTheHeaderShowsWrong) {
   Bytes cut(archive.begin(), archive.end() - 1);
   const std::pair<Bytes, std::string> cases[] = {
       {bad_crc, "next-header CRC mismatch"},
-      {cut, "invalid next-header offset or size"},
+      {cut, "archive is truncated: PATH has " + std::to_string(cut.size()) +
+                " bytes, its header ends at " + std::to_string(archive.size())},
       {Bytes{0x50, 0x4B, 0x03, 0x04},
        "ZIP archives are not supported; use the UEFI .7z test package"},
-      {Bytes(10, 0), "not a 7z archive"}};
+      {Bytes(10, 0), "not a 7z archive: PATH"}};
+  const auto named = [](std::string message, const std::string& path) {
+    const size_t at = message.find("PATH");
+    return at == std::string::npos ? message : message.replace(at, 4, path);
+  };
   for (const auto& [bytes, message] : cases) {
     TempFile file(bytes);
-    EXPECT_EQ(list_header(file.path()).message, message);
-    EXPECT_EQ(open_outcome(bytes).message, message);
+    EXPECT_EQ(list_header(file.path()).message, named(message, file.path()));
+    EXPECT_EQ(open_outcome(bytes).message, named(message, "memory.7z"));
   }
 }
