@@ -1,5 +1,6 @@
 #include "read/loaded_archive.h"
 
+#include "base/printf_values.h"
 #include "format/format.h"
 #include "format/header_cursor.h"
 #include "ground/last_error.h"
@@ -51,8 +52,13 @@ int read_archive_header(ArchiveFile* file, LoadedArchive* archive) {
     if (!missing) return fail("out of memory while reading archive");
     return fail_format("volume %s is missing", missing.get());
   }
-  // 7zz and bsdtar write an archive of nothing as the signature header alone.
-  if (place.size == 0) return 0;
+  // 7zz and bsdtar write an archive of nothing as the signature header
+  // alone; packed data that no header describes is damage.
+  if (place.size == 0) {
+    if (place.offset == 0) return 0;
+    return fail_format("malformed 7z header: no header after %llu bytes of packed data",
+                       as_ull(place.offset));
+  }
   HeapPtr<uint8_t> header(static_cast<uint8_t*>(malloc(place.size)));
   if (!header) {
     return fail_format("not enough memory for the %s header of %s", size_text(place.size).text,

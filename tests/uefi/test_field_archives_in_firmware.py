@@ -17,9 +17,10 @@ from firmware import run_commands, tarnel_efi  # noqa: E402
 from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
 
 MANY = int(os.environ.get("TARNEL_UEFI_MANY", "20000"))
-# 20,000 files take minutes under emulation: the test's own CTest timeout
-# (tests/uefi/CMakeLists.txt) leaves room for this boot.
-BOOT_TIMEOUT = 840
+# 20,000 files take minutes under emulation (about 340 s here): the test
+# counts as four boots in tests/uefi/CMakeLists.txt (520 s), and this boot
+# ends well inside that.
+BOOT_TIMEOUT = 460
 SEVEN_ZZ = ["7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", "-mmt=1"]
 
 

@@ -367,11 +367,8 @@ bool address_limits_apply() {
 // more.
 TEST(FilesInfo, EntryTableThatCannotBeAllocatedIsOutOfMemory) {
   if (!address_limits_apply()) GTEST_SKIP() << "address-space limits do not apply here";
-  const uint64_t padding = 8 << 20;
   // A header long enough to hold 16384 entries' names.
-  ArchiveParts parts = parts_with_properties({property(kDummy, Bytes(32768, 0))}, 16384);
-  parts.header.pack_info = pack_info(0, padding);
-  parts.packed_area.resize(padding, 0x5A);
+  const ArchiveParts parts = parts_with_properties({property(kDummy, Bytes(32768, 0))}, 16384);
   const Bytes image = assemble(parts);
   TempFile file(image);
   static_assert(16384 * sizeof(ArchiveEntry) % 1024 == 0);

@@ -17,6 +17,7 @@
 #include "read/loaded_archive.h"
 #include "read/start_header.h"
 #include "unit/support/archive_builder.h"
+#include "unit/support/read_road.h"
 #include "unit/support/test_support.h"
 
 using namespace archive_builder;
@@ -25,7 +26,15 @@ namespace {
 
 // More than the 160 MiB the reader once held whole.
 constexpr uint64_t kLargeFileSize = 0xA000001;
-constexpr char kZeroFileMessage[] = "not a 7z archive";
+constexpr char kZeroFileMessage[] = "not a 7z archive: ";
+
+// The header read from bytes in memory, which messages call memory.7z.
+Outcome memory_outcome(const Bytes& bytes) {
+  return run_recording([&] {
+    test_support::OpenedArchive opened;
+    return test_support::open_bytes(bytes, &opened);
+  });
+}
 
 Bytes two_entry_archive() {
   ArchiveSpec spec;
@@ -122,10 +131,15 @@ TEST(OpenArchive, EachBadImageGetsItsMessage) {
        "archive is truncated: memory.7z has 32 bytes, its header ends at 33554465"},
       {"offset and size that wrap around", [] { return signature_with(~0ull - 20, 20); },
        "invalid next-header offset or size"},
+      {"an empty header after packed data",
+       [] {
+         return cat({signature_with(4, 0), Bytes(4, 0)});
+       },
+       "malformed 7z header: no header after 4 bytes of packed data"},
   };
   for (const ImageCase& one : cases) {
-    EXPECT_EQ(open_outcome(one.image()).message, one.message) << one.rule;
-    EXPECT_EQ(open_outcome(one.image()).result, 1) << one.rule;
+    EXPECT_EQ(memory_outcome(one.image()).message, one.message) << one.rule;
+    EXPECT_EQ(memory_outcome(one.image()).result, 1) << one.rule;
   }
 }
 
@@ -242,7 +256,7 @@ TEST(OpenArchive, LargeFileIsReadOnlyAtItsStart) {
     free_loaded_archive(&archive);
     return result;
   });
-  EXPECT_EQ(outcome.message, kZeroFileMessage);
+  EXPECT_EQ(outcome.message, kZeroFileMessage + std::string(file.path()));
 }
 
 // Files in /sys report 4096 bytes and give fewer.
@@ -269,7 +283,7 @@ TEST(OpenArchive, LargeFileOpensInLittleAddressSpace) {
   TempFile file({});
   ASSERT_EQ(truncate(file.path(), kLargeFileSize), 0);
   EXPECT_EQ(open_with_address_room(file.path(), 16 << 20),
-            std::string("Tarnel: ") + kZeroFileMessage);
+            std::string("Tarnel: ") + kZeroFileMessage + file.path());
 }
 
 }  // namespace
@@ -391,6 +405,6 @@ TEST(OpenArchiveHeader, RefusesWhatTheHeaderShowsWrong) {
   for (const auto& [bytes, message] : cases) {
     TempFile file(bytes);
     EXPECT_EQ(list_header(file.path()).message, named(message, file.path()));
-    EXPECT_EQ(open_outcome(bytes).message, named(message, "memory.7z"));
+    EXPECT_EQ(memory_outcome(bytes).message, named(message, "memory.7z"));
   }
 }
