@@ -2,6 +2,7 @@
 
 #include "app/failure_report.h"
 #include "app/usage.h"
+#include "app/volume_switch.h"
 #include "commands/create_archive.h"
 #include "commands/extract_archive.h"
 #include "commands/list_archive.h"
@@ -19,12 +20,14 @@ int result_step(int result) {
   return result;
 }
 
-// a with its -m switches anywhere after the command word.
+// a with its -m and -v switches anywhere after the command word.
 CommandChoice choose_create(int argc, char** argv) {
   CommandChoice choice{CommandKind::create, nullptr, nullptr, {}};
   int paths = 0;
   for (int i = 2; i < argc; ++i) {
-    if (is_create_switch(argv[i])) {
+    if (is_volume_switch(argv[i])) {
+      choice.volume_switch = argv[i];
+    } else if (is_create_switch(argv[i])) {
       if (parse_create_switch(argv[i], &choice.create) != 0) return {CommandKind::usage, nullptr, nullptr};
     } else if (++paths == 1) {
       choice.first = argv[i];
@@ -75,8 +78,14 @@ int run_command(int argc, char** argv) {
       if (run_self_test() != 0) return result_step(1);
       printf("LZMA codec self-test: OK\n");
       return 0;
-    case CommandKind::create:
-      return result_step(create_archive(choice.first, choice.second, choice.create));
+    case CommandKind::create: {
+      CreateOptions options = choice.create;
+      if (choice.volume_switch != nullptr &&
+          parse_volume_switch(choice.volume_switch, &options.volume_size) != 0) {
+        return result_step(1);
+      }
+      return result_step(create_archive(choice.first, choice.second, options));
+    }
     case CommandKind::extract:
       return result_step(extract_archive(choice.first, choice.second));
     case CommandKind::list:

@@ -10,6 +10,7 @@ struct CommandChoice {
   const char* first;   // archive path, when there is one
   const char* second;  // input path or output directory
   CreateOptions create;
+  const char* volume_switch = nullptr;  // a -v{size}: the switch as given
 };
 
 CommandChoice choose_command(int argc, char** argv);

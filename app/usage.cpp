@@ -16,7 +16,7 @@ void print_banner() {
 // Follows the banner.
 void print_usage() {
   printf("A 7z archiver for UEFI. Usage:\n");
-  printf("  Tarnel a [-m0=lzma2] [-mmt=N] archive.7z input-file-or-directory\n");
+  printf("  Tarnel a [-m0=lzma2] [-mmt=N] [-v{size}[k|m|g]] archive.7z input-file-or-directory\n");
   printf("  Tarnel x archive.7z [output-directory]\n");
   printf("  Tarnel l archive.7z\n");
   printf("  Tarnel -t\n");

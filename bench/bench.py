@@ -327,6 +327,15 @@ def print_table(ctx, rows):
               f"| {mib(peer.peak_kib * 1024)} | {ratio(ours.peak_kib, peer.peak_kib)} "
               f"| {' | '.join(sizes)} |")
     print()
+    print("| row | tarnel µs/entry | 7zz µs/entry | tarnel peak bytes/entry "
+          "| 7zz peak bytes/entry |")
+    print("|---|--:|--:|--:|--:|")
+    count = len(ctx.snapshot)
+    for row in rows:
+        print(f"| {row.name} | {row.tarnel.seconds * 1e6 / count:.1f} "
+              f"| {row.peer.seconds * 1e6 / count:.1f} "
+              f"| {row.tarnel.peak_kib * 1024 / count:.0f} | {row.peer.peak_kib * 1024 / count:.0f} |")
+    print()
     for row in rows:
         if row.note:
             print(f"- {row.name}: {row.note}")
@@ -369,7 +378,7 @@ def print_preamble(args, tarnel):
 
 # ---- Main -------------------------------------------------------------------------
 
-CORPORA = ("generated", "system", "small", "binaries")
+CORPORA = ("generated", "system", "small", "binaries", "many")
 
 
 def make_corpus(which, args, parent):
@@ -379,6 +388,8 @@ def make_corpus(which, args, parent):
         return corpora.make_small_files(parent, "small")
     if which == "binaries":
         return corpora.make_binaries(parent, "binaries", args.system_mib)
+    if which == "many":
+        return corpora.make_many_files(parent, "many", args.many_entries)
     return corpora.make_system(parent, "system", args.system_mib)
 
 
@@ -389,7 +400,7 @@ def run_corpus(which, args, tarnel, work):
     progress(f"bench: preparing the {which} tree")
     corpus = make_corpus(which, args, parent)
     entries = snapshot(parent)
-    if len(entries) > corpora.MAX_ENTRIES:
+    if which != "many" and len(entries) > corpora.MAX_ENTRIES:
         fail(f"the {which} tree has {len(entries)} entries, more than {corpora.MAX_ENTRIES}")
     ctx = Context(tarnel, corpus_work, corpus, entries, args.repeat, args.create_repeat,
                   args.threads)
@@ -410,6 +421,8 @@ def parse_arguments():
     parser.add_argument("--size-mib", type=int, default=64, help="size of the generated tree")
     parser.add_argument("--system-mib", type=int, default=64,
                         help="most bytes of system files and of binaries")
+    parser.add_argument("--many-entries", type=int, default=20000,
+                        help="files of the many-entries tree")
     parser.add_argument("--repeat", type=int, default=3, help="runs of x and l, best kept")
     parser.add_argument("--create-repeat", type=int, default=2,
                         help="runs of a, best kept (one takes about 30 s per tool at 64 MiB)")

@@ -195,6 +195,19 @@ def make_small_files(parent, name, count=3900, seed=7):
                   f"{count} generated text-like files of 200 bytes to 6 KiB, seed {seed}")
 
 
+def make_many_files(parent, name, count=20000):
+    """count tiny files, a thousand to a directory: what each entry costs,
+    with almost no data to compress."""
+    for index in range(count):
+        directory = os.path.join(parent, name, f"d{index // 1000:03}")
+        if index % 1000 == 0:
+            os.makedirs(directory)
+        with open(os.path.join(directory, f"f{index:06}.txt"), "w") as handle:
+            handle.write(str(index))
+    return Corpus("many entries", parent, name,
+                  f"{count} generated files of 1 to 5 bytes in {-(-count // 1000)} directories")
+
+
 def make_binaries(parent, name, size_mib):
     """Executables and shared libraries, copied in a sorted walk until size_mib:
     the kind of tree 7zz gives a branch filter."""

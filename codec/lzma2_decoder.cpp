@@ -6,18 +6,19 @@
 
 #include "base/endian.h"
 #include "base/printf_values.h"
+#include "codec/lzma_failure.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint32_t kMaxLzma2Dictionary = 0x8000000;
-constexpr uint8_t kDictionaryBytes = 40;          // byte 40 stands for 4 GiB - 1
+constexpr uint8_t kLargestDictionaryByte = 40;    // stands for 4 GiB - 1
 constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
 constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
 constexpr size_t kLongestChunkHeader = 6;         // control, sizes, properties
 
 struct Lzma2Stream {
+  const char* name;  // what the data belongs to, for messages
   CLzmaDec decoder;
   bool decoder_exists;
   // Set once an LZMA chunk has reset the probabilities; before that a chunk
@@ -71,9 +72,12 @@ void copy_into_dictionary(CLzmaDec* decoder, const uint8_t* source, uint64_t rem
   }
 }
 
+// An unsupported property keeps the message lzma2_allocate_decoder gave it.
 int allocate(Lzma2Stream* stream, uint8_t properties) {
-  return lzma2_allocate_decoder(&stream->decoder, stream->dictionary_byte, properties,
-                                stream->ring_size);
+  const SRes result = lzma2_allocate_decoder(&stream->decoder, stream->dictionary_byte, properties,
+                                             stream->ring_size);
+  if (result == SZ_ERROR_MEM) return fail_dictionary_memory(stream->ring_size, stream->name);
+  return result == SZ_OK ? 0 : 1;
 }
 
 int start_stored_chunk(Lzma2Stream* stream, uint8_t control) {
@@ -132,9 +136,17 @@ int start_lzma_chunk(Lzma2Stream* stream, uint8_t control) {
   return 0;
 }
 
-// Reads the next chunk header, or the end byte.
+// Reads the next chunk header, or the end byte. A packed stream that ends
+// right after the chunk that completes the output has ended too (7-Zip
+// reads such streams); a stream of no chunk at all still needs its end byte.
 int start_chunk(Lzma2Stream* stream) {
-  if (packed_left(stream) == 0) return fail("LZMA2 stream has no end marker");
+  if (packed_left(stream) == 0) {
+    if (!stream->decoder_exists || output_left(stream) != 0) {
+      return fail("LZMA2 stream has no end marker");
+    }
+    stream->ended = true;
+    return 0;
+  }
   if (byte_input_fill(&stream->input, kLongestChunkHeader) != 0) return 1;
   const uint8_t control = *stream->input.data();
   stream->input.consume(1);
@@ -167,11 +179,12 @@ int copy_stored(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* count) {
 }
 
 int chunk_failure(const Lzma2Stream* stream, SRes result, ELzmaStatus status) {
-  return fail_format("LZMA2 chunk 0x%02x failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
-                     stream->control, result, as_ull(stream->chunk_packed - stream->chunk_input),
+  return fail_format("LZMA2 chunk 0x%02x failed: %s (in=%llu/%llu out=%llu/%llu)",
+                     stream->control, lzma_failure_words(result, status),
+                     as_ull(stream->chunk_packed - stream->chunk_input),
                      as_ull(stream->chunk_packed),
                      as_ull(stream->chunk_unpacked - stream->chunk_output),
-                     as_ull(stream->chunk_unpacked), static_cast<int>(status));
+                     as_ull(stream->chunk_unpacked));
 }
 
 int decode_chunk_piece(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* count) {
@@ -210,34 +223,37 @@ int decode_chunk_piece(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* c
 }  // namespace
 
 uint32_t lzma2_dictionary_size(uint8_t dictionary_byte) {
+  if (dictionary_byte >= kLargestDictionaryByte) return UINT32_MAX;
   return (2u | (dictionary_byte & 1u)) << (dictionary_byte / 2 + 11);
 }
 
-int lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte,
-                           uint32_t ring_size) {
-  if (dictionary_byte >= kDictionaryBytes) return fail("unsupported LZMA2 dictionary property");
+SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t properties_byte,
+                            uint32_t ring_size) {
+  if (dictionary_byte > kLargestDictionaryByte) {
+    set_error("unsupported LZMA2 dictionary property");
+    return SZ_ERROR_UNSUPPORTED;
+  }
   const uint32_t dictionary_size = lzma2_dictionary_size(dictionary_byte);
-  if (dictionary_size > kMaxLzma2Dictionary || properties_byte > kMaxPropertiesByte) {
-    return fail("unsupported LZMA2 properties");
+  if (properties_byte > kMaxPropertiesByte) {
+    set_error("unsupported LZMA2 properties");
+    return SZ_ERROR_UNSUPPORTED;
   }
   uint8_t props[LZMA_PROPS_SIZE] = {properties_byte};
   store_le32(props + 1,
              ring_size != 0 && ring_size < dictionary_size ? ring_size : dictionary_size);
-  if (LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, sdk_allocator()) != SZ_OK) {
-    return fail("cannot allocate LZMA2 dictionary");
-  }
-  return 0;
+  return LzmaDec_Allocate(decoder, props, LZMA_PROPS_SIZE, sdk_allocator());
 }
 
 namespace {
 
 int lzma2_stream_init(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unpack_size,
-                      CoderNode* input) {
+                      CoderNode* input, const char* name) {
+  stream->name = name;
   LzmaDec_Construct(&stream->decoder);
   stream->decoder.dicPos = 0;
   stream->dictionary_byte = dictionary_byte;
   stream->unpack_size = unpack_size;
-  stream->ring_size = dictionary_byte < kDictionaryBytes
+  stream->ring_size = dictionary_byte <= kLargestDictionaryByte
                           ? ring_size_for(lzma2_dictionary_size(dictionary_byte), unpack_size)
                           : 0;
   return byte_input_from_source(&stream->input, input);
@@ -282,10 +298,11 @@ constexpr CoderKind kLzma2Kind{pull_lzma2, free_lzma2};
 
 }  // namespace
 
-NodePtr lzma2_node(uint8_t dictionary_byte, uint64_t unpack_size, CoderNode* input) {
+NodePtr lzma2_node(uint8_t dictionary_byte, uint64_t unpack_size, CoderNode* input,
+                   const char* name) {
   NodePtr node = new_node<Lzma2Node>(&kLzma2Kind, unpack_size);
   if (node && lzma2_stream_init(&node_record<Lzma2Node>(node.get())->stream, dictionary_byte,
-                                unpack_size, input) != 0) {
+                                unpack_size, input, name) != 0) {
     return NodePtr();
   }
   return node;

@@ -3,12 +3,14 @@
 #include "base/endian.h"
 #include "base/printf_values.h"
 #include "codec/byte_input.h"
+#include "codec/lzma_failure.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {
 
 struct LzmaStream {
+  const char* name;  // what the data belongs to, for messages
   CLzmaDec decoder;
   bool decoder_allocated;
   ByteInput input;
@@ -23,10 +25,10 @@ struct LzmaNode {
 };
 
 int stream_failure(const LzmaStream* stream, SRes result, ELzmaStatus status) {
-  return fail_format("LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d", result,
-                     as_ull(stream->input.consumed()), as_ull(stream->input.total),
-                     as_ull(stream->produced), as_ull(stream->unpack_size),
-                     static_cast<int>(status));
+  return fail_format("LZMA decode failed: %s (in=%llu/%llu out=%llu/%llu)",
+                     lzma_failure_words(result, status), as_ull(stream->input.consumed()),
+                     as_ull(stream->input.total), as_ull(stream->produced),
+                     as_ull(stream->unpack_size));
 }
 
 // The output is complete: what is left of the input may be an end marker and
@@ -44,7 +46,9 @@ int finish_stream(LzmaStream* stream) {
     const bool finished = status == LZMA_STATUS_FINISHED_WITH_MARK ||
                           status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
     if (finished) {
-      if (!stream->input.exhausted()) return stream_failure(stream, result, status);
+      if (!stream->input.exhausted()) {
+        return stream_failure(stream, SZ_OK, LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK);
+      }
       stream->ended = true;
       return 0;
     }
@@ -56,20 +60,20 @@ int finish_stream(LzmaStream* stream) {
 }
 
 int lzma_stream_init(LzmaStream* stream, const uint8_t properties[LZMA_PROPS_SIZE],
-                     uint64_t unpack_size, CoderNode* input) {
+                     uint64_t unpack_size, CoderNode* input, const char* name) {
+  stream->name = name;
   LzmaDec_Construct(&stream->decoder);
   stream->unpack_size = unpack_size;
   if (byte_input_from_source(&stream->input, input) != 0) return 1;
-  const uint64_t input_size = input->size;
   uint8_t ring_properties[LZMA_PROPS_SIZE];
   memcpy(ring_properties, properties, LZMA_PROPS_SIZE);
   store_le32(ring_properties + 1, ring_size_for(load_le32(properties + 1), unpack_size));
   const SRes result =
       LzmaDec_Allocate(&stream->decoder, ring_properties, LZMA_PROPS_SIZE, sdk_allocator());
-  if (result != SZ_OK) {
-    return fail_format("LZMA decode failed: r=%d in=0/%llu out=0/%llu s=0", result,
-                       as_ull(input_size), as_ull(unpack_size));
+  if (result == SZ_ERROR_MEM) {
+    return fail_dictionary_memory(load_le32(ring_properties + 1), stream->name);
   }
+  if (result != SZ_OK) return stream_failure(stream, result, LZMA_STATUS_NOT_SPECIFIED);
   stream->decoder_allocated = true;
   LzmaDec_Init(&stream->decoder);
   return 0;
@@ -125,10 +129,10 @@ constexpr CoderKind kLzmaKind{pull_lzma, free_lzma};
 }  // namespace
 
 NodePtr lzma_node(const uint8_t properties[LZMA_PROPS_SIZE], uint64_t unpack_size,
-                  CoderNode* input) {
+                  CoderNode* input, const char* name) {
   NodePtr node = new_node<LzmaNode>(&kLzmaKind, unpack_size);
   if (node && lzma_stream_init(&node_record<LzmaNode>(node.get())->stream, properties, unpack_size,
-                               input) != 0) {
+                               input, name) != 0) {
     return NodePtr();
   }
   return node;

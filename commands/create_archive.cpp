@@ -6,6 +6,7 @@
 #include "codec/lzma_compress.h"
 #include "create/collect_tree.h"
 #include "create/header_writer.h"
+#include "create/volume_writer.h"
 #include "create/input_set.h"
 #include "create/input_stream.h"
 #include "format/byte_buffer.h"
@@ -94,13 +95,13 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
 // The packed bytes go to the archive as the encoder makes them.
 struct PackedOutput {
   ISeqOutStream writer;  // first: the SDK passes its address back
-  OutputFile* archive;
+  VolumeWriter* archive;
   uint64_t size;
 };
 
 size_t write_packed(void* object, const void* data, size_t size) {
   auto* output = static_cast<PackedOutput*>(object);
-  if (output_write(output->archive, data, size) != 0) return 0;
+  if (volumes_write(output->archive, data, size) != 0) return 0;
   output->size += size;
   return size;
 }
@@ -108,9 +109,9 @@ size_t write_packed(void* object, const void* data, size_t size) {
 // Placeholder signature header, then the packed stream straight from the
 // files; the header and the real signature header once the sizes and CRCs
 // are known.
-[[nodiscard]] int write_archive(OutputFile* archive, InputSet* set, const CreateOptions& options) {
+[[nodiscard]] int write_archive(VolumeWriter* archive, InputSet* set, const CreateOptions& options) {
   uint8_t signature[kSignatureHeaderSize] = {};
-  if (output_write(archive, signature, kSignatureHeaderSize) != 0) return 1;
+  if (volumes_write(archive, signature, kSignatureHeaderSize) != 0) return 1;
   InputStream input;
   input_stream_begin(&input, set);
   PackedOutput output{{write_packed}, archive, 0};
@@ -130,10 +131,10 @@ size_t write_packed(void* object, const void* data, size_t size) {
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
   const FolderCoder coder = options.lzma2_blocks ? lzma2_coder(props) : lzma1_coder(props);
   if (write_header(header.get(), set, output.size, coder) != 0) return 1;
-  if (output_write(archive, header->data, header->size) != 0) return 1;
+  if (volumes_write(archive, header->data, header->size) != 0) return 1;
   build_signature_header(signature, output.size, *header);
-  if (output_write_at(archive, 0, signature, kSignatureHeaderSize) != 0) return 1;
-  return output_commit(archive);
+  if (volumes_write_at_start(archive, signature, kSignatureHeaderSize) != 0) return 1;
+  return volumes_commit(archive);
 }
 
 }  // namespace
@@ -144,16 +145,19 @@ int create_archive(const char* archive_path, const char* input_path,
   // made before the input is read, so that a path that cannot be written
   // fails early; removed on every failure, the old archive untouched.
   if (settle_leftovers(archive_path) != 0) return 1;
-  ScopedRecord<OutputFile, output_abandon> archive;
-  if (output_begin(archive.get(), archive_path) != 0) return 1;
+  ScopedRecord<VolumeWriter, volumes_abandon> archive;
+  if (volumes_begin(archive.get(), archive_path, options.volume_size) != 0) return 1;
   InputSet set;
-  if (collect_input(&set, *archive, input_path) != 0) return 1;
+  if (collect_input(&set, archive->volumes[0], input_path) != 0) return 1;
 
   if (write_archive(archive.get(), &set, options) != 0) return 1;
 
   printf("Added %lu entries (%llu bytes) to ", static_cast<unsigned long>(set.entry_count),
          static_cast<unsigned long long>(set.data_size));
-  print_escaped(archive_path);
+  print_escaped(archive->volumes[0].path);
+  if (archive->volume_size != 0) {
+    printf(" and %llu more volumes", static_cast<unsigned long long>(archive->count - 1));
+  }
   printf("\n");
   return 0;
 }

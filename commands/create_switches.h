@@ -6,6 +6,7 @@
 struct CreateOptions {
   bool lzma2_blocks = false;  // -m0=lzma2; else one solid LZMA1 stream
   uint64_t threads = 0;       // -mmt=N; 0: one per processor
+  uint64_t volume_size = 0;   // -v{size}: volumes of that many bytes, .001, .002, ...; 0: one file
 };
 
 // Whether argument is a switch of a ("-m..."); the switches understood are

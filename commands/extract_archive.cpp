@@ -3,6 +3,7 @@
 #include "codec/crc32.h"
 #include "fs/directory_chain.h"
 #include "fs/fat_names.h"
+#include "fs/largest_file.h"
 #include "fs/leftovers.h"
 #include "fs/member_names.h"
 #include "fs/member_paths.h"
@@ -138,6 +139,10 @@ int check_before_writing(const LoadedArchive* archive, const char* output_direct
   for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
     if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
   }
+  for (uint64_t i = 0; i < archive->entry_count; ++i) {
+    const ArchiveEntry* entry = &archive->entries[i];
+    if (!entry->is_directory && check_fits_in_a_file(entry->name, entry->size) != 0) return 1;
+  }
   if (check_member_names(archive->entries, archive->entry_count) != 0) return 1;
   for (uint64_t i = 0; TarnelVolumesAreFat() && i < archive->entry_count; ++i) {
     if (check_firmware_path_length(output_directory, archive->entries[i].name) != 0) return 1;
@@ -145,10 +150,13 @@ int check_before_writing(const LoadedArchive* archive, const char* output_direct
   return 0;
 }
 
+// For the progress line only: sizes the header claims may add up past 2^64,
+// and the total then stays at the largest value.
 uint64_t total_unpacked(const StreamsInfo* streams) {
   uint64_t total = 0;
   for (uint64_t i = 0; i < streams->folder_count; ++i) {
-    total += folder_unpack_size(&streams->folders[i]);
+    const uint64_t size = folder_unpack_size(&streams->folders[i]);
+    total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
   }
   return total;
 }

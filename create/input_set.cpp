@@ -1,9 +1,9 @@
 #include "create/input_set.h"
 
-#include "format/limits.h"
 #include "fs/separators.h"
 #include "ground/copy_text.h"
 #include "ground/last_error.h"
+#include "ground/size_text.h"
 #include "platform/owners.h"
 
 namespace {
@@ -11,8 +11,14 @@ namespace {
 constexpr uint64_t kFirstEntryCapacity = 16;
 
 uint64_t grown_entry_capacity(uint64_t capacity) {
-  if (capacity == 0) return kFirstEntryCapacity;
-  return capacity * 2 > kMaxEntries ? kMaxEntries : capacity * 2;
+  return capacity == 0 ? kFirstEntryCapacity : capacity * 2;
+}
+
+// What the table of capacity entries needs, for the message when it cannot grow.
+[[nodiscard]] int fail_entry_table(uint64_t capacity) {
+  return fail_format("archive of %llu entries needs %s for their records; out of memory",
+                     static_cast<unsigned long long>(capacity),
+                     size_text(capacity * (sizeof(ArchiveEntry) + sizeof(char*))).text);
 }
 
 // The last byte of text, or NUL when it is empty.
@@ -39,14 +45,13 @@ char last_byte(const char* text) {
 }  // namespace
 
 int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_directory) {
-  if (set->entry_count >= kMaxEntries) return fail("too many archive entries");
   if (set->entry_count == set->entry_capacity) {
     const uint64_t capacity = grown_entry_capacity(set->entry_capacity);
     void* grown = realloc(set->entries, capacity * sizeof(ArchiveEntry));
-    if (grown == nullptr) return fail("out of memory while collecting files");
+    if (grown == nullptr) return fail_entry_table(capacity);
     set->entries = static_cast<ArchiveEntry*>(grown);
     void* grown_paths = realloc(set->native_paths, capacity * sizeof(char*));
-    if (grown_paths == nullptr) return fail("out of memory while collecting files");
+    if (grown_paths == nullptr) return fail_entry_table(capacity);
     set->native_paths = static_cast<char**>(grown_paths);
     set->entry_capacity = capacity;
   }

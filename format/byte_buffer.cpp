@@ -20,7 +20,10 @@ uint64_t grown_capacity(uint64_t capacity, uint64_t need) {
 }  // namespace
 
 int buffer_append(ByteBuffer* buffer, const void* source, uint64_t count) {
-  if (count > kMaxHeaderSize - buffer->size) return 1;
+  if (count > kMaxHeaderSize - buffer->size) {
+    return fail_format("archive header passes the limit of %llu MiB",
+                       static_cast<unsigned long long>(kMaxHeaderSize >> 20));
+  }
   const uint64_t need = buffer->size + count;
   if (need > buffer->capacity) {
     const uint64_t capacity = grown_capacity(buffer->capacity, need);

@@ -3,8 +3,7 @@
 
 #include <stdint.h>
 
-inline constexpr uint64_t kMaxEntries = 4096;
-inline constexpr uint64_t kMaxHeaderSize = 0x2000000;       // 32 MiB, also the ByteBuffer cap
+inline constexpr uint64_t kMaxHeaderSize = 0x2000000;  // 32 MiB: the header a writes
 // What a folder's decoding holds whole: BCJ2's CALL and JUMP streams.
 inline constexpr uint64_t kMaxHeldStreams = 0x8000000;  // 128 MiB
 // The largest packed stream lzma_compress can produce from a buffer. The

@@ -132,6 +132,11 @@ uint64_t paths_needed(const ArchiveEntry* entries, uint64_t count) {
 int check_entry(Plan* plan, const ArchiveEntry* entries, uint32_t index) {
   const ArchiveEntry* entry = &entries[index];
   if (is_unsafe_member_name(entry->name)) {
+    if (strchr(entry->name, ':') != nullptr) {
+      return fail_format("unsafe archive member path: %s (the firmware takes a name with ':' for "
+                         "a volume)",
+                         entry->name);
+    }
     return fail_format("unsafe archive member path: %s", entry->name);
   }
   if (TarnelVolumesAreFat() && check_fat_member_name(entry->name) != 0) return 1;

@@ -8,7 +8,8 @@ fuzz_lzma2: raw LZMA2 streams from xz, each behind the target's prefix, and
 streams whose chunks are joined so that dictionary, state and property
 resets follow one another.
 fuzz_encoded_header: the next header and packed area of every archive above
-with an encoded header.
+with an encoded header, and one whose BCJ2 CALL and JUMP sizes add up past
+2^64 to a small number.
 fuzz_filters: code of this machine's executables and noise with branch
 instructions, as xz's branch filters encode them, and the four streams of
 7zz's BCJ2 coder, each behind the target's prefix.
@@ -113,6 +114,20 @@ def lzma2_encoded_header_archive(plain_archive):
                    b"\x00\x07\x0b\x01\x00\x01" + coder + b"\x0c" + number(len(header)) +
                    b"\x0a\x01" + struct.pack("<I", zlib.crc32(header)) + b"\x00\x00")
     return signature_archive(data_area + stream, next_header)
+
+
+def bcj2_wrapping_sizes_archive():
+    """BCJ2 over three LZMA coders whose CALL and JUMP sizes, 2^64 - 184 and
+    184, wrap to 0 when added: a sum to check, not to allocate."""
+    lzma = b"\x23\x03\x01\x01\x05\x5d\x00\x00\x01\x00"
+    bcj2 = b"\x14\x03\x03\x01\x1b\x04\x01"
+    folder = (b"\x04" + bcj2 + lzma * 3 + b"\x00\x01\x01\x02\x02\x03" +
+              b"\x03\x04\x05\x06")
+    sizes = number(14) + number(14) + number(2**64 - 184) + number(184)
+    next_header = (b"\x01\x04\x06\x00\x04\x09" + number(1) * 4 + b"\x00" +
+                   b"\x07\x0b\x01\x00" + folder + b"\x0c" + sizes + b"\x00\x00" +
+                   b"\x05\x01\x11\x05\x00f\x00\x00\x00\x00\x00")
+    return signature_archive(bytes(4), next_header)
 
 
 def lzma2_chunks(stream):
@@ -340,6 +355,7 @@ def main():
         archives += list(seven_zip_archives(roots, work))
         plain = dict(archives)["7zz_nested_lzma2_notime"]
         archives.append(("lzma2_encoded_header", lzma2_encoded_header_archive(plain)))
+        archives.append(("bcj2_wrapping_sizes", bcj2_wrapping_sizes_archive()))
         encoded = [(name, encoded_header_seed(data)) for name, data in archives
                    if next_header_of(data)[1][:1] == b"\x17"]
         counts = {

@@ -124,6 +124,10 @@ UINT64 TarnelMilliseconds(void);
 // names the program checks before it writes: in the firmware; on the host
 // the file system's own rules apply.
 BOOLEAN TarnelVolumesAreFat(void);
+// The largest file a volume holds: 4 GiB - 1 bytes in the firmware, whose
+// volumes are FAT (the file system UEFI requires), none on the host
+// (UINT64_MAX; tarnel-faults takes another from TARNEL_LARGEST_FILE).
+UINT64 TarnelLargestFile(void);
 // True when a progress line written to stderr reaches the user without
 // mixing into standard output: always in the firmware (the Shell's StdErr),
 // on the host only when standard error is a terminal.

@@ -3,7 +3,6 @@
 #include "codec/crc32.h"
 #include "format/format.h"
 #include "format/header_cursor.h"
-#include "format/limits.h"
 #include "ground/last_error.h"
 #include "read/folder_stream.h"
 #include "read/streams_info.h"
@@ -17,8 +16,7 @@ int read_header_streams(const uint8_t* next_header, uint64_t next_header_size,
   if (read_streams_info(&cursor, packed_area_length, streams) != 0) return 1;
   if (cursor.position != cursor.size) return fail("trailing data after the encoded header");
   if (streams->folder_count != 1) return fail("encoded header is not one folder");
-  const uint64_t size = folder_unpack_size(&streams->folders[0]);
-  if (size == 0 || size > kMaxHeaderSize) return fail("invalid encoded-header size");
+  if (folder_unpack_size(&streams->folders[0]) == 0) return fail("invalid encoded-header size");
   return 0;
 }
 

@@ -4,8 +4,9 @@
 #include "base/endian.h"
 #include "format/defined_map.h"
 #include "format/format.h"
-#include "format/limits.h"
 #include "ground/last_error.h"
+#include "ground/size_text.h"
+#include "platform/owners.h"
 #include "platform/platform.h"
 #include "read/names.h"
 
@@ -116,12 +117,21 @@ bool every_entry_named(const LoadedArchive* archive) {
 
 int read_files_info(HeaderCursor* cursor, LoadedArchive* archive) {
   uint64_t count = 0;
-  if (read_number(cursor, &count) != 0 || count == 0 || count > kMaxEntries) {
-    return fail("invalid or unsupported file count");
+  if (read_number(cursor, &count) != 0) return 1;
+  // Every entry has a name of at least one UTF-16 unit in the header: a
+  // count past the bytes left is a lie, refused before it is allocated.
+  if (count > cursor->size / 2) {
+    return fail_format("malformed 7z header: %llu entries in a header of %llu bytes",
+                       static_cast<unsigned long long>(count),
+                       static_cast<unsigned long long>(cursor->size));
   }
   archive->entry_count = count;
-  archive->entries = static_cast<ArchiveEntry*>(calloc(count, sizeof(ArchiveEntry)));
-  if (archive->entries == nullptr) return fail("out of memory for archive entries");
+  archive->entries = heap_array<ArchiveEntry>(count).release();
+  if (archive->entries == nullptr) {
+    return fail_format("archive of %llu entries needs %s for their records; out of memory",
+                       static_cast<unsigned long long>(count),
+                       size_text(count * sizeof(ArchiveEntry)).text);
+  }
   for (uint64_t i = 0; i < count; ++i) archive->entries[i].has_data = true;
   FilesInfoRead read{archive, nullptr};
   // Each pass consumes at least two header bytes, so the header bounds the loop.

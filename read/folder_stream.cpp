@@ -13,6 +13,7 @@
 #include "codec/lzma_decoder.h"
 #include "codec/stepped_stream.h"
 #include "ground/last_error.h"
+#include "ground/size_text.h"
 #include "read/folder_graph.h"
 
 namespace {
@@ -85,15 +86,18 @@ NodePtr build_bcj2(Builder* builder, const FolderCoder* record, uint64_t size) {
 }
 
 // The node of a coder of one input.
-NodePtr build_single(const Folder* folder, const FolderCoder* record, uint64_t size,
+NodePtr build_single(const Builder* builder, const FolderCoder* record, uint64_t size,
                      CoderNode* input) {
+  const Folder* folder = builder->folder;
+  // What the decoders' messages call the data: the archive's path.
+  const char* name = builder->file->path();
   switch (record->method) {
     case Method::copy:
       return copy_node(size, input);
     case Method::lzma:
-      return lzma_node(record->properties, size, input);
+      return lzma_node(record->properties, size, input, name);
     case Method::lzma2:
-      return lzma2_node(record->properties[0], size, input);
+      return lzma2_node(record->properties[0], size, input, name);
     default:
       break;
   }
@@ -119,7 +123,7 @@ int build_coder(Builder* builder, uint8_t coder) {
   } else {
     CoderNode* input = nullptr;
     if (build_input(builder, record->first_input, &input) != 0) return 1;
-    node = build_single(folder, record, size, input);
+    node = build_single(builder, record, size, input);
   }
   if (!node) return 1;
   builder->nodes[coder] = std::move(node);
@@ -172,20 +176,41 @@ void FolderStream::close() {
   failed_ = false;
 }
 
+namespace {
+
+// The block grows with the bytes that really come out, so that a size the
+// header merely claims is never allocated up front.
+constexpr uint64_t kFirstWholeBlock = 0x100000;
+
+bool grow_block(HeapPtr<uint8_t>* data, uint64_t* capacity, uint64_t size) {
+  const uint64_t next = *capacity > size / 2 ? size : *capacity * 2;
+  auto* grown = static_cast<uint8_t*>(realloc(data->get(), next));
+  if (grown == nullptr) return false;
+  (void)data->release();
+  data->reset(grown);
+  *capacity = next;
+  return true;
+}
+
+}  // namespace
+
 HeapPtr<uint8_t> pull_whole_folder(ArchiveFile* file, const StreamsInfo* streams,
                                    uint64_t folder_index, size_t piece) {
   FolderStream stream;
   if (stream.open(file, streams, folder_index) != 0) return HeapPtr<uint8_t>();
   const uint64_t size = stream.size();
-  HeapPtr<uint8_t> data(static_cast<uint8_t*>(malloc(size == 0 ? 1 : size)));
-  if (!data) {
-    set_error("out of memory for decompressed data");
-    return data;
-  }
+  uint64_t capacity = size < kFirstWholeBlock ? (size == 0 ? 1 : size) : kFirstWholeBlock;
+  HeapPtr<uint8_t> data(static_cast<uint8_t*>(malloc(capacity)));
   uint64_t done = 0;
   for (;;) {
+    if (!data || (done == capacity && !grow_block(&data, &capacity, size))) {
+      // The program pulls only the encoded header whole.
+      set_error_format("not enough memory for the %s header of %s", size_text(size).text,
+                       file->path());
+      return HeapPtr<uint8_t>();
+    }
     size_t count = 0;
-    const size_t room = smaller(size - done, piece);
+    const size_t room = smaller(capacity - done, piece);
     if (stream.pull(data.get() + done, room == 0 ? 1 : room, &count) != 0) {
       return HeapPtr<uint8_t>();
     }

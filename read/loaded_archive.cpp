@@ -1,8 +1,10 @@
 #include "read/loaded_archive.h"
 
+#include "base/printf_values.h"
 #include "format/format.h"
 #include "format/header_cursor.h"
 #include "ground/last_error.h"
+#include "ground/size_text.h"
 #include "platform/owners.h"
 #include "read/archive_file.h"
 #include "read/encoded_header.h"
@@ -42,9 +44,26 @@ int read_archive_header(ArchiveFile* file, LoadedArchive* archive) {
       file->size() < kSignatureHeaderSize ? file->size() : kSignatureHeaderSize;
   if (file->read_at(0, start, start_size) != 0) return 1;
   NextHeaderPlace place{};
-  if (check_start_header(start, start_size, file->size(), &place) != 0) return 1;
-  HeapPtr<uint8_t> header(static_cast<uint8_t*>(malloc(place.size == 0 ? 1 : place.size)));
-  if (!header) return fail("out of memory while reading archive");
+  if (check_start_header(start, start_size, file->size(), file->path(), &place) != 0) {
+    if (!file->split() || !next_header_past_end(start, start_size, file->size())) {
+      return 1;
+    }
+    HeapPtr<char> missing(file->next_volume_name());
+    if (!missing) return fail("out of memory while reading archive");
+    return fail_format("volume %s is missing", missing.get());
+  }
+  // 7zz and bsdtar write an archive of nothing as the signature header
+  // alone; packed data that no header describes is damage.
+  if (place.size == 0) {
+    if (place.offset == 0) return 0;
+    return fail_format("malformed 7z header: no header after %llu bytes of packed data",
+                       as_ull(place.offset));
+  }
+  HeapPtr<uint8_t> header(static_cast<uint8_t*>(malloc(place.size)));
+  if (!header) {
+    return fail_format("not enough memory for the %s header of %s", size_text(place.size).text,
+                       file->path());
+  }
   if (file->read_at(kSignatureHeaderSize + place.offset, header.get(), place.size) != 0) return 1;
   if (check_next_header_crc(start, header.get(), place.size) != 0) return 1;
   archive->decoded_header = header.release();

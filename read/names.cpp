@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "ground/last_error.h"
+#include "ground/size_text.h"
 #include "platform/owners.h"
 
 namespace {
@@ -11,12 +12,21 @@ struct NameReader {
   const uint8_t* bytes;
   uint64_t size;
   uint64_t position;
+  uint64_t count;  // of the names, for the message when memory runs out
 
   bool has_unit() const { return size - position >= 2; }
   uint16_t unit_at(uint64_t at) const {
     return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
   }
 };
+
+// UTF-8 takes at most 3 bytes for each UTF-16 unit of 2 bytes, plus each
+// name's terminator.
+[[nodiscard]] int fail_names_memory(const NameReader* reader) {
+  return fail_format("archive of %llu entries needs up to %s for their names; out of memory",
+                     static_cast<unsigned long long>(reader->count),
+                     size_text(reader->size / 2 * 3 + reader->count).text);
+}
 
 // Units up to the terminating 0 unit, or up to the end of the property.
 uint64_t count_units(const NameReader* reader) {
@@ -38,10 +48,11 @@ HeapPtr<uint16_t> copy_units(const NameReader* reader, uint64_t count) {
 }
 
 // The name with U+FFFD where it held a lone surrogate, for the message.
-[[nodiscard]] int fail_lone_surrogate(const uint16_t* units, uint64_t count) {
+[[nodiscard]] int fail_lone_surrogate(const NameReader* reader, const uint16_t* units,
+                                      uint64_t count) {
   const Converted shown = utf16_to_utf8(units, count, nullptr, TextMode::replace);
   HeapPtr<char> name(static_cast<char*>(malloc(shown.length + 1)));
-  if (!name) return fail("out of memory for archive names");
+  if (!name) return fail_names_memory(reader);
   (void)utf16_to_utf8(units, count, name.get(), TextMode::replace);
   return fail_format("archive name holds a lone UTF-16 surrogate: %s", name.get());
 }
@@ -50,15 +61,15 @@ HeapPtr<uint16_t> copy_units(const NameReader* reader, uint64_t count) {
 // need kilobytes, however long the whole property is.
 int decode_one_name(NameReader* reader, ArchiveEntry* entry) {
   const uint64_t count = count_units(reader);
-  HeapPtr<uint16_t> units = copy_units(reader, count);
-  if (!units) return fail("out of memory for archive names");
+  HeapPtr<uint16_t> units(copy_units(reader, count));
+  if (!units) return fail_names_memory(reader);
   const Converted needed = utf16_to_utf8(units.get(), count, nullptr, TextMode::strict);
-  if (needed.fault != TextFault::none) return fail_lone_surrogate(units.get(), count);
+  if (needed.fault != TextFault::none) return fail_lone_surrogate(reader, units.get(), count);
   reader->position += 2 * count;
   if (!reader->has_unit()) return fail("invalid UTF-16 name property");
   reader->position += 2;  // the terminator
   HeapPtr<char> name(static_cast<char*>(malloc(needed.length + 1)));
-  if (!name) return fail("out of memory for archive names");
+  if (!name) return fail_names_memory(reader);
   (void)utf16_to_utf8(units.get(), count, name.get(), TextMode::strict);
   free(entry->name);
   entry->name = name.release();
@@ -70,7 +81,7 @@ int decode_one_name(NameReader* reader, ArchiveEntry* entry) {
 
 int decode_names(const uint8_t* bytes, uint64_t size, uint64_t count, ArchiveEntry* entries) {
   if (size == 0 || bytes[0] != 0) return fail("external name streams are not supported");
-  NameReader reader{bytes, size, 1};
+  NameReader reader{bytes, size, 1, count};
   for (uint64_t i = 0; i < count; ++i) {
     if (decode_one_name(&reader, &entries[i]) != 0) return 1;
   }

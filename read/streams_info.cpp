@@ -4,6 +4,7 @@
 #include "format/format.h"
 #include "format/limits.h"
 #include "ground/last_error.h"
+#include "ground/size_text.h"
 #include "platform/owners.h"
 #include "read/folder_graph.h"
 #include "read/substreams.h"
@@ -12,13 +13,19 @@ namespace {
 
 // Each listed item takes at least one header byte: a count beyond the bytes
 // left is a lie, refused before anything is allocated for it.
-int check_count(const HeaderCursor* cursor, uint64_t count, uint64_t limit, const char* what) {
-  if (count > limit) {
-    return fail_format("malformed 7z header: %llu %s (at most %llu)",
-                       static_cast<unsigned long long>(count), what,
-                       static_cast<unsigned long long>(limit));
-  }
+int check_count(const HeaderCursor* cursor, uint64_t count) {
   return count > cursor->size - cursor->position ? fail("truncated 7z header") : 0;
+}
+
+template <typename Item>
+HeapPtr<Item> allocate_records(uint64_t count, const char* what) {
+  HeapPtr<Item> items = heap_array<Item>(count);
+  if (!items) {
+    set_error_format("archive of %llu %s needs %s for their records; out of memory",
+                     static_cast<unsigned long long>(count), what,
+                     size_text(count * sizeof(Item)).text);
+  }
+  return items;
 }
 
 // A map of the items that have a CRC, then each of those CRCs.
@@ -53,11 +60,9 @@ int read_pack_info(HeaderCursor* cursor, uint64_t area_length, StreamsInfo* stre
   uint64_t count = 0;
   if (expect_byte(cursor, kPackInfo, "missing pack info") != 0) return 1;
   if (read_number(cursor, &position) != 0 || read_number(cursor, &count) != 0) return 1;
-  if (check_count(cursor, count, kMaxEntries * kMaxFolderPackedStreams, "packed streams") != 0) {
-    return 1;
-  }
-  HeapPtr<PackStream> packs = heap_array<PackStream>(count);
-  if (!packs) return fail("out of memory for packed streams");
+  if (check_count(cursor, count) != 0) return 1;
+  HeapPtr<PackStream> packs = allocate_records<PackStream>(count, "packed streams");
+  if (!packs) return 1;
   streams->packs = packs.release();
   streams->pack_count = count;
   if (read_pack_sizes(cursor, position, area_length, streams) != 0) return 1;
@@ -74,10 +79,10 @@ int read_folders(HeaderCursor* cursor, StreamsInfo* streams) {
   uint64_t count = 0;
   if (expect_byte(cursor, kFolder, "missing folder info") != 0) return 1;
   if (read_number(cursor, &count) != 0) return 1;
-  if (check_count(cursor, count, kMaxEntries, "folders") != 0) return 1;
+  if (check_count(cursor, count) != 0) return 1;
   if (expect_byte(cursor, 0, "external folders are not supported") != 0) return 1;
-  HeapPtr<Folder> folders = heap_array<Folder>(count);
-  if (!folders) return fail("out of memory for folders");
+  HeapPtr<Folder> folders = allocate_records<Folder>(count, "folders");
+  if (!folders) return 1;
   streams->folders = folders.release();
   streams->folder_count = count;
   uint64_t first_pack = 0;
@@ -102,12 +107,23 @@ uint64_t input_size(const StreamsInfo* streams, const Folder* folder, uint8_t in
 }
 
 // BCJ2's CALL and JUMP streams are decoded whole before its output starts;
-// every other stream of a folder is decoded piece by piece.
-uint64_t held_whole(const StreamsInfo* streams, const Folder* folder, const FolderCoder* coder) {
+// every other stream of a folder is decoded piece by piece. Each size is
+// checked against what is left of the limit, so that no sum wraps.
+int hold_whole(uint64_t size, uint64_t* held) {
+  if (size > kMaxHeldStreams - *held) {
+    return fail_format("BCJ2 call and jump streams pass the limit of %llu MiB held in memory",
+                       static_cast<unsigned long long>(kMaxHeldStreams >> 20));
+  }
+  *held += size;
+  return 0;
+}
+
+int hold_bcj2_inputs(const StreamsInfo* streams, const Folder* folder, const FolderCoder* coder,
+                     uint64_t* held) {
   if (coder->method != Method::bcj2) return 0;
   const uint8_t first = coder->first_input;
-  return input_size(streams, folder, static_cast<uint8_t>(first + 1)) +
-         input_size(streams, folder, static_cast<uint8_t>(first + 2));
+  if (hold_whole(input_size(streams, folder, static_cast<uint8_t>(first + 1)), held) != 0) return 1;
+  return hold_whole(input_size(streams, folder, static_cast<uint8_t>(first + 2)), held);
 }
 
 // Copy and the branch filters give back as many bytes as they take.
@@ -119,11 +135,7 @@ int check_folder_sizes(const StreamsInfo* streams, const Folder* folder) {
     if (same_size && input_size(streams, folder, coder->first_input) != folder->unpack_sizes[i]) {
       return fail("malformed 7z header: a coder's input and output sizes disagree");
     }
-    const uint64_t whole = held_whole(streams, folder, coder);
-    if (whole > kMaxHeldStreams - held) {
-      return fail("BCJ2 call and jump streams exceed the supported size");
-    }
-    held += whole;
+    if (hold_bcj2_inputs(streams, folder, coder, &held) != 0) return 1;
   }
   return 0;
 }

@@ -2,15 +2,19 @@
 
 #include "format/defined_map.h"
 #include "format/format.h"
-#include "format/limits.h"
 #include "ground/last_error.h"
+#include "ground/size_text.h"
 #include "platform/owners.h"
 
 namespace {
 
 int allocate_substreams(StreamsInfo* streams, uint64_t count) {
   HeapPtr<Substream> substreams = heap_array<Substream>(count);
-  if (!substreams) return fail("out of memory for substreams");
+  if (!substreams) {
+    return fail_format("archive of %llu files needs %s for their records; out of memory",
+                       static_cast<unsigned long long>(count),
+                       size_text(count * sizeof(Substream)).text);
+  }
   streams->substreams = substreams.release();
   streams->substream_count = count;
   return 0;
@@ -20,7 +24,9 @@ int read_counts(HeaderCursor* cursor, StreamsInfo* streams, uint64_t* total) {
   for (uint64_t i = 0; i < streams->folder_count; ++i) {
     uint64_t count = 0;
     if (read_number(cursor, &count) != 0) return 1;
-    if (count > kMaxEntries - *total) return fail("invalid substream count");
+    // Each substream is a file whose name takes header bytes: a total past
+    // the header's size is a lie, refused before it is allocated.
+    if (count > cursor->size - *total) return fail("invalid substream count");
     streams->folders[i].substream_count = count;
     *total += count;
   }

@@ -32,15 +32,17 @@ LOAD_OWN = {
     "out of memory while converting path",
     "out of memory while reading archive",
     "out of memory for decompressed data",
-    "out of memory for packed streams",
-    "out of memory for folders",
-    "out of memory for substreams",
-    "out of memory for archive entries",
-    "out of memory for archive names",
 }
-# The SDK's allocations show only as its result code (SZ_ERROR_MEM is 2).
-LZMA_DECODE_MEMORY = re.compile(r"LZMA decode failed: r=2 in=\d+/\d+ out=\d+/\d+ s=\d+")
-LZMA2_MEMORY = "cannot allocate LZMA2 dictionary"
+# What the header's records, names and the header itself need, by count and size.
+LOAD_MEMORY = [re.compile(pattern) for pattern in (
+    r"archive of \d+ packed streams needs .+ for their records; out of memory",
+    r"archive of \d+ folders needs .+ for their records; out of memory",
+    r"archive of \d+ files needs .+ for their records; out of memory",
+    r"archive of \d+ entries needs .+ for their records; out of memory",
+    r"archive of \d+ entries needs up to .+ for their names; out of memory",
+    r"not enough memory for the .+ header of .+")]
+# The SDK's allocations (LZMA and LZMA2 alike): the dictionary and its tables.
+DICTIONARY_MEMORY = re.compile(r"not enough memory for the .+ dictionary of .+")
 LOAD_SERVICE = re.compile(rf"cannot open archive .*: out of resources \({OUT_OF_RESOURCES}\)|"
                           r"cannot determine the size of archive .*")
 EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction path",
@@ -58,7 +60,6 @@ OUTPUT_OWN = {"out of memory for a temporary path", "out of memory while renamin
 CREATE_OWN = {
     "out of memory while reading input path",
     "out of memory while converting path",
-    "out of memory while collecting files",
     "out of memory while collecting names",
     "out of memory while collecting directory",
     "out of memory while joining paths",
@@ -67,8 +68,11 @@ CREATE_OWN = {
     "out of memory",
     "out of memory for directory map",
     "out of memory for the check of member names",
+    "out of memory for the archive's volumes",
 }
 ENCODER_MEMORY = "out of memory for the LZMA encoder"
+# The walk's table of entries, by count and size.
+ENTRY_TABLE_MEMORY = re.compile(r"archive of \d+ entries needs .+ for their records; out of memory")
 COLLECT_SERVICE = re.compile(rf"cannot (open|list|read|compare) .*: "
                              rf"out of resources \({OUT_OF_RESOURCES}\)|"
                              r"cannot read the file information of .*")
@@ -93,7 +97,12 @@ DEEP = {"/".join(["deep"] + [f"d{i}" for i in range(17)]) + "/leaf": b"leaf"}
 
 
 # The format strings behind the patterns above.
-FORMATS = ["LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
+FORMATS = ["not enough memory for the %s dictionary of %s",
+           "archive of %llu %s needs %s for their records; out of memory",
+           "archive of %llu files needs %s for their records; out of memory",
+           "archive of %llu entries needs %s for their records; out of memory",
+           "archive of %llu entries needs up to %s for their names; out of memory",
+           "not enough memory for the %s header of %s",
            "cannot open archive %s: %s (0x%llx)", "cannot determine the size of archive %s",
            "cannot write %s: %s (0x%llx)", "cannot replace %s: %s (0x%llx)",
            "cannot create directory %s: %s (0x%llx)", "cannot remove the old copy of %s: %s (0x%llx)",
@@ -111,7 +120,7 @@ RECORD_LEFT = re.compile(r"cannot remove .*~TRNL\d+\.REC: .*")
 class MessageTableTest(unittest.TestCase):
     def test_every_expected_message_is_one_the_program_records(self):
         tables = (LOAD_OWN | EXTRACT_OWN | OUTPUT_OWN | CREATE_OWN | SELF_TEST |
-                  {LZMA2_MEMORY, ENCODER_MEMORY})
+                  {ENCODER_MEMORY})
         self.assertEqual((tables | set(FORMATS)) - KnownMessages().texts, set())
 
 
@@ -248,6 +257,7 @@ class AllocationFailureTest(TempDirTestCase):
 
         def allowed(message):
             return (message in CREATE_OWN | OUTPUT_OWN | {ENCODER_MEMORY} or
+                    ENTRY_TABLE_MEMORY.fullmatch(message) is not None or
                     COLLECT_SERVICE.fullmatch(message) is not None or
                     WRITE_SERVICE.fullmatch(message) is not None)
 
@@ -267,6 +277,7 @@ class AllocationFailureTest(TempDirTestCase):
         messages = self.create_case("a docs", "docs", "Added 27 entries (5314 bytes) to old.7z")
         self.assertEqual(CREATE_OWN - messages, set())
         self.assertIn(ENCODER_MEMORY, messages)
+        self.assertTrue(any(ENTRY_TABLE_MEMORY.fullmatch(m) for m in messages))
         self.create_case("a deep", "deep", "Added 19 entries (4 bytes) to old.7z")
         # The walk fails on its own here; every allocation before that point
         # still fails cleanly, and the old archive is never touched.
@@ -303,13 +314,12 @@ class AllocationFailureTest(TempDirTestCase):
 
     @staticmethod
     def decode_stage(message):
-        return (message in {"out of memory for decompressed data", LZMA2_MEMORY} or
-                LZMA_DECODE_MEMORY.fullmatch(message) is not None)
+        return (message == "out of memory for decompressed data" or
+                DICTIONARY_MEMORY.fullmatch(message) is not None)
 
     def load_allowed(self, message):
-        return (message in LOAD_OWN | {LZMA2_MEMORY} or
-                LOAD_SERVICE.fullmatch(message) is not None or
-                LZMA_DECODE_MEMORY.fullmatch(message) is not None)
+        return (message in LOAD_OWN or
+                any(p.fullmatch(message) for p in LOAD_MEMORY + [LOAD_SERVICE, DICTIONARY_MEMORY]))
 
     def test_list_fails_cleanly_at_every_allocation(self):
         for name, archive in self.make_archives().items():
@@ -319,6 +329,8 @@ class AllocationFailureTest(TempDirTestCase):
             messages = self.walk(f"l {name}", ["l", archive], self.tmp, lambda: None,
                                  lambda: None, self.load_allowed, check_failure)
             self.assertEqual(LOAD_OWN - {"out of memory for decompressed data"} - messages, set())
+            for pattern in LOAD_MEMORY:
+                self.assertTrue(any(pattern.fullmatch(m) for m in messages), pattern.pattern)
 
     def test_extract_fails_cleanly_at_every_allocation(self):
         for name, archive in self.make_archives().items():
@@ -327,10 +339,7 @@ class AllocationFailureTest(TempDirTestCase):
                 messages = self.extract_case(label, archive, over_earlier)
                 self.assertEqual(EXTRACT_OWN - messages, set())
                 self.assertIn("out of memory for decompressed data", messages)
-                if name == "7zz":
-                    self.assertIn(LZMA2_MEMORY, messages)
-                else:
-                    self.assertTrue(any(LZMA_DECODE_MEMORY.fullmatch(m) for m in messages))
+                self.assertTrue(any(DICTIONARY_MEMORY.fullmatch(m) for m in messages))
 
     def test_extract_never_loses_an_earlier_file_when_a_write_fails(self):
         archive = self.make_archives()["tarnel"]

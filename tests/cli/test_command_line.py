@@ -10,7 +10,7 @@ from tarnel_test import (BANNER, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, VERS
 
 USAGE = [
     "A 7z archiver for UEFI. Usage:",
-    "  Tarnel a [-m0=lzma2] [-mmt=N] archive.7z input-file-or-directory",
+    "  Tarnel a [-m0=lzma2] [-mmt=N] [-v{size}[k|m|g]] archive.7z input-file-or-directory",
     "  Tarnel x archive.7z [output-directory]",
     "  Tarnel l archive.7z",
     "  Tarnel -t",

@@ -141,12 +141,17 @@ class CreateRefusalTest(CreateTestCase):
             ("/\\//", "cannot archive a volume root"),
             ("missing", "cannot open missing: not found (0x800000000000000e)"),
             ("wide", "file name holds a lone UTF-16 surrogate: wide\\caf\ufffd"),
-            ("full", "too many archive entries"),
             ("old.7z", "input path is the archive path"),
         ]
         for input_path, message in cases:
             with self.subTest(input_path=input_path):
                 self.assert_refused(input_path, message)
+
+    def test_more_entries_than_the_old_bound_of_4096_are_archived(self):
+        run = tarnel("a", "full.7z", "full", cwd=self.tmp)
+        self.assertEqual(run.status, 0, run.lines)
+        listing = tarnel("l", self.path("full.7z"))
+        self.assertEqual(len(listing.body), 4097)
 
     def test_archive_path_that_cannot_be_written_fails_before_the_input_is_read(self):
         # The input is missing too: the archive's own path is what fails first.

@@ -459,7 +459,8 @@ class KnownMessageSources(unittest.TestCase):
         texts = KnownMessages().texts
         for text in ["folder CRC mismatch",               # fail("...")
                      "trailing unsupported next-header data",  # set_error("...")
-                     "LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",  # format
+                     "archive is truncated: %s has %llu bytes, its header ends at %llu",  # format
+                     "LZMA decode failed: %s (in=%llu/%llu out=%llu/%llu)",  # a named format
                      "missing pack info",                 # expect_byte(..., "...")
                      "truncated 7z header"]:              # a named constant
             self.assertIn(text, texts)
@@ -467,9 +468,9 @@ class KnownMessageSources(unittest.TestCase):
 
     def test_conversions_are_wildcards_of_their_kind(self):
         messages = KnownMessages()
-        self.assertTrue(messages.matches("LZMA decode failed: r=1 in=5/6 out=0/7 s=-2"))
-        self.assertTrue(messages.matches("LZMA2 chunk 0xe0 failed: r=1 in=5/6 out=0/7 s=0"))
-        self.assertFalse(messages.matches("LZMA decode failed: r=x in=5/6 out=0/7 s=0"))
+        self.assertTrue(messages.matches("LZMA decode failed: data error (in=5/6 out=0/7)"))
+        self.assertTrue(messages.matches("LZMA2 chunk 0xe0 failed: data error (in=5/6 out=0/7)"))
+        self.assertFalse(messages.matches("LZMA decode failed: data error (in=x/6 out=0/7)"))
         self.assertFalse(messages.matches("file CRC mismatch!"))
 
 

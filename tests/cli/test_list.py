@@ -111,18 +111,26 @@ class ListHandMadeArchives(TempDirTestCase):
             ("ZIP file", b"PK\x05\x06" + b"\x00" * 18,
              "ZIP archives are not supported; use the UEFI .7z test package"),
             ("text file", b"not an archive at all, just some text\n",
-             "not a 7z archive"),
+             "not a 7z archive: {path}"),
+            ("cut short like a broken download", archive(b"\x00" * 8, header(ENTRIES, 8))[:-5],
+             "archive is truncated: {path} has {size} bytes, its header ends at {whole}"),
             ("one byte appended", archive(b"\x00" * 8, header(ENTRIES, 8)) + b"\x00",
-             "invalid next-header offset or size"),
+             "archive ends before the end of the file: {path} has {size} bytes, its header "
+             "ends at {whole}"),
+            ("format version 1.0", b"7z\xbc\xaf\x27\x1c\x01\x00" + bytes(24),
+             "7z format version 1.0 is not supported"),
             ("listed sizes past the folder",
              archive(b"\x00" * 8, header(ENTRIES, 8, unpacked=1000)),
              "substream sizes exceed solid stream"),
         ]
+        whole = len(archive(b"\x00" * 8, header(ENTRIES, 8)))
         for rule, data, message in cases:
             with self.subTest(rule):
-                run = tarnel("l", self.write(data))
+                path = self.write(data)
+                run = tarnel("l", path)
                 self.assertEqual(run.status, 1)
-                self.assertEqual(run.body, ["Tarnel: " + message])
+                expected = message.format(path=path, size=len(data), whole=whole)
+                self.assertEqual(run.body, ["Tarnel: " + expected])
 
     def test_empty_packed_stream_lists_and_extraction_names_the_cause(self):
         # Listing decodes nothing; extraction refuses with the decoder's own words.

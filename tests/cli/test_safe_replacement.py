@@ -101,7 +101,8 @@ class ArchiveOutOfItsOwnInput(TempDirTestCase):
     def test_name_that_extraction_refuses_is_never_stored(self):
         make_tree(self.tmp, {"t/ok": b"1", "t/a:b": b"2"})
         run = tarnel("a", "t.7z", "t", cwd=self.tmp)
-        self.assertEqual(run.failure, "unsafe archive member path: t/a:b")
+        self.assertEqual(run.failure, "unsafe archive member path: t/a:b "
+                         "(the firmware takes a name with ':' for a volume)")
         make_tree(self.tmp, {"u/Name": b"1", "u/NAME": b"2"})
         run = tarnel("a", "u.7z", "u", cwd=self.tmp)
         self.assertEqual(run.failure, "archive member u/Name collides with u/NAME")

@@ -37,13 +37,15 @@ def _property(pid, body):
     return bytes([pid]) + number(len(body)) + body
 
 
-def build(entries, crc_override=None):
+def build(entries, crc_override=None, packed_override=None):
     """entries: list of (name, bytes) for files and (name, None) for
-    directories. crc_override maps a file index (among files) to a CRC."""
+    directories. crc_override maps a file index (among files) to a CRC;
+    packed_override stands in for the LZMA2 stream of their data."""
     files = [data for _, data in entries if data is not None]
     solid = b"".join(files)
-    packed = lzma.compress(solid, format=lzma.FORMAT_RAW,
-                           filters=[{"id": lzma.FILTER_LZMA2, "dict_size": DICTIONARY}])
+    packed = packed_override if packed_override is not None else lzma.compress(
+        solid, format=lzma.FORMAT_RAW,
+        filters=[{"id": lzma.FILTER_LZMA2, "dict_size": DICTIONARY}])
     crcs = [binascii.crc32(data) for data in files]
     for index, crc in (crc_override or {}).items():
         crcs[index] = crc

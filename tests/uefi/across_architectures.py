@@ -135,7 +135,9 @@ class AcrossArchitectures(unittest.TestCase):
                     host_status, host_output = self.host[command]
                     self.assertEqual(status, host_status, command)
                     self.assertNotEqual(status, 0, command)
-                    self.assertEqual(output.splitlines()[-1], host_output.splitlines()[-1])
+                    # Messages name paths as given: the host's lack the volume.
+                    self.assertEqual(output.splitlines()[-1].replace("fs0:\\", ""),
+                                     host_output.splitlines()[-1])
                 escaped = [os.path.join(root, name) for root, _, files in os.walk(volume)
                            for name in files if name == "escape"]
                 self.assertEqual(escaped, [])

@@ -102,6 +102,7 @@ struct SwitchCase {
   CommandKind kind;
   bool lzma2_blocks;
   uint64_t threads;
+  const char* volume_switch = nullptr;  // handed on as given, its size read by run_command
 };
 
 TEST(App, CreateSwitchesChooseThePacking) {
@@ -121,6 +122,9 @@ TEST(App, CreateSwitchesChooseThePacking) {
       {{"tarnel", "a", "-m0=lzma2", "out.7z"}, K::usage, false, 0},
       {{"tarnel", "a", "-m0=lzma2", "out.7z", "tree", "more"}, K::usage, false, 0},
       {{"tarnel", "x", "-m0=lzma2", "in.7z"}, K::extract, false, 0},  // a path to x
+      {{"tarnel", "a", "-v1m", "out.7z", "tree"}, K::create, false, 0, "-v1m"},
+      {{"tarnel", "a", "out.7z", "-m0=lzma2", "tree", "-v10k"}, K::create, true, 0, "-v10k"},
+      {{"tarnel", "a", "-v", "out.7z", "tree"}, K::usage, false, 0},  // -v alone: no size
   };
   for (const SwitchCase& c : cases) {
     std::vector<char*> argv;
@@ -134,6 +138,7 @@ TEST(App, CreateSwitchesChooseThePacking) {
     EXPECT_EQ(text_or_null(choice.second), "tree") << line;
     EXPECT_EQ(choice.create.lzma2_blocks, c.lzma2_blocks) << line;
     EXPECT_EQ(choice.create.threads, c.threads) << line;
+    EXPECT_EQ(text_or_null(choice.volume_switch), text_or_null(c.volume_switch)) << line;
   }
 }
 

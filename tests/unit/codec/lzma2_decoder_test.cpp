@@ -105,10 +105,10 @@ ChunkCase bad(std::string label, uint8_t dictionary_byte, Bytes packed, uint64_t
 }
 
 std::string chunk_failure(const char* control, size_t in, size_t packed, size_t out,
-                          size_t unpacked, int result, int status) {
-  char text[160];
-  snprintf(text, sizeof(text), "LZMA2 chunk 0x%s failed: r=%d in=%zu/%zu out=%zu/%zu s=%d", control,
-           result, in, packed, out, unpacked, status);
+                          size_t unpacked, const char* words) {
+  char text[200];
+  snprintf(text, sizeof(text), "LZMA2 chunk 0x%s failed: %s (in=%zu/%zu out=%zu/%zu)", control,
+           words, in, packed, out, unpacked);
   return text;
 }
 
@@ -151,9 +151,11 @@ std::vector<ChunkCase> chunk_cases() {
       // The end of the stream.
       bad("empty_stream", 0x10, {}, 0, "LZMA2 stream has no end marker"),
       bad("byte_after_the_end", 0x10, concat(abc, Bytes{0x00}), 3, "invalid LZMA2 stream end"),
-      bad("no_end_after_stored_chunk", 0x10, from_hex("01 00 02 41 42 43"), 3,
-          "LZMA2 stream has no end marker"),
-      bad("no_end_after_lzma_chunk", 0, lzma_chunk(0xE0, n, body, 0x5D), n,
+      // Without the end byte, the packed stream ending right after the last
+      // chunk ends the stream; before the output is complete it does not.
+      ok("no_end_after_stored_chunk", 0x10, from_hex("01 00 02 41 42 43"), ABC),
+      ok("no_end_after_lzma_chunk", 0, lzma_chunk(0xE0, n, body, 0x5D), text),
+      bad("no_end_and_output_short", 0x10, from_hex("01 00 02 41 42 43"), 4,
           "LZMA2 stream has no end marker"),
       bad("output_longer_than_the_stream", 0x10, abc, 4, "invalid LZMA2 stream end"),
       bad("end_before_any_output", 0x10, kEnd, 1, "invalid LZMA2 stream end"),
@@ -165,8 +167,11 @@ std::vector<ChunkCase> chunk_cases() {
       bad("stored_size_cut_after_one_byte", 0x10, from_hex("01 00"), 3,
           "truncated LZMA2 uncompressed chunk"),
       bad("stored_size_missing", 0x10, from_hex("02"), 3, "truncated LZMA2 uncompressed chunk"),
-      bad("dictionary_byte_31", 31, abc, 3, "unsupported LZMA2 properties"),
-      bad("dictionary_byte_40", 40, abc, 3, "unsupported LZMA2 dictionary property"),
+      // The largest dictionaries decode through a ring the size of the output.
+      ok("dictionary_byte_31", 31, abc, ABC),
+      ok("dictionary_byte_37_of_1536_mib", 37, abc, ABC),
+      ok("dictionary_byte_40", 40, abc, ABC),
+      bad("dictionary_byte_41", 41, abc_no_reset, 3, "unsupported LZMA2 dictionary property"),
       bad("dictionary_byte_255", 255, abc_no_reset, 3, "unsupported LZMA2 dictionary property"),
       // Control bytes.
       bad("control_03", 0x10, from_hex("03 00 02 41 42 43 00"), 3, "invalid LZMA2 control byte"),
@@ -187,8 +192,7 @@ std::vector<ChunkCase> chunk_cases() {
       bad("properties_byte_225_after_stored", 0,
           concat(concat(stored, lzma_chunk(0xC0, n, body, 225)), kEnd), n + 4,
           "unsupported LZMA2 properties"),
-      bad("dictionary_byte_40_lzma_chunk", 40, concat(lzma_chunk(0xE0, n, body, 0x5D), kEnd), n,
-          "unsupported LZMA2 dictionary property"),
+      ok("dictionary_byte_40_lzma_chunk", 40, concat(lzma_chunk(0xE0, n, body, 0x5D), kEnd), text),
       bad("first_chunk_80", 0, concat(lzma_chunk(0x80, n, body), kEnd), n,
           "LZMA2 compressed chunk has no initialized state"),
       bad("first_chunk_a0", 0, concat(lzma_chunk(0xA0, n, body), kEnd), n,
@@ -204,12 +208,15 @@ std::vector<ChunkCase> chunk_cases() {
       bad("lzma_data_cut", 0, cut, n, "truncated LZMA2 compressed data"),
       // The chunk's own counts.
       bad("chunk_decodes_to_fewer_bytes", 0, concat(lzma_chunk(0xE0, n + 1, body, 0x5D), kEnd),
-          n + 1, chunk_failure("e0", body.size(), body.size(), n, n + 1, 0, 3)),
+          n + 1,
+          chunk_failure("e0", body.size(), body.size(), n, n + 1,
+                        "unexpected end of the packed data")),
       bad("chunk_leaves_packed_bytes_unread", 0,
           concat(lzma_chunk(0xC0, n, body_plus_one, 0x5D), kEnd), n,
-          chunk_failure("c0", body.size(), body.size() + 1, n, n, 0, 4)),
+          chunk_failure("c0", body.size(), body.size() + 1, n, n,
+                        "packed data past the end of the data")),
       bad("chunk_data_error", 0, concat(lzma_chunk(0xE0, n, damaged, 0x5D), kEnd), n,
-          chunk_failure("e0", 5, body.size(), 0, n, 1, 0)),
+          chunk_failure("e0", 5, body.size(), 0, n, "data error")),
   };
 }
 

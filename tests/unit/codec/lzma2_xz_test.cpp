@@ -230,7 +230,8 @@ TEST(CodecLzma2Xz, ReferenceBeyondTheDictionaryAfterStoredBytesIsRefused) {
   expect_decodes(data, stream, 64 << 10);
   const Decoded decoded = decode_lzma2_stream(dictionary_byte_for(4096), stream, data.size());
   EXPECT_EQ(decoded.result, 1);
-  EXPECT_EQ(decoded.message.rfind("LZMA2 chunk 0xc0 failed: r=1 ", 0), 0u) << decoded.message;
+  EXPECT_EQ(decoded.message.rfind("LZMA2 chunk 0xc0 failed: data error ", 0), 0u)
+      << decoded.message;
 }
 
 // A chunk of 0x80 to 0x9F keeps probabilities, repeat distances and state
@@ -298,7 +299,7 @@ TEST(CodecLzma2Xz, OnlyControl01ResetsTheDictionaryOfAnExistingDecoder) {
   const Decoded decoded = decode_lzma2_stream(dictionary_byte_for(1 << 20), reset, data.size());
   EXPECT_EQ(decoded.result, 1);
   EXPECT_EQ(decoded.message.rfind("LZMA2 chunk 0x", 0), 0u) << decoded.message;
-  EXPECT_NE(decoded.message.find(" r=1 "), std::string::npos) << decoded.message;
+  EXPECT_NE(decoded.message.find(" data error "), std::string::npos) << decoded.message;
 }
 
 TEST(CodecLzma2Xz, DictionaryByteSmallerThanTheEncodersFailsOnLongReferences) {

@@ -62,7 +62,8 @@ TEST(CodecLzmaDecoder, PackedSizeBelowFiveRunsOutOfInput) {
     EXPECT_EQ(decoded.result, 1);
     const std::string count = std::to_string(size);
     EXPECT_EQ(decoded.message,
-              "LZMA decode failed: r=6 in=" + count + "/" + count + " out=0/10 s=3");
+              "LZMA decode failed: unexpected end of the packed data (in=" + count + "/" + count +
+                  " out=0/10)");
   }
 }
 
@@ -74,7 +75,8 @@ TEST(CodecLzmaDecoder, UnpackedSizeLargerThanTheStreamFails) {
   EXPECT_EQ(decoded.result, 1);
   const std::string consumed = std::to_string(stream.size());
   EXPECT_EQ(decoded.message,
-            "LZMA decode failed: r=6 in=" + consumed + "/" + consumed + " out=1000/1001 s=3");
+            "LZMA decode failed: unexpected end of the packed data (in=" + consumed + "/" +
+                consumed + " out=1000/1001)");
 }
 
 TEST(CodecLzmaDecoder, TrailingBytesInsidePackedSizeFailOnTheInputCount) {
@@ -85,10 +87,10 @@ TEST(CodecLzmaDecoder, TrailingBytesInsidePackedSizeFailOnTheInputCount) {
   stream.push_back(0x00);
   const Decoded decoded = decode(1, props, stream, data.size());
   EXPECT_EQ(decoded.result, 1);
-  // The decoder stops once the output is full (status 4: maybe finished
-  // without end mark) and leaves the extra byte unread.
-  EXPECT_EQ(decoded.message, "LZMA decode failed: r=0 in=" + consumed + "/" +
-                                 std::to_string(stream.size()) + " out=1000/1000 s=4");
+  // The decoder stops once the output is full and leaves the extra byte unread.
+  EXPECT_EQ(decoded.message, "LZMA decode failed: packed data past the end of the data (in=" +
+                                 consumed + "/" + std::to_string(stream.size()) +
+                                 " out=1000/1000)");
 }
 
 TEST(CodecLzmaDecoder, DamagedStreamReportsTheDataError) {
@@ -96,7 +98,7 @@ TEST(CodecLzmaDecoder, DamagedStreamReportsTheDataError) {
   // A range coder stream must start with a 0 byte.
   const Decoded decoded = decode(1, props, Bytes{0x01, 0, 0, 0, 0, 0}, 4);
   EXPECT_EQ(decoded.result, 1);
-  EXPECT_EQ(decoded.message.rfind("LZMA decode failed: r=1 ", 0), 0u) << decoded.message;
+  EXPECT_EQ(decoded.message.rfind("LZMA decode failed: data error (", 0), 0u) << decoded.message;
 }
 
 TEST(CodecLzmaDecoder, UnsupportedPropertiesReportTheLibraryCode) {
@@ -106,7 +108,8 @@ TEST(CodecLzmaDecoder, UnsupportedPropertiesReportTheLibraryCode) {
   props[0] = 225;  // above 9 * 5 * 5 - 1
   const Decoded decoded = decode(1, props, stream, data.size());
   EXPECT_EQ(decoded.result, 1);
-  EXPECT_EQ(decoded.message.rfind("LZMA decode failed: r=4 in=0/", 0), 0u) << decoded.message;
+  EXPECT_EQ(decoded.message.rfind("LZMA decode failed: unsupported properties (in=0/", 0), 0u)
+      << decoded.message;
 }
 
 TEST(CodecSelfTest, RoundTripOfTheSamplePasses) {

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "unsafe archive member path: ../evil"},
                       Refused{"unsafe_first_entry",
                               {ab::file("fs1:x", ab::text("1"))},
-                              "unsafe archive member path: fs1:x"},
+                              "unsafe archive member path: fs1:x (the firmware takes a name "
+                              "with ':' for a volume)"},
                       Refused{"unsafe_name_shown_escaped",
                               {ab::file("a/../\x1b[2J", ab::text("1"))},
                               "unsafe archive member path: a/../\\x1B[2J"},

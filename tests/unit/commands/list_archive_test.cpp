@@ -14,11 +14,13 @@ namespace {
 struct Listing {
   Outcome outcome;
   std::string printed;
+  std::string path;  // of the archive listed
 };
 
 Listing list(const Bytes& image) {
   TempFile file(image);
   Listing out;
+  out.path = file.path();
   out.printed = test_support::capture_stdout(
       [&] { out.outcome = run_recording([&] { return list_archive(file.path()); }); });
   return out;
@@ -135,12 +137,18 @@ TEST(ListArchive, FailuresPrintNoEntryLine) {
       {"two pack streams for one folder", assemble(two_packs),
        "malformed 7z header: 2 packed streams for folders that use 1"},
       {"not an archive", text("plain text, longer than a signature header"),
-       "not a 7z archive"},
+       "not a 7z archive: PATH"},
+      {"cut inside the signature header", Bytes(kSignature, kSignature + 6),
+       "archive is truncated: PATH has 6 bytes, its signature header ends at 32"},
   };
   for (const FailureCase& one : cases) {
     const Listing listing = list(one.image);
+    std::string expected = one.message;
+    if (expected.find("PATH") != std::string::npos) {
+      expected.replace(expected.find("PATH"), 4, listing.path);
+    }
     EXPECT_EQ(listing.outcome.result, 1) << one.rule;
-    EXPECT_EQ(listing.outcome.message, one.message) << one.rule;
+    EXPECT_EQ(listing.outcome.message, expected) << one.rule;
     EXPECT_EQ(listing.printed, "") << one.rule;
   }
 }

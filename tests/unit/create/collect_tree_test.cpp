@@ -174,24 +174,16 @@ TEST_F(CreateCollectTree, EmptyRootNameStoresTheChildrenUnderTheirOwnNames) {
   EXPECT_EQ(data(), "122");
 }
 
-TEST_F(CreateCollectTree, Accepts4096EntriesAndRefusesA4097thFileOrDirectory) {
+// No fixed count: the old bound of 4096 entries is passed by files and by
+// directories alike.
+TEST_F(CreateCollectTree, CollectsMoreThan4096FilesAndDirectories) {
   make_dir("full");
   for (int i = 0; i < 4095; ++i) make_file("full/f" + std::to_string(10000 + i), "");
-  ASSERT_EQ(collect(path("full"), "full"), 0);
-  EXPECT_EQ(set.entry_count, 4096u);
-
-  for (const char* extra : {"full/zfile", "full/zdir"}) {
-    free_input_set(&set);
-    if (std::string(extra) == "full/zdir") {
-      ASSERT_EQ(unlink(path("full/zfile").c_str()), 0);
-      make_dir(extra);
-    } else {
-      make_file(extra, "");
-    }
-    EXPECT_EQ(collect(path("full"), "full"), 1) << extra;
-    EXPECT_EQ(last_message(), "too many archive entries") << extra;
-    EXPECT_EQ(set.entry_count, 4096u) << extra;
-  }
+  make_file("full/zfile", "");
+  make_dir("full/zdir");
+  ASSERT_EQ(collect(path("full"), "full"), 0) << last_message();
+  EXPECT_EQ(set.entry_count, 4098u);
+  EXPECT_EQ(names().back(), "full/zfile");
 }
 
 // Nothing is held in memory, so the old 128 MiB bound on file data is gone.

@@ -32,18 +32,16 @@ TEST(CreateAddEntry, CopiesTheNameAndTakesTheCurrentDataSize) {
   EXPECT_EQ(entry.is_directory, 0u);
 }
 
-TEST(CreateAddEntry, CapacityDoublesFrom16To4096AndA4097thEntryIsRefused) {
+TEST(CreateAddEntry, CapacityDoublesFrom16PastTheOld4096Bound) {
   Set set;
   uint64_t expected_capacity = 0;
-  for (uint64_t i = 0; i < kMaxEntries; ++i) {
+  for (uint64_t i = 0; i < 5000; ++i) {
     if (i == expected_capacity) expected_capacity = i == 0 ? 16 : 2 * i;
     ASSERT_EQ(add_entry(&set, "n", 0, i % 2), 0) << i;
     ASSERT_EQ(set.entry_capacity, expected_capacity) << i;
   }
-  EXPECT_EQ(set.entry_capacity, 4096u);
-  EXPECT_EQ(add_entry(&set, "n", 0, 1), 1);
-  EXPECT_EQ(last_message(), "too many archive entries");
-  EXPECT_EQ(set.entry_count, 4096u);
+  EXPECT_EQ(set.entry_capacity, 8192u);
+  EXPECT_EQ(set.entry_count, 5000u);
 }
 
 struct JoinCase {

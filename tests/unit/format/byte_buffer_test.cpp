@@ -89,7 +89,7 @@ void PrintTo(const CapCase& c, std::ostream* out) { *out << c.before << " + " <<
 
 class BufferCap : public ::testing::TestWithParam<CapCase> {};
 
-TEST_P(BufferCap, AppendPastTheCapFailsSilentlyAndChangesNothing) {
+TEST_P(BufferCap, AppendPastTheCapFailsNamingTheLimitAndChangesNothing) {
   Buffer buffer;
   if (GetParam().before > 0) {
     ASSERT_EQ(buffer_append(buffer.get(), nullptr, GetParam().before), 0);
@@ -98,7 +98,7 @@ TEST_P(BufferCap, AppendPastTheCapFailsSilentlyAndChangesNothing) {
   const ByteBuffer was = *buffer;
   set_error("earlier message");
   EXPECT_EQ(buffer_append(buffer.get(), "y", GetParam().count), 1);
-  EXPECT_EQ(last_message(), "earlier message");
+  EXPECT_EQ(last_message(), "archive header passes the limit of 32 MiB");
   EXPECT_EQ(buffer->data, was.data);
   EXPECT_EQ(buffer->size, was.size);
   EXPECT_EQ(buffer->capacity, was.capacity);

@@ -209,8 +209,6 @@ TEST(EncodedHeader, EachItemOfTheStreamsInfoIsChecked) {
            "missing unpack size"},
           {"unpack size 0", [](Fixture* f) { f->items.unpack_size = number(0); },
            "invalid encoded-header size"},
-          {"unpack size above 32 MiB", [](Fixture* f) { f->items.unpack_size = number(0x2000001); },
-           "invalid encoded-header size"},
           {"another property after the unpack size",
            [](Fixture* f) { f->items.crc_part = {kCodersUnPackSize}; }, "invalid unpack info"},
           {"CRC not all defined", [](Fixture* f) { f->items.crc_part[1] = 0x00; },
@@ -252,13 +250,21 @@ TEST(EncodedHeader, Lzma2CoderRecordIsChecked) {
              f->items.end_after(&Items::coder);
            },
            "truncated 7z header"},
-          {"dictionary byte 40 passes the grammar, not the decoder",
-           [](Fixture* f) { f->items.coder[3] = 40; }, "unsupported LZMA2 dictionary property"},
-          {"dictionary byte 31 passes the grammar, not the decoder",
-           [](Fixture* f) { f->items.coder[3] = 31; }, "unsupported LZMA2 properties"},
           {"packed size 0 passes the grammar, not the decoder",
            [](Fixture* f) { f->items.packed_size = number(0); }, "LZMA2 stream has no end marker"},
       });
+}
+
+// Dictionaries up to the format's largest (byte 40, 4 GiB - 1) decode
+// through a ring no larger than the header.
+TEST(EncodedHeader, LargestLzma2DictionariesDecode) {
+  for (const uint8_t dictionary : {31, 37, 40}) {
+    Fixture f = fixture(Coder::lzma2, true);
+    f.items.coder[3] = dictionary;
+    Bytes decoded;
+    EXPECT_EQ(decode(f, &decoded).result, 0) << int{dictionary};
+    EXPECT_EQ(decoded, f.header) << int{dictionary};
+  }
 }
 
 TEST(EncodedHeader, DecoderFailuresKeepTheDecoderMessage) {
@@ -266,13 +272,19 @@ TEST(EncodedHeader, DecoderFailuresKeepTheDecoderMessage) {
     Fixture f = fixture(Coder::lzma1, true);
     f.items.packed_size = number(0);
     const Outcome outcome = decode(f);
-    EXPECT_EQ(outcome.message.rfind("LZMA decode failed: r=6 ", 0), 0u) << outcome.message;
+    EXPECT_EQ(outcome.message.rfind("LZMA decode failed: unexpected end of the packed data ", 0),
+              0u)
+        << outcome.message;
   }
-  {
+  // No size limit: a header that claims more than its stream gives (here
+  // 32 MiB + 1, and 1 TiB, never allocated up front) fails in the decoder.
+  for (const uint64_t claimed : {uint64_t{0x2000001}, uint64_t{1} << 40}) {
     Fixture f = fixture(Coder::lzma1, true);
-    f.items.unpack_size = number(0x2000000);  // the largest accepted; the stream is shorter
+    f.items.unpack_size = number(claimed);
     const Outcome outcome = decode(f);
-    EXPECT_EQ(outcome.message.rfind("LZMA decode failed:", 0), 0u) << outcome.message;
+    EXPECT_EQ(outcome.message.rfind("LZMA decode failed: unexpected end of the packed data ", 0),
+              0u)
+        << outcome.message;
   }
 }
 

@@ -39,8 +39,9 @@ struct PropertyCase {
 
 TEST(FilesInfo, EachRefusedShapeGetsItsMessage) {
   const std::vector<PropertyCase> cases = {
-      {"file count 0", {names3()}, "invalid or unsupported file count", 0},
-      {"file count 4097", {names3()}, "invalid or unsupported file count", 4097},
+      {"a name list for 3 entries of 0", {names3()}, "invalid UTF-16 name stream length", 0},
+      {"more entries than the header has bytes for names", {names3()},
+       "malformed 7z header: 4097 entries in a header of 75 bytes", 4097},
       {"no name property", {dir_first()}, "archive has no file-name property"},
       {"empty property list", {}, "archive has no file-name property"},
       {"empty stream map one byte long",
@@ -73,7 +74,7 @@ TEST(FilesInfo, TruncatedFileCountIsAnInvalidCount) {
   Bytes header = parts.header.join();
   header.resize(header.size() - 1);  // ends right after kFilesInfo
   const Outcome outcome = open_outcome(signature_archive(parts.packed_area, header));
-  EXPECT_EQ(outcome.message, "invalid or unsupported file count");
+  EXPECT_EQ(outcome.message, "truncated 7z header");
 }
 
 TEST(FilesInfo, RefusedPropertiesFailTheArchive) {
@@ -366,12 +367,15 @@ bool address_limits_apply() {
 // more.
 TEST(FilesInfo, EntryTableThatCannotBeAllocatedIsOutOfMemory) {
   if (!address_limits_apply()) GTEST_SKIP() << "address-space limits do not apply here";
-  const ArchiveParts parts = parts_with_properties({}, 4096);
+  // A header long enough to hold 16384 entries' names.
+  const ArchiveParts parts = parts_with_properties({property(kDummy, Bytes(32768, 0))}, 16384);
   const Bytes image = assemble(parts);
   TempFile file(image);
-  // The table needs 4096 * 48 bytes.
-  EXPECT_EQ(open_with_address_room(file.path(), image.size() + (96 << 10)),
-            "Tarnel: out of memory for archive entries");
+  static_assert(16384 * sizeof(ArchiveEntry) % 1024 == 0);
+  const std::string table = std::to_string(16384 * sizeof(ArchiveEntry) / 1024) + " KiB";
+  EXPECT_EQ(
+      open_with_address_room(file.path(), image.size() + (96 << 10)),
+      "Tarnel: archive of 16384 entries needs " + table + " for their records; out of memory");
 }
 
 // One name of 2M units: a 4 MB property, a 6 MB name buffer.
@@ -384,7 +388,7 @@ TEST(DecodeNames, NameBufferThatCannotBeAllocatedIsOutOfMemory) {
   const Bytes image = assemble(parts);
   TempFile file(image);
   EXPECT_EQ(open_with_address_room(file.path(), image.size() + (4 << 20)),
-            "Tarnel: out of memory for archive names");
+            "Tarnel: archive of 1 entries needs up to 6.0 MiB for their names; out of memory");
 }
 
 }  // namespace

@@ -110,21 +110,35 @@ TEST(FolderGraph, BadShapesAreRefusedWithTheirMessage) {
   }
 }
 
-// Only BCJ2's CALL and JUMP streams are held whole; their sizes are bounded.
+// Only BCJ2's CALL and JUMP streams are held whole; their sizes are bounded,
+// and a pair whose sum wraps around to a small number is refused too.
 TEST(FolderGraph, Bcj2StreamsHeldWholeAreBounded) {
   const Bytes data = text("some data here");
   const Bytes lzma = lzma_coder_of(data);
   const Bytes record = cat({{0x04}, kBcj2, lzma, lzma, lzma, {0x00, 0x01, 0x01, 0x02, 0x02, 0x03},
                             {0x03, 0x04, 0x05, 0x06}});
-  ArchiveParts parts = one_file(data, record, {data.size(), data.size(), 0x4000000, 0x4000001});
-  parts.packed_area = Bytes(4, 0);
-  parts.header.pack_info =
-      cat({{kPackInfo, 0x00, 0x04, kSize}, number(1), number(1), number(1), number(1), {kEnd}});
-  EXPECT_EQ(open_outcome(assemble(parts)).message,
-            "BCJ2 call and jump streams exceed the supported size");
-  parts.header.unpack_info =
-      folder_unpack_info(record, {data.size(), data.size(), 0x4000000, 0x4000000});
-  EXPECT_EQ(open_outcome(assemble(parts)).result, 0);
+  const char* refused = "BCJ2 call and jump streams pass the limit of 128 MiB held in memory";
+  struct SizeCase {
+    const char* rule;
+    uint64_t call;
+    uint64_t jump;
+    int result;
+  };
+  const SizeCase cases[] = {
+      {"one byte over the limit", 0x4000000, 0x4000001, 1},
+      {"exactly the limit", 0x4000000, 0x4000000, 0},
+      {"a sum that wraps to 0", UINT64_MAX - 183, 184, 1},
+      {"a sum that wraps to 1", 185, UINT64_MAX - 183, 1},
+  };
+  for (const SizeCase& one : cases) {
+    ArchiveParts parts = one_file(data, record, {data.size(), data.size(), one.call, one.jump});
+    parts.packed_area = Bytes(4, 0);
+    parts.header.pack_info =
+        cat({{kPackInfo, 0x00, 0x04, kSize}, number(1), number(1), number(1), number(1), {kEnd}});
+    const Outcome outcome = open_outcome(assemble(parts));
+    EXPECT_EQ(outcome.result, one.result) << one.rule;
+    if (one.result != 0) EXPECT_EQ(outcome.message, refused) << one.rule;
+  }
 }
 
 // Decodes the archive's only folder, as extraction does.

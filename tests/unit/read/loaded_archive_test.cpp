@@ -17,6 +17,7 @@
 #include "read/loaded_archive.h"
 #include "read/start_header.h"
 #include "unit/support/archive_builder.h"
+#include "unit/support/read_road.h"
 #include "unit/support/test_support.h"
 
 using namespace archive_builder;
@@ -25,7 +26,15 @@ namespace {
 
 // More than the 160 MiB the reader once held whole.
 constexpr uint64_t kLargeFileSize = 0xA000001;
-constexpr char kZeroFileMessage[] = "not a 7z archive";
+constexpr char kZeroFileMessage[] = "not a 7z archive: ";
+
+// The header read from bytes in memory, which messages call memory.7z.
+Outcome memory_outcome(const Bytes& bytes) {
+  return run_recording([&] {
+    test_support::OpenedArchive opened;
+    return test_support::open_bytes(bytes, &opened);
+  });
+}
 
 Bytes two_entry_archive() {
   ArchiveSpec spec;
@@ -63,13 +72,13 @@ Bytes signature_with(uint64_t offset, uint64_t size) {
 TEST(OpenArchive, EachBadImageGetsItsMessage) {
   const size_t header_at = two_entry_archive().size() - 3;
   const ImageCase cases[] = {
-      {"empty file", [] { return Bytes{}; }, "not a 7z archive"},
+      {"empty file", [] { return Bytes{}; }, "not a 7z archive: memory.7z"},
       {"31 bytes of a signature header",
        [] {
          const Bytes whole = two_entry_archive();
          return Bytes(whole.begin(), whole.begin() + 31);
        },
-       "not a 7z archive"},
+       "archive is truncated: memory.7z has 31 bytes, its signature header ends at 32"},
       {"empty ZIP archive",
        [] {
          return cat({{0x50, 0x4B, 0x05, 0x06}, Bytes(18, 0)});
@@ -89,11 +98,11 @@ TEST(OpenArchive, EachBadImageGetsItsMessage) {
        [] {
          return Bytes{0x50, 0x4B, 0x03};
        },
-       "not a 7z archive"},
+       "not a 7z archive: memory.7z"},
       {"wrong signature byte", [] { return with(two_entry_archive(), 5, 0x1D); },
-       "not a 7z archive"},
+       "not a 7z archive: memory.7z"},
       {"major version 1", [] { return with(two_entry_archive(), kMajorVersionOffset, 1); },
-       "not a 7z archive"},
+       "7z format version 1.4 is not supported"},
       {"flipped bit in the next-header offset",
        [] { return flipped(two_entry_archive(), kNextHeaderOffsetOffset); },
        "start-header CRC mismatch"},
@@ -109,23 +118,28 @@ TEST(OpenArchive, EachBadImageGetsItsMessage) {
        [] {
          return cat({two_entry_archive(), {0x00}});
        },
-       "invalid next-header offset or size"},
+       "archive ends before the end of the file: memory.7z has 130 bytes, its header "
+       "ends at 129"},
       {"last byte cut off",
        [] {
          Bytes image = two_entry_archive();
          image.pop_back();
          return image;
        },
-       "invalid next-header offset or size"},
-      {"next header larger than 32 MiB", [] { return signature_with(0, kMaxHeaderSize + 1); },
-       "invalid next-header offset or size"},
+       "archive is truncated: memory.7z has 128 bytes, its header ends at 129"},
+      {"next header of 32 MiB + 1 past the end", [] { return signature_with(0, 0x2000001); },
+       "archive is truncated: memory.7z has 32 bytes, its header ends at 33554465"},
       {"offset and size that wrap around", [] { return signature_with(~0ull - 20, 20); },
        "invalid next-header offset or size"},
-      {"empty next header", [] { return signature_with(0, 0); }, "truncated 7z header"},
+      {"an empty header after packed data",
+       [] {
+         return cat({signature_with(4, 0), Bytes(4, 0)});
+       },
+       "malformed 7z header: no header after 4 bytes of packed data"},
   };
   for (const ImageCase& one : cases) {
-    EXPECT_EQ(open_outcome(one.image()).message, one.message) << one.rule;
-    EXPECT_EQ(open_outcome(one.image()).result, 1) << one.rule;
+    EXPECT_EQ(memory_outcome(one.image()).message, one.message) << one.rule;
+    EXPECT_EQ(memory_outcome(one.image()).result, 1) << one.rule;
   }
 }
 
@@ -242,7 +256,7 @@ TEST(OpenArchive, LargeFileIsReadOnlyAtItsStart) {
     free_loaded_archive(&archive);
     return result;
   });
-  EXPECT_EQ(outcome.message, kZeroFileMessage);
+  EXPECT_EQ(outcome.message, kZeroFileMessage + std::string(file.path()));
 }
 
 // Files in /sys report 4096 bytes and give fewer.
@@ -269,7 +283,7 @@ TEST(OpenArchive, LargeFileOpensInLittleAddressSpace) {
   TempFile file({});
   ASSERT_EQ(truncate(file.path(), kLargeFileSize), 0);
   EXPECT_EQ(open_with_address_room(file.path(), 16 << 20),
-            std::string("Tarnel: ") + kZeroFileMessage);
+            std::string("Tarnel: ") + kZeroFileMessage + file.path());
 }
 
 }  // namespace
@@ -379,13 +393,18 @@ TEST(OpenArchiveHeader, RefusesWhatTheHeaderShowsWrong) {
   Bytes cut(archive.begin(), archive.end() - 1);
   const std::pair<Bytes, std::string> cases[] = {
       {bad_crc, "next-header CRC mismatch"},
-      {cut, "invalid next-header offset or size"},
+      {cut, "archive is truncated: PATH has " + std::to_string(cut.size()) +
+                " bytes, its header ends at " + std::to_string(archive.size())},
       {Bytes{0x50, 0x4B, 0x03, 0x04},
        "ZIP archives are not supported; use the UEFI .7z test package"},
-      {Bytes(10, 0), "not a 7z archive"}};
+      {Bytes(10, 0), "not a 7z archive: PATH"}};
+  const auto named = [](std::string message, const std::string& path) {
+    const size_t at = message.find("PATH");
+    return at == std::string::npos ? message : message.replace(at, 4, path);
+  };
   for (const auto& [bytes, message] : cases) {
     TempFile file(bytes);
-    EXPECT_EQ(list_header(file.path()).message, message);
-    EXPECT_EQ(open_outcome(bytes).message, message);
+    EXPECT_EQ(list_header(file.path()).message, named(message, file.path()));
+    EXPECT_EQ(memory_outcome(bytes).message, named(message, "memory.7z"));
   }
 }
