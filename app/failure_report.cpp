@@ -18,6 +18,5 @@ CHAR16* widen_failure_line(const char* text) {
 void print_failure_report() {
   PoolPtr<CHAR16> line(widen_failure_line(last_error_text()));
   if (!line) return;
-  static const CHAR16 kFormat[] = {u'%', u's', 0};
-  Print(kFormat, line.get());
+  TarnelPrintFailure(line.get());
 }

@@ -1,4 +1,6 @@
 #pragma once
 
+#include "commands/command_request.h"
+
 // The a command.
-[[nodiscard]] int create_archive(const char* archive_path, const char* input_path);
+[[nodiscard]] int create_archive(const CommandRequest& request);

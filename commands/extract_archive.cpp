@@ -1,9 +1,12 @@
 #include "commands/extract_archive.h"
 
 #include "codec/crc32.h"
+#include "commands/entry_selection.h"
 #include "commands/extraction_plan.h"
+#include "commands/flat_names.h"
 #include "fs/directory_chain.h"
 #include "fs/output_file.h"
+#include "fs/path_probe.h"
 #include "fs/separators.h"
 #include "ground/escaped_text.h"
 #include "ground/last_error.h"
@@ -28,6 +31,11 @@ struct Extraction {
   uint64_t done = 0;  // bytes decoded over all folders, for the progress report
   HeapPtr<uint8_t> piece;
   HeapPtr<char> last_parent;  // the parent directory made last, made once
+  const CommandRequest* request = nullptr;
+  ScopedRecord<EntrySelection, free_entry_selection> selection;
+  uint64_t files = 0;  // t: what was tested
+  uint64_t directories = 0;
+  uint64_t bytes = 0;
 };
 
 int take_folder(Extraction* x, uint64_t folder) {
@@ -90,8 +98,22 @@ int make_parents(Extraction* x, const char* path) {
   return 0;
 }
 
+// Its bytes are still checked on the way to the next file.
+int skip_existing(Extraction* x, const ArchiveEntry* entry, const char* path) {
+  if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
+  printf("Skipped existing ");
+  print_escaped(path);
+  printf("\n");
+  return 0;
+}
+
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
+  if (x->request->existing == ExistingFiles::skip) {
+    bool exists = false;
+    if (path_exists(path, &exists) != 0) return 1;
+    if (exists) return skip_existing(x, entry, path);
+  }
   if (make_parents(x, path) != 0) return 1;
   if (!entry->has_data) {
     static const uint8_t kNothing = 0;
@@ -108,8 +130,38 @@ int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
   return 0;
 }
 
-int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_directory) {
+// An entry left out is decoded only when a chosen one follows it in its folder.
+int pass_over(Extraction* x, uint64_t index) {
+  const ArchiveEntry* entries = x->archive.entries;
+  if (!entries[index].has_data) return 0;
+  for (uint64_t i = index + 1; i < x->archive.entry_count; ++i) {
+    if (!entries[i].has_data) continue;
+    if (entries[i].folder != entries[index].folder) return 0;
+    if (x->selection->has(i)) return pull_entry(x, &entries[index], nullptr);
+  }
+  return 0;
+}
+
+int test_entry(Extraction* x, const ArchiveEntry* entry) {
+  if (entry->is_directory) {
+    ++x->directories;
+    return 0;
+  }
+  if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
+  ++x->files;
+  x->bytes += entry->size;
+  printf("Tested ");
+  print_escaped(entry->name);
+  printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
+  return 0;
+}
+
+int extract_entry(Extraction* x, uint64_t index) {
   if (progress_interrupted() != 0) return 1;
+  const ArchiveEntry* entry = &x->archive.entries[index];
+  if (!x->selection->has(index)) return pass_over(x, index);
+  const CommandKind kind = x->request->kind;
+  if (kind == CommandKind::test) return test_entry(x, entry);
   // FAT has no links; their bytes are still checked on the way to the next file.
   if (entry->is_link && entry->is_directory == 0) {
     if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
@@ -118,7 +170,10 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
     printf("\n");
     return 0;
   }
-  HeapPtr<char> path(join_extraction_path(output_directory, entry->name));
+  const bool flat = kind == CommandKind::extract_flat;
+  if (flat && entry->is_directory) return 0;
+  const char* name = flat ? flat_name_of(entry->name) : entry->name;
+  HeapPtr<char> path(join_extraction_path(x->request->output_directory, name));
   if (!path) return 1;
   if (!entry->is_directory) return extract_file(x, entry, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;
@@ -129,11 +184,16 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
 }
 
 // What can be known without decoding is checked before anything is written.
-int check_before_writing(const LoadedArchive* archive) {
+int check_before_writing(Extraction* x) {
+  const LoadedArchive* archive = &x->archive;
   for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
     if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
   }
-  return check_member_names(archive->entries, archive->entry_count);
+  const CommandKind kind = x->request->kind;
+  if (kind == CommandKind::test) return 0;
+  if (check_member_names(archive->entries, archive->entry_count) != 0) return 1;
+  if (kind != CommandKind::extract_flat) return 0;
+  return check_flat_names(archive->entries, archive->entry_count, *x->selection);
 }
 
 uint64_t total_unpacked(const StreamsInfo* streams) {
@@ -144,21 +204,36 @@ uint64_t total_unpacked(const StreamsInfo* streams) {
   return total;
 }
 
+void print_test_summary(const Extraction& x) {
+  printf("Everything is Ok: %llu %s, %llu %s, %llu bytes\n",
+         static_cast<unsigned long long>(x.files), x.files == 1 ? "file" : "files",
+         static_cast<unsigned long long>(x.directories),
+         x.directories == 1 ? "directory" : "directories",
+         static_cast<unsigned long long>(x.bytes));
+}
+
 }  // namespace
 
-int extract_archive(const char* archive_path, const char* output_directory) {
+int extract_archive(const CommandRequest& request) {
   Extraction x;
-  if (x.file.open(archive_path) != 0) return 1;
+  x.request = &request;
+  if (x.file.open(request.archive) != 0) return 1;
   if (read_archive_header(&x.file, &x.archive) != 0) return 1;
-  if (check_before_writing(&x.archive) != 0) return 1;
+  if (select_entries(x.archive.entries, x.archive.entry_count, request.operands,
+                     request.operand_count, x.selection.get()) != 0) {
+    return 1;
+  }
+  if (check_before_writing(&x) != 0) return 1;
   x.piece.reset(static_cast<uint8_t*>(malloc(kPieceSize)));
   if (!x.piece) return fail("out of memory for decompressed data");
-  if (create_directory_chain(output_directory) != 0) return 1;
-  progress_begin("Extracting", total_unpacked(&x.archive.streams));
+  const bool writes = request.kind != CommandKind::test;
+  if (writes && create_directory_chain(request.output_directory) != 0) return 1;
+  progress_begin(writes ? "Extracting" : "Testing", total_unpacked(&x.archive.streams));
   int result = 0;
   for (uint64_t i = 0; result == 0 && i < x.archive.entry_count; ++i) {
-    result = extract_entry(&x, &x.archive.entries[i], output_directory);
+    result = extract_entry(&x, i);
   }
   progress_end();
+  if (result == 0 && !writes) print_test_summary(x);
   return result;
 }

@@ -27,7 +27,8 @@ struct InputSet {
 
 // Appends an entry holding a copy of name, at data offset data_size.
 [[nodiscard]] int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_directory);
-// base + backslash (unless base is empty or ends with either separator) + child;
+// base + the platform's separator (unless base is empty or ends with either
+// separator) + child;
 // a malloc string, or null after set_error.
 [[nodiscard]] char* join_native_path(const char* base, const char* child);
 // base + slash (unless base is empty or ends with a slash) + child.

@@ -6,7 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "libc.h"  // found in platform/uefi or platform/host, per build
+#include "libc.h"            // found in platform/uefi or platform/host, per build
+#include "platform_facts.h"  // the same
 
 // The firmware layer's own sources take these records and constants from the
 // firmware headers instead; their layout is the published UEFI one in both.
@@ -80,6 +81,9 @@ void* AllocateLargeBlock(size_t size);
 
 // Console output of one UTF-16 line, format "%s" only.
 UINTN Print(const CHAR16* format, ...);
+// The failure line: on the host to standard error, in the firmware to the
+// console as every other line.
+UINTN TarnelPrintFailure(const CHAR16* line);
 
 // Shell file services, with the meanings of the EDK2 Shell library.
 EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HANDLE* file_handle,

@@ -12,7 +12,21 @@ namespace {
 // For exit, which ends the image from anywhere.
 EFI_HANDLE this_image = nullptr;
 
-EFI_STATUS status_of(int exit_code) { return exit_code == 0 ? EFI_SUCCESS : EFI_ABORTED; }
+// main's status is 7zz's (0 success, 1 warning, 2 fatal, 7 command line,
+// 8 out of memory, 255 interrupted); the Shell keeps its own words for them.
+EFI_STATUS status_of(int exit_code) {
+  switch (exit_code) {
+    case 0:
+    case 1:
+      return EFI_SUCCESS;
+    case 7:
+      return EFI_INVALID_PARAMETER;
+    case 8:
+      return EFI_OUT_OF_RESOURCES;
+    default:
+      return EFI_ABORTED;
+  }
+}
 
 // An unpaired surrogate becomes U+FFFD: the path it names is then not found,
 // and the failure line shows where it stood.

@@ -18,7 +18,8 @@ import sys
 import unittest
 
 from known_messages import KnownMessages
-from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
+from tarnel_test import (EXIT_FATAL, EXIT_OUT_OF_MEMORY, TempDirTestCase, make_tree, random_bytes,
+                         snapshot, tarnel, text_bytes)
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
 FAULTS = os.environ.get("TARNEL_FAULTS") or os.path.join(BUILD, "tests", "tarnel-faults")
@@ -114,6 +115,7 @@ class Run:
         self.status = done.returncode
         self.stderr = done.stderr
         self.lines = done.stdout.decode("utf-8", "replace").splitlines()
+        self.error_lines = done.stderr.decode("utf-8", "replace").splitlines()
         found = REPORT.fullmatch(report.strip()) if report is not None else None
         self.allocations = int(found.group(1)) if found else None
         self.live = int(found.group(2)) if found else None
@@ -121,8 +123,8 @@ class Run:
 
     @property
     def failure(self):
-        if self.lines and self.lines[-1].startswith("Tarnel: "):
-            return self.lines[-1][len("Tarnel: "):]
+        if self.error_lines and self.error_lines[-1].startswith("Tarnel: "):
+            return self.error_lines[-1][len("Tarnel: "):]
         return None
 
 
@@ -174,8 +176,8 @@ class AllocationFailureTest(TempDirTestCase):
         writes = switch == "TARNEL_FAIL_WRITE"
         prepare()
         clean = self.run_faults(args, cwd)
-        self.assertEqual(clean.stderr, b"", f"{label}: clean run")
-        self.assertIn(clean.status, (0, 1), f"{label}: clean run")
+        self.assertIn(clean.status, (0, EXIT_FATAL), f"{label}: clean run")
+        self.assertEqual(len(clean.error_lines), 0 if clean.status == 0 else 1, f"{label}: clean run")
         self.assertEqual(clean.live, 0, f"{label}: clean run leaves blocks allocated")
         clean_outcome = outcome()
         messages, absorbed = set(), []
@@ -185,17 +187,21 @@ class AllocationFailureTest(TempDirTestCase):
             run = self.run_faults(args, cwd, k, switch)
             after = outcome()
             with self.subTest(command=label, fail_at=k):
-                self.assertIn(run.status, (0, 1), f"crash or abort: {run.stderr[-2000:]!r}")
-                self.assertEqual(run.stderr, b"")
+                self.assertIn(run.status, (0, EXIT_FATAL, EXIT_OUT_OF_MEMORY),
+                              f"crash or abort: {run.stderr[-2000:]!r}")
+                # Standard error holds the failure line alone.
+                self.assertLessEqual(len(run.error_lines), 0 if run.status == 0 else 1)
                 self.assertEqual(run.live, 0, "blocks left allocated")
                 self.assertEqual(temporary_files(cwd), [], "a temporary file is left")
-                same = run.status == clean.status and run.lines == clean.lines
+                same = (run.status, run.lines, run.error_lines) == (
+                    clean.status, clean.lines, clean.error_lines)
                 if k > sites:
                     self.assertTrue(same, run.lines)
-                if clean.status == 1 and k == clean.allocations and not writes:
+                if clean.status != 0 and k == clean.allocations and not writes:
                     # A failing run's last block is its failure line; without
                     # it the line is skipped and the status stays.
-                    self.assertEqual((run.status, run.lines), (1, clean.lines[:-1]))
+                    self.assertEqual((run.status, run.lines, run.error_lines),
+                                     (clean.status, clean.lines, []))
                     self.assertEqual(after, clean_outcome)
                     continue
                 if same:
@@ -203,8 +209,11 @@ class AllocationFailureTest(TempDirTestCase):
                     if k <= sites:
                         absorbed.append(k)
                     continue
-                self.assertEqual(run.status, 1, run.lines)
                 self.assertIsNotNone(run.failure, run.lines)
+                # 7zz's status for an exhausted allocation, the fatal one for the rest.
+                self.assertEqual(run.status, EXIT_OUT_OF_MEMORY
+                                 if run.failure.startswith("out of memory") else EXIT_FATAL,
+                                 run.failure)
                 self.assertTrue(allowed(run.failure), run.failure)
                 messages.add(run.failure)
                 check_failure(k, run, after)
@@ -236,7 +245,8 @@ class AllocationFailureTest(TempDirTestCase):
             self.assertEqual(left, self.PREVIOUS)
 
         prepare()
-        self.assertEqual(tarnel("a", "old.7z", input_path, cwd=work).lines[-1], clean_line)
+        clean = tarnel("a", "old.7z", input_path, cwd=work)
+        self.assertEqual((clean.error_lines or clean.lines)[-1], clean_line)
         return self.walk(label, ["a", "old.7z", input_path], work, prepare,
                          lambda: file_bytes(archive), allowed, check_failure, switch)
 
@@ -249,7 +259,7 @@ class AllocationFailureTest(TempDirTestCase):
         # The walk fails on its own here; every allocation before that point
         # still fails cleanly, and the old archive is never touched.
         self.create_case("a wide", "wide",
-                         "Tarnel: file name holds a lone UTF-16 surrogate: wide\\caf\ufffd")
+                         "Tarnel: file name holds a lone UTF-16 surrogate: wide/caf\ufffd")
 
     def test_create_never_loses_the_old_archive_when_a_write_fails(self):
         make_tree(self.path("work"), TREE)

@@ -106,14 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AppFailureReport, PrintsTheRecordAsOneConsoleLine) {
   set_error("cannot open caf\xC3\xA9 \xF0\x9F\x98\x80.7z");
-  const std::string out = capture_stdout([] { print_failure_report(); });
-  // The host console writes the UTF-16 line back as the same UTF-8.
+  const std::string out = capture_stdout([] { print_failure_report(); }, 2);
+  // The host writes the UTF-16 line to standard error as the same UTF-8.
   EXPECT_EQ(out, "Tarnel: cannot open caf\xC3\xA9 \xF0\x9F\x98\x80.7z\n");
 }
 
 TEST(AppFailureReport, LongMessagePrints255CharactersAndLineFeed) {
   set_error(pattern(300).c_str());
-  const std::string out = capture_stdout([] { print_failure_report(); });
+  const std::string out = capture_stdout([] { print_failure_report(); }, 2);
   EXPECT_EQ(out, "Tarnel: " + pattern(247) + "\n");
   EXPECT_EQ(out.size(), 256u);
 }
@@ -121,7 +121,7 @@ TEST(AppFailureReport, LongMessagePrints255CharactersAndLineFeed) {
 TEST(AppFailureReport, OnlyTheSecondOfTwoFailuresIsPrinted) {
   set_error("first failure");
   set_error("second failure");
-  const std::string out = capture_stdout([] { print_failure_report(); });
+  const std::string out = capture_stdout([] { print_failure_report(); }, 2);
   EXPECT_EQ(out, "Tarnel: second failure\n");
 }
 

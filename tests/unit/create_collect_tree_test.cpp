@@ -224,7 +224,7 @@ TEST_F(CreateCollectTree, LoneSurrogateInAChildNameFailsEvenWhereItWouldBeSkippe
   make_file("d/a", "1");
   make_file("d/caf\xE9", "2");
   const std::string shown =
-      "file name holds a lone UTF-16 surrogate: " + path("d") + "\\caf\xEF\xBF\xBD";
+      "file name holds a lone UTF-16 surrogate: " + path("d") + "/caf\xEF\xBF\xBD";
   EXPECT_EQ(collect(path("d"), "d"), 1);
   EXPECT_EQ(last_message(), shown);
 
