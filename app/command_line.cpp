@@ -55,8 +55,6 @@ Switch take_switch(const char* word, CommandRequest* request) {
   } else if (is(word, "-mtm=off")) {
     request->store_times = false;
   } else if (is(word, "-mtm=on") || is(word, "-y")) {
-  } else if (is(word, "-slt")) {
-    request->technical_listing = true;
   } else if (is(word, "-h") || is(word, "--help")) {
     return Switch::help;
   } else {

@@ -18,7 +18,6 @@ constexpr const char* kForms[] = {
     "  -aoa      replace existing files (the default)\n",
     "  -aos      skip existing files\n",
     "  -mtm=off  a: store no modification times\n",
-    "  -slt      l: every stored property of each entry\n",
     "  -y        accepted; Tarnel never asks\n",
     "  --        no switches after this\n",
 };

@@ -28,7 +28,6 @@ struct CommandRequest {
   size_t operand_count;
   ExistingFiles existing;
   bool store_times;        // false after -mtm=off
-  bool technical_listing;  // l -slt
   const char* unknown_switch;  // for the usage error; null when none
 };
 

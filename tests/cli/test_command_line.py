@@ -23,7 +23,6 @@ USAGE = [
     "  -aoa      replace existing files (the default)",
     "  -aos      skip existing files",
     "  -mtm=off  a: store no modification times",
-    "  -slt      l: every stored property of each entry",
     "  -y        accepted; Tarnel never asks",
     "  --        no switches after this",
 ]
