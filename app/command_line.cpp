@@ -63,8 +63,16 @@ Switch take_switch(const char* word, CommandRequest* request) {
   return Switch::taken;
 }
 
-// The positional words in place at the front of argv (the switches taken
-// out), their count returned. A switch that is not one makes a usage error.
+// Moves argv[from] down to argv[to], the words between one place up: argv
+// stays a reordering of what the platform layer handed over (and frees).
+void move_down(char** argv, int from, int to) {
+  char* word = argv[from];
+  for (int i = from; i > to; --i) argv[i] = argv[i - 1];
+  argv[to] = word;
+}
+
+// The positional words in place at the front of argv (the switches behind
+// them), their count returned. A switch that is not one makes a usage error.
 bool sort_words(int argc, char** argv, CommandRequest* request, int* positional) {
   bool switches = true;
   int kept = 0;
@@ -86,7 +94,7 @@ bool sort_words(int argc, char** argv, CommandRequest* request, int* positional)
       }
       continue;
     }
-    argv[2 + kept++] = word;
+    move_down(argv, i, 2 + kept++);
   }
   *positional = kept;
   return true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,15 @@ TEST_P(Dispatch, ParsesOneRequest) {
   std::vector<char*> argv;
   for (const char* argument : c.argv) argv.push_back(const_cast<char*>(argument));
   argv.push_back(nullptr);
+  const std::vector<char*> handed = argv;
   const CommandRequest request = parse_command_line(static_cast<int>(c.argv.size()), argv.data());
   EXPECT_EQ(static_cast<int>(request.kind), static_cast<int>(c.kind));
+  // The firmware layer frees each word it handed over: none may be lost or doubled.
+  std::vector<char*> sorted_handed = handed;
+  std::vector<char*> sorted_after = argv;
+  std::sort(sorted_handed.begin(), sorted_handed.end());
+  std::sort(sorted_after.begin(), sorted_after.end());
+  EXPECT_EQ(sorted_after, sorted_handed);
   if (!has_paths(c.kind)) return;
   EXPECT_EQ(text_or_null(request.archive), text_or_null(c.archive));
   EXPECT_EQ(text_or_null(request.output_directory), text_or_null(c.output_directory));
