@@ -54,7 +54,11 @@ Switch take_switch(const char* word, CommandRequest* request) {
     request->existing = ExistingFiles::skip;
   } else if (is(word, "-mtm=off")) {
     request->store_times = false;
-  } else if (is(word, "-mtm=on") || is(word, "-y")) {
+  } else if (is(word, "-mtr=off")) {
+    request->store_attributes = false;
+  } else if (is(word, "-slt")) {
+    request->technical_listing = true;
+  } else if (is(word, "-mtm=on") || is(word, "-mtr=on") || is(word, "-y")) {
   } else if (is(word, "-h") || is(word, "--help")) {
     return Switch::help;
   } else {
@@ -113,6 +117,7 @@ bool shape_fits(CommandRequest* request, char** words, int count) {
     return false;
   }
   if (kind == CommandKind::create && count < 2) return false;
+  if (request->technical_listing && kind != CommandKind::list) return false;
   request->operands = words + next;
   request->operand_count = static_cast<size_t>(count - next);
   return true;
@@ -123,6 +128,7 @@ bool shape_fits(CommandRequest* request, char** words, int count) {
 CommandRequest parse_command_line(int argc, char** argv) {
   CommandRequest request{};
   request.store_times = true;
+  request.store_attributes = true;
   if (argc < 2) return usage_error(nullptr);
   if (lone_word(argv[1], &request)) return argc == 2 ? request : usage_error(nullptr);
   if (!command_word(argv[1], &request.kind)) return usage_error(nullptr);

@@ -28,6 +28,8 @@ struct CommandRequest {
   size_t operand_count;
   ExistingFiles existing;
   bool store_times;        // false after -mtm=off
+  bool store_attributes;   // false after -mtr=off: only each entry's kind
+  bool technical_listing;  // l -slt
   const char* unknown_switch;  // for the usage error; null when none
 };
 
@@ -39,5 +41,6 @@ inline CommandRequest plain_request(CommandKind kind, const char* archive) {
   request.archive = archive;
   request.output_directory = ".";
   request.store_times = true;
+  request.store_attributes = true;
   return request;
 }

@@ -168,6 +168,8 @@ int create_archive(const CommandRequest& request) {
   ScopedRecord<OutputFile, output_abandon> archive;
   if (output_begin(archive.get(), request.archive) != 0) return 1;
   InputSet set;
+  set.store_times = request.store_times;
+  set.store_attributes = request.store_attributes;
   if (collect_inputs(&set, *archive, request) != 0) return 1;
 
   if (write_archive(archive.get(), &set) != 0) return 1;

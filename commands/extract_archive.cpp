@@ -1,6 +1,7 @@
 #include "commands/extract_archive.h"
 
 #include "codec/crc32.h"
+#include "commands/entry_restore.h"
 #include "commands/entry_selection.h"
 #include "commands/extraction_plan.h"
 #include "commands/flat_names.h"
@@ -124,6 +125,7 @@ int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
     if (pull_entry(x, entry, output.get()) != 0) return 1;
     if (output_commit(output.get()) != 0) return 1;
   }
+  if (restore_entry_stamp(*entry, path) != 0) return 1;
   printf("Extracted ");
   print_escaped(path);
   printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
@@ -204,6 +206,18 @@ uint64_t total_unpacked(const StreamsInfo* streams) {
   return total;
 }
 
+// Last, and deepest first, as writing into a directory moves its time.
+int restore_directories(Extraction& x) {
+  if (x.request->kind != CommandKind::extract) return 0;
+  for (uint64_t i = x.archive.entry_count; i-- > 0;) {
+    const ArchiveEntry& entry = x.archive.entries[i];
+    if (!entry.is_directory || entry.is_link || !x.selection->has(i)) continue;
+    HeapPtr<char> path(join_extraction_path(x.request->output_directory, entry.name));
+    if (!path || restore_entry_stamp(entry, path.get()) != 0) return 1;
+  }
+  return 0;
+}
+
 void print_test_summary(const Extraction& x) {
   printf("Everything is Ok: %llu %s, %llu %s, %llu bytes\n",
          static_cast<unsigned long long>(x.files), x.files == 1 ? "file" : "files",
@@ -234,6 +248,7 @@ int extract_archive(const CommandRequest& request) {
     result = extract_entry(&x, i);
   }
   progress_end();
+  if (result == 0) result = restore_directories(x);
   if (result == 0 && !writes) print_test_summary(x);
   return result;
 }

@@ -3,6 +3,7 @@
 // directories live on a heap stack instead of the call stack.
 #include "create/collect_tree.h"
 
+#include "create/entry_stamp.h"
 #include "create/input_set.h"
 #include "create/walk_stack.h"
 #include "fs/utf8_path.h"
@@ -74,14 +75,18 @@ enum class Step { child, end, failed };
   if (progress_interrupted() != 0) return 1;
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file.get()));
   if (!info) return fail_format("cannot read the file information of %s", native_path);
+  const uint64_t before = set->entry_count;
   if ((info->Attribute & EFI_FILE_DIRECTORY) == 0) {
-    const uint64_t size = info->FileSize;
-    info.reset();
-    (void)file.close();
-    return collect_file(set, native_path, archive_name, size);
+    if (collect_file(set, native_path, archive_name, info->FileSize) != 0) return 1;
+    return stamp_entry(*set, file.get(), *info.get(), native_path, &set->entries[before]);
+  }
+  if (add_directory_entry(set, archive_name) != 0) return 1;
+  // The top of a tree stored without a root name has no entry to stamp.
+  if (set->entry_count > before &&
+      stamp_entry(*set, file.get(), *info.get(), native_path, &set->entries[before]) != 0) {
+    return 1;
   }
   info.reset();
-  if (add_directory_entry(set, archive_name) != 0) return 1;
   const SHELL_FILE_HANDLE directory = file.get();
   file.forget();
   return push_frame(walk, WalkFrame{directory, nullptr, false, native_path, archive_name,

@@ -23,6 +23,10 @@ struct InputSet {
   // (the archive being replaced and its temporary file). Null: none.
   const char* archive_path = nullptr;
   const char* temporary_path = nullptr;
+  // What each entry keeps of its file: without attributes, only the kind
+  // bit (directory or file).
+  bool store_times = false;
+  bool store_attributes = false;
 };
 
 // Appends an entry holding a copy of name, at data offset data_size.

@@ -53,6 +53,7 @@ typedef struct EFI_SHELL_FILE_INFO EFI_SHELL_FILE_INFO;
 
 #define EFI_SUCCESS 0ULL
 #define EFI_INVALID_PARAMETER (0x8000000000000000ULL | 2)
+#define EFI_UNSUPPORTED (0x8000000000000000ULL | 3)
 #define EFI_BUFFER_TOO_SMALL (0x8000000000000000ULL | 5)
 #define EFI_WRITE_PROTECTED (0x8000000000000000ULL | 8)
 #define EFI_VOLUME_FULL (0x8000000000000000ULL | 11)
@@ -64,6 +65,16 @@ typedef struct EFI_SHELL_FILE_INFO EFI_SHELL_FILE_INFO;
 #define EFI_FILE_MODE_CREATE 0x8000000000000000ULL
 #define EFI_FILE_DIRECTORY 0x0000000000000010ULL
 #endif
+
+// What x restores of a file or a directory; each part only when its flag is set.
+typedef struct {
+  BOOLEAN set_time;
+  BOOLEAN set_attributes;
+  BOOLEAN set_mode;
+  EFI_TIME modified;   // UTC
+  UINT64 attributes;   // EFI_FILE_INFO's read-only, hidden, system and archive bits
+  UINT32 mode;         // Unix permission bits, where the platform has them
+} TarnelFileStamp;
 
 // A status is a failure only when it is an error status; warnings succeed.
 inline bool status_failed(EFI_STATUS status) { return (status >> 63) != 0; }
@@ -122,6 +133,15 @@ BOOLEAN ShellGetExecutionBreakFlag(void);
 // dots and blanks); on the host by device and inode, no when either
 // cannot be found. An error status when it cannot be told (no memory).
 EFI_STATUS TarnelSameFile(const CHAR16* left, const CHAR16* right, BOOLEAN* same);
+// The Unix mode (type and permission bits) of an open file, as stat gives
+// it; EFI_UNSUPPORTED in the firmware, whose FAT has none.
+EFI_STATUS TarnelGetUnixMode(SHELL_FILE_HANDLE file_handle, UINT32* mode);
+// Gives the file or directory at path what the stamp holds. The firmware
+// sets EFI_FILE_INFO through SetFileInfo (FAT keeps the years 1980 to 2107:
+// a time outside them is moved to the nearest end) and ignores a mode; the
+// host sets the time with utimensat and the mode with chmod, and read-only
+// without a mode takes every write permission away.
+EFI_STATUS TarnelSetFileStamp(const CHAR16* path, const TarnelFileStamp* stamp);
 // Milliseconds of a clock that only moves forward.
 UINT64 TarnelMilliseconds(void);
 // True when a progress line written to stderr reaches the user without
@@ -154,6 +174,7 @@ static_assert(offsetof(EFI_FILE_INFO, FileName) == 80);
 static_assert(EFI_SUCCESS == 0);
 static_assert(EFI_BUFFER_TOO_SMALL == 0x8000000000000005ULL);
 static_assert(EFI_INVALID_PARAMETER == 0x8000000000000002ULL);
+static_assert(EFI_UNSUPPORTED == 0x8000000000000003ULL);
 static_assert(EFI_WRITE_PROTECTED == 0x8000000000000008ULL);
 static_assert(EFI_VOLUME_FULL == 0x800000000000000BULL);
 static_assert(EFI_ACCESS_DENIED == 0x800000000000000FULL);

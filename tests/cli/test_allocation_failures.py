@@ -48,7 +48,7 @@ EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction pa
                "out of memory while converting path",
                "out of memory for the check of member names"}
 # What replacing a file can say, whatever ran out: memory or room.
-WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory) .*|"
+WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory|set the time and attributes of) .*|"
                            r"cannot remove the old copy of .*): "
                            r"(out of resources|the volume is full) \(0x80000000000000(09|0b)\)|"
                            r"cannot read the file information of .*|"

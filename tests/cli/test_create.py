@@ -96,11 +96,11 @@ class CreateOutputTest(CreateTestCase):
 
     def test_archive_left_inside_the_tree_is_replaced_not_packed(self):
         root = self.sample_tree()
-        tarnel("a", self.path("reference.7z"), root)
+        tarnel("a", "-mtm=off", self.path("reference.7z"), root)
         with open(os.path.join(root, "out.7z"), "wb") as handle:
             handle.write(b"an earlier archive")
         inside = root + "\\out.7z"  # spelled as the walk builds the child's path
-        run = tarnel("a", inside, root)
+        run = tarnel("a", "-mtm=off", inside, root)
         self.assertEqual(run.status, 0)
         self.assertEqual(run.body, [f"Added 7 entries (23003 bytes) to {inside}"])
         self.assertEqual(read(os.path.join(root, "out.7z")), read(self.path("reference.7z")))
