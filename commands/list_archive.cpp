@@ -1,6 +1,7 @@
 #include "commands/list_archive.h"
 
 #include "commands/entry_selection.h"
+#include "commands/technical_listing.h"
 #include "ground/escaped_text.h"
 #include "platform/owners.h"
 #include "read/loaded_archive.h"
@@ -32,6 +33,10 @@ int list_archive(const CommandRequest& request) {
                      request.operand_count, selection.get()) != 0) {
     return 1;
   }
-  print_entries(&archive, *selection);
+  if (request.technical_listing) {
+    print_technical_listing(archive, *selection);
+  } else {
+    print_entries(&archive, *selection);
+  }
   return 0;
 }
