@@ -9,12 +9,14 @@
 #include "commands/list_archive.h"
 #include "commands/self_test.h"
 #include "ground/last_error.h"
+#include "ground/warnings.h"
 #include "platform/platform.h"
 
 namespace {
 
 int result_step(int result) {
-  const int status = result == 0 ? kExitSuccess : failure_exit_status();
+  const int passed = warning_count() == 0 ? kExitSuccess : kExitWarning;
+  const int status = result == 0 ? passed : failure_exit_status();
   if (result != 0) print_failure_report();
   fflush(stdout);
   fflush(stderr);

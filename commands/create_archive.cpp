@@ -17,6 +17,7 @@
 #include "ground/last_error.h"
 #include "ground/progress.h"
 #include "ground/status_words.h"
+#include "ground/warnings.h"
 #include "platform/owners.h"
 
 namespace {
@@ -75,8 +76,11 @@ namespace {
   set->archive_path = archive.path;
   set->temporary_path = archive.temporary_path;
   const uint64_t before = set->entry_count;
+  const uint64_t warned = warning_count();
   if (collect_tree(set, input_path, root.get()) != 0) return 1;
-  if (set->entry_count == before) return fail_format("nothing to archive in %s", input_path);
+  // An input passed over with a warning has said why it adds nothing.
+  if (set->entry_count == before && warning_count() == warned)
+    return fail_format("nothing to archive in %s", input_path);
   return 0;
 }
 
@@ -102,6 +106,8 @@ namespace {
   for (size_t i = 0; i < request.operand_count; ++i) {
     if (collect_input(set, archive, request.operands[i]) != 0) return 1;
   }
+  // Every input was passed over with a warning: no archive of nothing.
+  if (set->entry_count == 0) return fail("nothing to archive");
   // No name goes in that extraction would refuse.
   return check_member_names(set->entries, set->entry_count);
 }

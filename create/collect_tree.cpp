@@ -5,11 +5,13 @@
 
 #include "create/entry_stamp.h"
 #include "create/input_set.h"
+#include "create/walk_loops.h"
 #include "create/walk_stack.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
 #include "ground/status_words.h"
+#include "ground/warnings.h"
 #include "ground/text.h"
 #include "platform/owners.h"
 
@@ -68,6 +70,11 @@ enum class Step { child, end, failed };
     if (is_skipped(set, native_path, name.get(), &skipped) != 0) return 1;
     if (skipped) return 0;
     const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
+    // As 7zz: the link is left out, the rest archived.
+    if (status == EFI_NOT_FOUND && TarnelIsDanglingLink(name.get())) {
+      warn_format("dangling symbolic link %s", native_path);
+      return 0;
+    }
     if (status_failed(status))
       return fail_format("cannot open %s: %s (0x%llx)", native_path, status_words(status),
                          static_cast<unsigned long long>(status));
@@ -87,10 +94,12 @@ enum class Step { child, end, failed };
     return 1;
   }
   info.reset();
-  const SHELL_FILE_HANDLE directory = file.get();
+  WalkFrame frame{file.get(), nullptr, false, native_path, archive_name, nullptr, nullptr, false, {}};
+  if (check_not_in_walk(*walk, &frame) != 0) return 1;
   file.forget();
-  return push_frame(walk, WalkFrame{directory, nullptr, false, native_path, archive_name,
-                                    keep_native.release(), keep_archive.release()});
+  frame.owned_native_path = keep_native.release();
+  frame.owned_archive_name = keep_archive.release();
+  return push_frame(walk, frame);
 }
 
 // Moves the frame's enumeration to its next child record.

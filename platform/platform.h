@@ -142,6 +142,13 @@ EFI_STATUS TarnelGetUnixMode(SHELL_FILE_HANDLE file_handle, UINT32* mode);
 // host sets the time with utimensat and the mode with chmod, and read-only
 // without a mode takes every write permission away.
 EFI_STATUS TarnelSetFileStamp(const CHAR16* path, const TarnelFileStamp* stamp);
+// What tells a directory from every other on the machine, of an open one:
+// device and inode on the host; EFI_UNSUPPORTED in the firmware, where no
+// link can lead a walk back into itself.
+EFI_STATUS TarnelFileIdentity(SHELL_FILE_HANDLE file_handle, UINT64 identity[2]);
+// True when path names a symbolic link whose target is not there: on the
+// host only; FAT has no links.
+BOOLEAN TarnelIsDanglingLink(const CHAR16* path);
 // Milliseconds of a clock that only moves forward.
 UINT64 TarnelMilliseconds(void);
 // True when a progress line written to stderr reaches the user without

@@ -1,0 +1,12 @@
+// A line for where failures and warnings go: standard error on Linux, the
+// console in the firmware.
+#pragma once
+
+#include "platform/platform.h"
+
+// text in UTF-16 as every console line is converted (U+FFFD for a malformed
+// piece, such as a sequence a record's length cut), then a line feed and a
+// 0 unit, in a new pool block; null when the pool is exhausted.
+CHAR16* widen_diagnostic_line(const char* text);
+// Prints text as such a line; skipped without pool memory.
+void print_diagnostic_line(const char* text);
