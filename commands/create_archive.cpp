@@ -60,8 +60,8 @@ namespace {
   BOOLEAN result = 0;
   const EFI_STATUS status = TarnelSameFile(a.get(), b.get(), &result);
   if (status_failed(status))
-    return fail_format("cannot compare %s with the archive path: %s (0x%llx)", left,
-                       status_words(status), static_cast<unsigned long long>(status));
+    return fail_format("cannot compare %s with the archive path: %s", left,
+                       status_text(status));
   *same = result != 0;
   return 0;
 }

@@ -26,7 +26,7 @@ int restore_entry_stamp(const ArchiveEntry& entry, const char* path) {
   if (!name) return 1;
   const EFI_STATUS status = TarnelSetFileStamp(name.get(), &stamp);
   if (status_failed(status))
-    return fail_format("cannot set the time and attributes of %s: %s (0x%llx)", path,
-                       status_words(status), static_cast<unsigned long long>(status));
+    return fail_format("cannot set the time and attributes of %s: %s", path,
+                       status_text(status));
   return 0;
 }

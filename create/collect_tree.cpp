@@ -31,8 +31,8 @@ enum class Step { child, end, failed };
     BOOLEAN same = 0;
     const EFI_STATUS status = TarnelSameFile(walked, name.get(), &same);
     if (status_failed(status))
-      return fail_format("cannot compare %s with the archive path: %s (0x%llx)", native_path,
-                         status_words(status), static_cast<unsigned long long>(status));
+      return fail_format("cannot compare %s with the archive path: %s", native_path,
+                         status_text(status));
     if (same) {
       *skipped = true;
       return 0;
@@ -76,8 +76,7 @@ enum class Step { child, end, failed };
       return 0;
     }
     if (status_failed(status))
-      return fail_format("cannot open %s: %s (0x%llx)", native_path, status_words(status),
-                         static_cast<unsigned long long>(status));
+      return fail_format("cannot open %s: %s", native_path, status_text(status));
   }
   if (progress_interrupted() != 0) return 1;
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file.get()));
@@ -118,8 +117,7 @@ enum class Step { child, end, failed };
   }
   if (status == EFI_NOT_FOUND) return Step::end;
   if (status_failed(status)) {
-    set_error_format("cannot list %s: %s (0x%llx)", frame->native_path, status_words(status),
-                     static_cast<unsigned long long>(status));
+    set_error_format("cannot list %s: %s", frame->native_path, status_text(status));
     return Step::failed;
   }
   return Step::child;

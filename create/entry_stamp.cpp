@@ -24,8 +24,8 @@ int stamp_entry(const InputSet& set, SHELL_FILE_HANDLE file, const EFI_FILE_INFO
   const EFI_STATUS status = TarnelGetUnixMode(file, &mode);
   if (status == EFI_UNSUPPORTED) return 0;
   if (status_failed(status))
-    return fail_format("cannot read the mode of %s: %s (0x%llx)", native_path,
-                       status_words(status), static_cast<unsigned long long>(status));
+    return fail_format("cannot read the mode of %s: %s", native_path,
+                       status_text(status));
   entry->attributes |= kAttributeUnixExtension | (mode << kUnixModeShift);
   return 0;
 }

@@ -7,8 +7,6 @@
 
 namespace {
 
-unsigned long long code(EFI_STATUS status) { return static_cast<unsigned long long>(status); }
-
 SRes changed(const InputStream* stream) {
   set_error_format("input file changed while reading: %s", stream->path);
   return SZ_ERROR_READ;
@@ -30,7 +28,7 @@ SRes open_next(InputStream* stream) {
     const EFI_STATUS status =
         ShellOpenFileByName(name.get(), stream->file.out(), EFI_FILE_MODE_READ, 0);
     if (status_failed(status)) {
-      set_error_format("cannot open %s: %s (0x%llx)", path, status_words(status), code(status));
+      set_error_format("cannot open %s: %s", path, status_text(status));
       return SZ_ERROR_READ;
     }
     stream->path = path;
@@ -44,8 +42,7 @@ SRes open_next(InputStream* stream) {
 SRes read_piece(InputStream* stream, void* buffer, UINTN* size) {
   const EFI_STATUS status = ShellReadFile(stream->file.get(), size, buffer);
   if (status_failed(status)) {
-    set_error_format("cannot read %s: %s (0x%llx)", stream->path, status_words(status),
-                     code(status));
+    set_error_format("cannot read %s: %s", stream->path, status_text(status));
     return SZ_ERROR_READ;
   }
   return SZ_OK;

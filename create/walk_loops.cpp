@@ -7,8 +7,8 @@ int check_not_in_walk(const WalkStack& walk, WalkFrame* frame) {
   const EFI_STATUS status = TarnelFileIdentity(frame->directory, frame->identity);
   if (status == EFI_UNSUPPORTED) return 0;
   if (status_failed(status))
-    return fail_format("cannot tell which directory %s is: %s (0x%llx)", frame->native_path,
-                       status_words(status), static_cast<unsigned long long>(status));
+    return fail_format("cannot tell which directory %s is: %s", frame->native_path,
+                       status_text(status));
   frame->has_identity = true;
   for (uint64_t i = 0; i < walk.count; ++i) {
     const WalkFrame& ancestor = walk.frames[i];

@@ -24,8 +24,7 @@ int ensure_directory(const char* prefix) {
   ShellFile created;
   const EFI_STATUS status = ShellCreateDirectory(name.get(), created.out());
   if (status_failed(status))
-    return fail_format("cannot create directory %s: %s (0x%llx)", prefix, status_words(status),
-                       static_cast<unsigned long long>(status));
+    return fail_format("cannot create directory %s: %s", prefix, status_text(status));
   return 0;
 }
 

@@ -14,14 +14,12 @@ constexpr UINT64 kCreate = kReadWrite | EFI_FILE_MODE_CREATE;
 constexpr unsigned kNameTries = 100;
 constexpr size_t kSuffixRoom = 16;
 
-unsigned long long code(EFI_STATUS status) { return static_cast<unsigned long long>(status); }
-
 int fail_write(const char* path, EFI_STATUS status) {
-  return fail_format("cannot write %s: %s (0x%llx)", path, status_words(status), code(status));
+  return fail_format("cannot write %s: %s", path, status_text(status));
 }
 
 int fail_replace(const char* path, EFI_STATUS status) {
-  return fail_format("cannot replace %s: %s (0x%llx)", path, status_words(status), code(status));
+  return fail_format("cannot replace %s: %s", path, status_text(status));
 }
 
 // The last component: what a rename within the directory names.
@@ -73,7 +71,7 @@ int kind_of(const char* path, Kind* kind) {
       return candidate;
     }
     if (status_failed(status)) {
-      set_error_format("cannot write %s: %s (0x%llx)", path, status_words(status), code(status));
+      set_error_format("cannot write %s: %s", path, status_text(status));
       break;
     }
   }
@@ -158,8 +156,8 @@ int replace_existing(OutputFile* file) {
       if (!status_failed(status)) return 0;
     }
     result = opened != 0 ? 1
-                         : fail_format("cannot remove the old copy of %s: %s (0x%llx)", file->path,
-                                       status_words(status), code(status));
+                         : fail_format("cannot remove the old copy of %s: %s", file->path,
+                                       status_text(status));
     KeptMessage kept;
     EFI_STATUS undone = EFI_SUCCESS;
     if (rename_handle(file->handle, file->temporary_path, &undone) != 0 || status_failed(undone))

@@ -12,6 +12,5 @@ int path_exists(const char* path, bool* exists) {
   const EFI_STATUS status = ShellOpenFileByName(name.get(), probe.out(), EFI_FILE_MODE_READ, 0);
   *exists = !status_failed(status);
   if (status == EFI_NOT_FOUND || !status_failed(status)) return 0;
-  return fail_format("cannot look at %s: %s (0x%llx)", path, status_words(status),
-                     static_cast<unsigned long long>(status));
+  return fail_format("cannot look at %s: %s", path, status_text(status));
 }

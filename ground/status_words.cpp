@@ -41,3 +41,12 @@ const char* status_words(EFI_STATUS status) {
       return "error";
   }
 }
+
+const char* status_text(EFI_STATUS status) {
+  const char* own = TarnelErrorWords(status);
+  if (own != nullptr) return own;
+  static char text[64];
+  snprintf(text, sizeof(text), "%s (0x%llx)", status_words(status),
+           static_cast<unsigned long long>(status));
+  return text;
+}

@@ -149,6 +149,10 @@ EFI_STATUS TarnelFileIdentity(SHELL_FILE_HANDLE file_handle, UINT64 identity[2])
 // True when path names a symbolic link whose target is not there: on the
 // host only; FAT has no links.
 BOOLEAN TarnelIsDanglingLink(const CHAR16* path);
+// A failed status in the platform's own words: on the host the C library's
+// for the errno behind it ("No such file or directory"); null in the
+// firmware, where the program's words and the number stand.
+const char* TarnelErrorWords(EFI_STATUS status);
 // Milliseconds of a clock that only moves forward.
 UINT64 TarnelMilliseconds(void);
 // True when a progress line written to stderr reaches the user without

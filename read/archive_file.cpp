@@ -31,8 +31,7 @@ int ArchiveFile::open(const char* path) {
   const EFI_STATUS status = ShellOpenFileByName(wide.get(), file_.out(), EFI_FILE_MODE_READ, 0);
   wide.reset();
   if (status_failed(status)) {
-    return fail_format("cannot open archive %s: %s (0x%llx)", path, status_words(status),
-                       as_ull(status));
+    return fail_format("cannot open archive %s: %s", path, status_text(status));
   }
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file_.get()));
   if (!info) return fail_format("cannot determine the size of archive %s", path);
@@ -51,8 +50,8 @@ int ArchiveFile::read_at(uint64_t offset, uint8_t* buffer, uint64_t count) {
   if (offset != position_) {
     const EFI_STATUS status = ShellSetFilePosition(file_.get(), offset);
     if (status_failed(status)) {
-      return fail_format("cannot move to offset %llu in archive %s: %s (0x%llx)", as_ull(offset),
-                         path(), status_words(status), as_ull(status));
+      return fail_format("cannot move to offset %llu in archive %s: %s", as_ull(offset),
+                         path(), status_text(status));
     }
     position_ = offset;
   }
@@ -64,8 +63,7 @@ int ArchiveFile::read_at(uint64_t offset, uint8_t* buffer, uint64_t count) {
     const EFI_STATUS status = ShellReadFile(file_.get(), &piece, buffer);
     position_ += piece;
     if (status_failed(status)) {
-      return fail_format("cannot read archive %s: %s (0x%llx)", path(), status_words(status),
-                         as_ull(status));
+      return fail_format("cannot read archive %s: %s", path(), status_text(status));
     }
     done += piece;
     if (piece != wanted) {

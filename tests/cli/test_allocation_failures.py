@@ -24,7 +24,8 @@ from tarnel_test import (EXIT_FATAL, EXIT_OUT_OF_MEMORY, TempDirTestCase, make_t
 BUILD = os.environ.get("TARNEL_BUILD", "")
 FAULTS = os.environ.get("TARNEL_FAULTS") or os.path.join(BUILD, "tests", "tarnel-faults")
 REPORT = re.compile(r"allocations=(\d+) live=(\d+) writes=(\d+)")
-OUT_OF_RESOURCES = "0x8000000000000009"
+# The C library's words for an exhausted host service.
+OUT_OF_RESOURCES = "Cannot allocate memory"
 
 # The messages each failing allocation can leave, as the failure handling
 # of each site gives them. "own" sites allocate in the program; "service"
@@ -42,7 +43,7 @@ LOAD_OWN = {
 # The SDK's allocations show only as its result code (SZ_ERROR_MEM is 2).
 LZMA_DECODE_MEMORY = re.compile(r"LZMA decode failed: r=2 in=\d+/\d+ out=\d+/\d+ s=\d+")
 LZMA2_MEMORY = "cannot allocate LZMA2 dictionary"
-LOAD_SERVICE = re.compile(rf"cannot open archive .*: out of resources \({OUT_OF_RESOURCES}\)|"
+LOAD_SERVICE = re.compile(rf"cannot open archive .*: {OUT_OF_RESOURCES}|"
                           r"cannot determine the size of archive .*")
 EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction path",
                "out of memory while converting path",
@@ -50,7 +51,7 @@ EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction pa
 # What replacing a file can say, whatever ran out: memory or room.
 WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory|set the time and attributes of) .*|"
                            r"cannot remove the old copy of .*): "
-                           r"(out of resources|the volume is full) \(0x80000000000000(09|0b)\)|"
+                           rf"({OUT_OF_RESOURCES}|No space left on device)|"
                            r"cannot read the file information of .*|"
                            r"cannot create directory .*: a file of that name exists")
 OUTPUT_OWN = {"out of memory for a temporary path", "out of memory while renaming a file"}
@@ -69,7 +70,7 @@ CREATE_OWN = {
 }
 ENCODER_MEMORY = "out of memory for the LZMA encoder"
 COLLECT_SERVICE = re.compile(rf"cannot (open|list|read|compare) .*: "
-                             rf"out of resources \({OUT_OF_RESOURCES}\)|"
+                             rf"{OUT_OF_RESOURCES}|"
                              r"cannot read the file information of .*")
 SELF_TEST = {"out of memory for self-test", "out of memory for compressed data",
              "LZMA compression failed", "LZMA self-test failed"}

@@ -139,7 +139,7 @@ class CreateRefusalTest(CreateTestCase):
             ("/", "cannot archive a volume root"),
             ("\\", "cannot archive a volume root"),
             ("/\\//", "cannot archive a volume root"),
-            ("missing", "cannot open missing: not found (0x800000000000000e)"),
+            ("missing", "cannot open missing: No such file or directory"),
             ("wide", "file name holds a lone UTF-16 surrogate: wide/caf\ufffd"),
             ("full", "too many archive entries"),
             ("old.7z", "input path is the archive path"),
@@ -151,7 +151,7 @@ class CreateRefusalTest(CreateTestCase):
     def test_archive_path_that_cannot_be_written_fails_before_the_input_is_read(self):
         # The input is missing too: the archive's own path is what fails first.
         long_name = "n" * 300 + ".7z"
-        cases = [("nowhere/out.7z", "cannot write nowhere/out.7z: not found (0x800000000000000e)"),
+        cases = [("nowhere/out.7z", "cannot write nowhere/out.7z: No such file or directory"),
                  (long_name, f"cannot write {long_name}: invalid name or parameter"),
                  (".", "output path is a directory: ."),
                  ("tree", "output path is a directory: tree")]

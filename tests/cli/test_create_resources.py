@@ -110,8 +110,8 @@ class FailingFileServiceTest(TempDirTestCase):
         make_inputs(self.tmp)
 
     def test_failing_file_services_end_the_walk_with_their_message(self):
-        cases = [("read", "cannot read docs/a.txt: device error (0x8000000000000007)"),
-                 ("opendir", "cannot list docs: device error (0x8000000000000007)"),
+        cases = [("read", "cannot read docs/a.txt: Input/output error"),
+                 ("opendir", "cannot list docs: Input/output error"),
                  ("fstat", "cannot read the file information of docs")]
         for call, message in cases:
             with self.subTest(call=call):

@@ -137,7 +137,7 @@ class ListHandMadeArchives(TempDirTestCase):
         self.assertEqual(run.status, EXIT_FATAL)
         self.assertEqual(run.body, [])
         self.assertEqual(run.error_lines, [f"Tarnel: cannot open archive {self.path('absent.7z')}: "
-                                           "not found (0x800000000000000e)"])
+                                           "No such file or directory"])
 
     def test_directory_is_no_archive(self):
         run = tarnel("l", self.tmp)

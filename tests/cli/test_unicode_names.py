@@ -65,7 +65,7 @@ class UnicodeNames(TempDirTestCase):
     def test_failure_line_with_a_non_ascii_path_prints_the_same_utf8(self):
         run = tarnel("a", "out.7z", "ni\u00e9 \U0001F600", cwd=self.tmp)
         self.assertEqual(run.status, EXIT_FATAL)
-        line = "Tarnel: cannot open ni\u00e9 \U0001F600: not found (0x800000000000000e)\n"
+        line = "Tarnel: cannot open ni\u00e9 \U0001F600: No such file or directory\n"
         self.assertEqual(run.stderr, line.encode("utf-8"))
 
 

@@ -28,10 +28,17 @@ CASES = [
 ]
 
 
+# The C library's words on Linux, the status in words and number in the Shell.
+HOST_WORDS = {"No such file or directory": "not found (0x800000000000000e)"}
+
+
 def with_usage_title(result):
     """The host's lines with the usage's own title, as the firmware prints it
-    after the banner (on Linux the banner stands for it)."""
+    after the banner (on Linux the banner stands for it), and the firmware's
+    words for a status."""
     status, output = result
+    for host, firmware in HOST_WORDS.items():
+        output = output.replace(host, firmware)
     lines = output.splitlines(keepends=True)
     if "Usage:\n" in lines:
         at = lines.index("Usage:\n")

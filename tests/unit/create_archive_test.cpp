@@ -234,7 +234,7 @@ TEST_F(CreateArchive, LoneSurrogateInAChildNameIsRefusedWithThePath) {
 TEST_F(CreateArchive, MissingInputReportsTheOpenFailure) {
   const std::string missing = path("missing");
   EXPECT_EQ(run_create(path("out.7z"), missing).result, 1);
-  EXPECT_EQ(last_message(), "cannot open " + missing + ": not found (0x800000000000000e)");
+  EXPECT_EQ(last_message(), "cannot open " + missing + ": No such file or directory");
   EXPECT_EQ(test_support::list_tree(dir.path()), std::vector<std::string>{});
 }
 
@@ -245,7 +245,7 @@ TEST_F(CreateArchive, UnwritableArchivePathFailsBeforeTheInputIsRead) {
   const CreateRun run = run_create(archive, path("missing-input"));
   EXPECT_EQ(run.result, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(last_message(), "cannot write " + archive + ": not found (0x800000000000000e)");
+  EXPECT_EQ(last_message(), "cannot write " + archive + ": No such file or directory");
 }
 
 }  // namespace

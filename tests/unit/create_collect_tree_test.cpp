@@ -247,7 +247,7 @@ TEST_F(CreateCollectTree, TopLevelNameMayHoldAnyUtf8) {
 TEST_F(CreateCollectTree, MissingInputReportsThePathAndStatus) {
   const std::string missing = path("missing");
   EXPECT_EQ(collect(missing, "missing"), 1);
-  EXPECT_EQ(last_message(), "cannot open " + missing + ": not found (0x800000000000000e)");
+  EXPECT_EQ(last_message(), "cannot open " + missing + ": No such file or directory");
 }
 
 TEST_F(CreateCollectTree, UnconvertiblePathReportsTheConversionMessage) {

@@ -149,7 +149,7 @@ TEST(ListArchive, MissingArchiveCannotBeOpened) {
   const Outcome outcome = run_recording([] { return list_archive(plain_request(CommandKind::list, "/nonexistent/x.7z")); });
   EXPECT_EQ(outcome.result, 1);
   EXPECT_EQ(outcome.message,
-            "cannot open archive /nonexistent/x.7z: not found (0x800000000000000e)");
+            "cannot open archive /nonexistent/x.7z: No such file or directory");
 }
 
 }  // namespace
