@@ -18,6 +18,8 @@ constexpr const char* kForms[] = {
     "  -aoa      replace existing files (the default)\n",
     "  -aos      skip existing files\n",
     "  -mtm=off  a: store no modification times\n",
+    "  -mtr=off  a: store no attributes\n",
+    "  -slt      l: every field of each entry\n",
     "  -y        accepted; Tarnel never asks\n",
     "  --        no switches after this\n",
 };

@@ -94,12 +94,12 @@ DEEP = {"/".join(["deep"] + [f"d{i}" for i in range(17)]) + "/leaf": b"leaf"}
 
 # The format strings behind the patterns above.
 FORMATS = ["LZMA decode failed: r=%d in=%llu/%llu out=%llu/%llu s=%d",
-           "cannot open archive %s: %s (0x%llx)", "cannot determine the size of archive %s",
-           "cannot write %s: %s (0x%llx)", "cannot replace %s: %s (0x%llx)",
-           "cannot create directory %s: %s (0x%llx)", "cannot remove the old copy of %s: %s (0x%llx)",
-           "cannot read the file information of %s", "cannot open %s: %s (0x%llx)",
-           "cannot list %s: %s (0x%llx)", "cannot read %s: %s (0x%llx)",
-           "cannot compare %s with the archive path: %s (0x%llx)",
+           "cannot open archive %s: %s", "cannot determine the size of archive %s",
+           "cannot write %s: %s", "cannot replace %s: %s",
+           "cannot create directory %s: %s", "cannot remove the old copy of %s: %s",
+           "cannot read the file information of %s", "cannot open %s: %s",
+           "cannot list %s: %s", "cannot read %s: %s",
+           "cannot compare %s with the archive path: %s",
            "cannot create directory %s: a file of that name exists"]
 TEMPORARY = re.compile(r"\.tarnel\d+$")
 

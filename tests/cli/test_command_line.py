@@ -23,6 +23,8 @@ USAGE = [
     "  -aoa      replace existing files (the default)",
     "  -aos      skip existing files",
     "  -mtm=off  a: store no modification times",
+    "  -mtr=off  a: store no attributes",
+    "  -slt      l: every field of each entry",
     "  -y        accepted; Tarnel never asks",
     "  --        no switches after this",
 ]
