@@ -80,15 +80,15 @@ COMMANDS = (
     + [f"Tarnel.efi x fs0:\\escape{i}.7z fs0:\\esc{i}\\out" for i in range(len(ESCAPES))]
     + ["Tarnel.efi x fs0:\\root.7z \\",
        "Tarnel.efi x fs0:\\dot.7z",
-       "Tarnel.efi a fs0:\\made.7z fs0:\\tree",
+       "Tarnel.efi a fs0:\\made.7z fs0:\\tree -mtm=off -mtr=off",
        "Tarnel.efi l fs0:\\made.7z",
        "Tarnel.efi x fs0:\\made.7z fs0:\\again",
        "Tarnel.efi x fs0:\\payload.7z fs0:\\pout"]
-    + ["Tarnel.efi a fs0:\\bmp.7z fs0:\\bmp",
+    + ["Tarnel.efi a fs0:\\bmp.7z fs0:\\bmp -mtm=off -mtr=off",
        "Tarnel.efi l fs0:\\bmp.7z",
        "Tarnel.efi x fs0:\\bmp.7z fs0:\\\u00dcberziel",
        "Tarnel.efi x fs0:\\intl.7z fs0:\\ex",
-       "Tarnel.efi a fs0:\\reintl.7z fs0:\\ex\\intl",
+       "Tarnel.efi a fs0:\\reintl.7z fs0:\\ex\\intl -mtm=off -mtr=off",
        "Tarnel.efi l fs0:\\reintl.7z",
        f"Tarnel.efi a fs0:\\none.7z {MISSING}",
        "Tarnel.efi a -m0=lzma2 fs0:\\blocks.7z fs0:\\blocks"])
@@ -123,7 +123,7 @@ class ArchivesInFirmware(unittest.TestCase):
         cls.unicode_source = os.path.join(cls.work, "unicode")
         make_tree(cls.unicode_source, UNICODE_TREE)
         cls.intl = os.path.join(cls.folder, "intl.7z")
-        assert run_on_host(["a", cls.intl, "intl"], cls.unicode_source)[0] == 0
+        assert run_on_host(["a", "-mtm=off", "-mtr=off", cls.intl, "intl"], cls.unicode_source)[0] == 0
         cls.host = {name: run_on_host(["l", f"{name}.7z"], cls.folder) for name in PEER_SWITCHES}
         cls.make_payload()
         cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280)
@@ -225,7 +225,7 @@ class ArchivesInFirmware(unittest.TestCase):
         self.assertEqual(self.result("Tarnel.efi l fs0:\\made.7z"),
                          run_on_host(["l", made], self.work))
         # The volume was filled in sorted order, which is the host's order.
-        self.assertEqual(run_on_host(["a", "host.7z", "tree"], self.folder)[0], 0)
+        self.assertEqual(run_on_host(["a", "-mtm=off", "-mtr=off", "host.7z", "tree"], self.folder)[0], 0)
         with open(os.path.join(self.folder, "host.7z"), "rb") as host, open(made, "rb") as firm:
             self.assertEqual(firm.read(), host.read())
 
@@ -252,7 +252,7 @@ class ArchivesInFirmware(unittest.TestCase):
         self.assertEqual(self.result("Tarnel.efi l fs0:\\bmp.7z"), run_on_host(["l", made], self.work))
         # The same bytes as the host makes of the same tree.
         host = os.path.join(self.work, "bmp-host.7z")
-        self.assertEqual(run_on_host(["a", host, "bmp"], self.folder)[0], 0)
+        self.assertEqual(run_on_host(["a", "-mtm=off", "-mtr=off", host, "bmp"], self.folder)[0], 0)
         with open(host, "rb") as host_file, open(made, "rb") as firm:
             self.assertEqual(firm.read(), host_file.read())
         out = os.path.join(self.work, "bmp-7zz")
