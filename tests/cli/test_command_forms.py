@@ -147,7 +147,7 @@ class CommandFormsTest(TempDirTestCase):
                 self.assertEqual(run.status, EXIT_COMMAND_LINE)
                 switch = next(word for word in command[1:] if word.startswith("-"))
                 self.assertEqual(run.failure, f"unknown switch {switch}")
-                self.assertEqual(run.error_lines[0], "Usage:")
+                self.assertEqual(run.error_lines[0], "A 7z archiver for UEFI. Usage:")
                 self.assertEqual(snapshot(self.tmp), before)
 
     def test_several_inputs(self):

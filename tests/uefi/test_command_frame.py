@@ -1,6 +1,5 @@
 """The command frame inside the firmware: each argument shape gives the
-same lines and the same status as the host build, in one boot; only the
-usage keeps its own title line and attribution in the firmware."""
+same lines and the same status as the host build, in one boot."""
 
 import os
 import sys
@@ -32,19 +31,12 @@ CASES = [
 HOST_WORDS = {"No such file or directory": "not found (0x800000000000000e)"}
 
 
-def with_usage_title(result):
-    """The host's lines with the usage's own title, as the firmware prints it
-    after the banner (on Linux the banner stands for it), and the firmware's
-    words for a status."""
+def with_firmware_words(result):
+    """The host's lines with the firmware's words for a status."""
     status, output = result
     for host, firmware in HOST_WORDS.items():
         output = output.replace(host, firmware)
-    lines = output.splitlines(keepends=True)
-    if "Usage:\n" in lines:
-        at = lines.index("Usage:\n")
-        version = lines[0].split()[-1]
-        lines[at:at] = [f"Tarnel {version} - LZMA1 7z utility for UEFI\n", lines[1]]
-    return status, "".join(lines)
+    return status, output
 
 
 def shell_line(arguments):
@@ -55,7 +47,7 @@ class CommandFrameInFirmware(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with tempfile.TemporaryDirectory(prefix="tarnel-frame-") as folder:
-            cls.expected = [with_usage_title(run_on_host(arguments, folder))
+            cls.expected = [with_firmware_words(run_on_host(arguments, folder))
                             for arguments, _ in CASES]
             raw = run_in_firmware(folder, [shell_line(a) for a, _ in CASES], raw=True)
         cls.raw_outputs = [output for _, output in raw]

@@ -85,7 +85,8 @@ class PromptWithoutShell(unittest.TestCase):
         copy = os.path.join(cls.work, "host")
         shutil.copytree(folder, copy)
         cases = {"l": ["l", "payload.7z"], "x": ["x", "payload.7z", "out"],
-                 "a": ["a", "logs.7z", "logs"], "inner": ["a", "logs/inner.7z", "logs"],
+                 "a": ["a", "-mtm=off", "-mtr=off", "logs.7z", "logs"],
+                 "inner": ["a", "-mtm=off", "-mtr=off", "logs/inner.7z", "logs"],
                  "usage": ["q", "payload.7z"], "v": ["-v"]}
         expected = {key: run_on_host(arguments, copy)[1] for key, arguments in cases.items()}
         cls.host_archives = {}
@@ -109,9 +110,10 @@ class PromptWithoutShell(unittest.TestCase):
         progress = boot.wait_for("Compressing", 120)
         boot.type_keys("\x03")
         out["interrupted"] = progress + boot.wait_for(PROMPT, 120)
-        out["a"] = boot.command("a \\logs.7z \\logs", 180)
+        # Without times and attributes, which differ between the two copies.
+        out["a"] = boot.command("a -mtm=off -mtr=off \\logs.7z \\logs", 180)
         # Its own input, the archive spelled with the volume's name.
-        out["inner"] = boot.command("a fs0:\\logs\\inner.7z \\logs", 180)
+        out["inner"] = boot.command("a -mtm=off -mtr=off fs0:\\logs\\inner.7z \\logs", 180)
         out["usage"] = boot.command("q \\payload.7z")
         out["empty"] = boot.command("")
         out["no-volume"] = boot.command("l fs5:\\payload.7z")
