@@ -80,7 +80,10 @@ def message_origins(root=SOURCE):
     for name, parts in names.items():
         if name in constants:
             origins[constants[name]].update(parts)
-    return dict(origins)
+    # A format of conversions alone ("%s: %s", fail_status joining a message
+    # and its status) puts messages together and is none itself.
+    return {text: parts for text, parts in origins.items()
+            if re.search(r"[A-Za-z]", _CONVERSION.sub("", text))}
 
 
 def _pattern_of(text):
