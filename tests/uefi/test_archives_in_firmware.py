@@ -91,7 +91,7 @@ COMMANDS = (
        "Tarnel.efi a fs0:\\reintl.7z fs0:\\ex\\intl -mtm=off -mtr=off",
        "Tarnel.efi l fs0:\\reintl.7z",
        f"Tarnel.efi a fs0:\\none.7z {MISSING}",
-       "Tarnel.efi a -m0=lzma2 fs0:\\blocks.7z fs0:\\blocks"])
+       "Tarnel.efi a -m0=lzma2 -mtm=off -mtr=off fs0:\\blocks.7z fs0:\\blocks"])
 
 
 def index_of(prefix):
@@ -230,12 +230,13 @@ class ArchivesInFirmware(unittest.TestCase):
             self.assertEqual(firm.read(), host.read())
 
     def test_lzma2_blocks_made_in_the_firmware_are_the_hosts_bytes(self):
-        status, output = self.result("Tarnel.efi a -m0=lzma2 fs0:\\blocks.7z")
+        status, output = self.result("Tarnel.efi a -m0=lzma2 -mtm=off -mtr=off fs0:\\blocks.7z")
         self.assertEqual(status, 0, output)
         made = os.path.join(self.volume, "blocks.7z")
         for threads in ("1", "8"):
             host = os.path.join(self.work, f"blocks-host-{threads}.7z")
-            run = run_on_host(["a", "-m0=lzma2", f"-mmt={threads}", host, "blocks"], self.folder)
+            run = run_on_host(["a", "-m0=lzma2", f"-mmt={threads}", "-mtm=off", "-mtr=off", host,
+                               "blocks"], self.folder)
             self.assertEqual(run[0], 0, run[1])
             with open(host, "rb") as host_file, open(made, "rb") as firm:
                 self.assertEqual(firm.read(), host_file.read(), f"-mmt={threads}")

@@ -39,6 +39,11 @@ def body(output):
     return lines[2:] if lines and lines[0].startswith(BANNER) else lines
 
 
+def firmware_separators(output):
+    """Host output with the paths it printed joined as the firmware joins them."""
+    return output.replace("/", "\\")
+
+
 def rooted(output, names):
     """Host output with each of names (host-relative paths) written as the
     prompt's commands wrote them, from the volume's root."""
@@ -144,7 +149,8 @@ class PromptWithoutShell(unittest.TestCase):
     def test_list_and_extract_print_what_the_host_prints(self):
         self.assertEqual(self.outputs["l"], "\n".join(body(self.expected["l"])) + "\n")
         self.assertEqual(self.outputs["x"],
-                         "\n".join(body(rooted(self.expected["x"], ["out\\"]))) + "\n")
+                         "\n".join(body(rooted(firmware_separators(self.expected["x"]),
+                                                ["out\\"]))) + "\n")
         self.assertEqual(self.outputs["x-again"], self.outputs["x"])
         self.assertEqual(snapshot(os.path.join(self.volume, "out")), self.payload)
 
