@@ -1,10 +1,31 @@
 #include "app/usage.h"
 
-#include "platform/platform.h"
-
 namespace {
 
 constexpr char kAttribution[] = "Compression by the public-domain LZMA SDK\n";
+
+constexpr const char* kForms[] = {
+    "A 7z archiver for UEFI. Usage:\n",
+    "  Tarnel a archive.7z input-file-or-directory...\n",
+    "  Tarnel x archive.7z [output-directory] [names...]\n",
+    "  Tarnel e archive.7z [output-directory] [names...]\n",
+    "  Tarnel t archive.7z [names...]\n",
+    "  Tarnel l archive.7z [names...]\n",
+    "  Tarnel -t\n",
+    "  Tarnel -v\n",
+    "Switches, anywhere after the command:\n",
+    "  -o{dir}   output directory of x and e\n",
+    "  -aoa      replace existing files (the default)\n",
+    "  -aos      skip existing files\n",
+    "  -m0=lzma2 a: LZMA2 blocks coded on every core (-m0=lzma: one stream)\n",
+    "  -mmt=N    a: N threads (on: one per processor, off: one)\n",
+    "  -v{size}  a: volumes of size bytes, or k, m, g (NAME.001, .002, ...)\n",
+    "  -mtm=off  a: store no modification times\n",
+    "  -mtr=off  a: store no attributes\n",
+    "  -slt      l: every field of each entry\n",
+    "  -y        accepted; Tarnel never asks\n",
+    "  --        no switches after this\n",
+};
 
 }  // namespace
 
@@ -14,11 +35,6 @@ void print_banner() {
 }
 
 // Follows the banner.
-void print_usage() {
-  printf("A 7z archiver for UEFI. Usage:\n");
-  printf("  Tarnel a [-m0=lzma2] [-mmt=N] [-v{size}[k|m|g]] archive.7z input-file-or-directory\n");
-  printf("  Tarnel x archive.7z [output-directory]\n");
-  printf("  Tarnel l archive.7z\n");
-  printf("  Tarnel -t\n");
-  printf("  Tarnel -v\n");
+void print_usage(FILE* stream) {
+  for (const char* line : kForms) fputs(line, stream);
 }

@@ -21,6 +21,7 @@
 #include "ground/last_error.h"
 #include "ground/progress.h"
 #include "ground/status_words.h"
+#include "ground/warnings.h"
 #include "platform/owners.h"
 
 namespace {
@@ -73,8 +74,39 @@ namespace {
   set->archive_path = archive.path;
   set->temporary_path = archive.temporary_path;
   set->record_path = archive.record_path;
+  const uint64_t before = set->entry_count;
+  const uint64_t warned = warning_count();
   if (collect_tree(set, input_path, root.get()) != 0) return 1;
-  if (set->entry_count == 0) return fail_format("nothing to archive in %s", input_path);
+  // An input passed over with a warning has said why it adds nothing.
+  if (set->entry_count == before && warning_count() == warned)
+    return fail_format("nothing to archive in %s", input_path);
+  return 0;
+}
+
+// Each input is stored under its own root name, so two with one name would
+// mix their trees.
+[[nodiscard]] int check_root_names(char* const* inputs, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    HeapPtr<char> root(root_name_of(inputs[i]));
+    if (!root) return 1;
+    for (size_t j = 0; j < i; ++j) {
+      HeapPtr<char> earlier(root_name_of(inputs[j]));
+      if (!earlier) return 1;
+      if (strcmp(root.get(), earlier.get()) == 0)
+        return fail_format("inputs %s and %s would both be stored as %s", inputs[j], inputs[i],
+                           root[0] == '\0' ? "their contents" : root.get());
+    }
+  }
+  return 0;
+}
+
+[[nodiscard]] int collect_inputs(InputSet* set, const OutputFile& archive,
+                                 const CommandRequest& request) {
+  for (size_t i = 0; i < request.operand_count; ++i) {
+    if (collect_input(set, archive, request.operands[i]) != 0) return 1;
+  }
+  // Every input was passed over with a warning: no archive of nothing.
+  if (set->entry_count == 0) return fail("nothing to archive");
   // No name goes in that extraction would refuse.
   return check_member_names(set->entries, set->entry_count);
 }
@@ -139,20 +171,23 @@ size_t write_packed(void* object, const void* data, size_t size) {
 
 }  // namespace
 
-int create_archive(const char* archive_path, const char* input_path,
-                   const CreateOptions& options) {
+int create_archive(const CommandRequest& request) {
+  if (check_root_names(request.operands, request.operand_count) != 0) return 1;
   // What a stopped run left beside the archive first, then the new one:
   // made before the input is read, so that a path that cannot be written
   // fails early; removed on every failure, the old archive untouched.
-  if (settle_leftovers(archive_path) != 0) return 1;
+  if (settle_leftovers(request.archive) != 0) return 1;
   ScopedRecord<VolumeWriter, volumes_abandon> archive;
-  if (volumes_begin(archive.get(), archive_path, options.volume_size) != 0) return 1;
+  if (volumes_begin(archive.get(), request.archive, request.create.volume_size) != 0) return 1;
   InputSet set;
-  if (collect_input(&set, archive->volumes[0], input_path) != 0) return 1;
+  set.store_times = request.store_times;
+  set.store_attributes = request.store_attributes;
+  if (collect_inputs(&set, archive->volumes[0], request) != 0) return 1;
 
-  if (write_archive(archive.get(), &set, options) != 0) return 1;
+  if (write_archive(archive.get(), &set, request.create) != 0) return 1;
 
-  printf("Added %lu entries (%llu bytes) to ", static_cast<unsigned long>(set.entry_count),
+  printf("Added %lu %s (%llu bytes) to ", static_cast<unsigned long>(set.entry_count),
+         set.entry_count == 1 ? "entry" : "entries",
          static_cast<unsigned long long>(set.data_size));
   print_escaped(archive->volumes[0].path);
   if (archive->volume_size != 0) {

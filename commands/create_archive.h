@@ -1,7 +1,6 @@
 #pragma once
 
-#include "commands/create_switches.h"
+#include "commands/command_request.h"
 
 // The a command.
-[[nodiscard]] int create_archive(const char* archive_path, const char* input_path,
-                                 const CreateOptions& options = {});
+[[nodiscard]] int create_archive(const CommandRequest& request);

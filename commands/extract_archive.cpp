@@ -1,6 +1,9 @@
 #include "commands/extract_archive.h"
 
 #include "codec/crc32.h"
+#include "commands/entry_restore.h"
+#include "commands/entry_selection.h"
+#include "commands/flat_names.h"
 #include "fs/directory_chain.h"
 #include "fs/fat_names.h"
 #include "fs/largest_file.h"
@@ -8,6 +11,7 @@
 #include "fs/member_names.h"
 #include "fs/member_paths.h"
 #include "fs/output_file.h"
+#include "fs/path_probe.h"
 #include "fs/separators.h"
 #include "ground/copy_text.h"
 #include "ground/escaped_text.h"
@@ -34,6 +38,11 @@ struct Extraction {
   HeapPtr<uint8_t> piece;
   HeapPtr<char> last_parent;  // the parent directory made last, made once
   ScopedRecord<SettledDirectories, free_settled_directories> settled;
+  const CommandRequest* request = nullptr;
+  ScopedRecord<EntrySelection, free_entry_selection> selection;
+  uint64_t files = 0;  // t: what was tested
+  uint64_t directories = 0;
+  uint64_t bytes = 0;
 };
 
 int take_folder(Extraction* x, uint64_t folder) {
@@ -92,8 +101,23 @@ int make_parents(Extraction* x, const char* path) {
   return 0;
 }
 
+// Its bytes are still checked on the way to the next file.
+int skip_existing(Extraction* x, const ArchiveEntry* entry, const char* path) {
+  if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
+  progress_clear();
+  printf("Skipped existing ");
+  print_escaped(path);
+  printf("\n");
+  return 0;
+}
+
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
+  if (x->request->existing == ExistingFiles::skip) {
+    bool exists = false;
+    if (path_exists(path, &exists) != 0) return 1;
+    if (exists) return skip_existing(x, entry, path);
+  }
   if (make_parents(x, path) != 0) return 1;
   if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
   if (!entry->has_data) {
@@ -105,6 +129,7 @@ int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
     if (pull_entry(x, entry, output.get()) != 0) return 1;
     if (output_commit(output.get()) != 0) return 1;
   }
+  if (restore_entry_stamp(*entry, path) != 0) return 1;
   progress_clear();
   printf("Extracted ");
   print_escaped(path);
@@ -112,8 +137,45 @@ int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
   return 0;
 }
 
-int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_directory) {
+// An entry left out is decoded only when a chosen one follows it in its folder.
+int pass_over(Extraction* x, uint64_t index) {
+  const ArchiveEntry* entries = x->archive.entries;
+  if (!entries[index].has_data) return 0;
+  for (uint64_t i = index + 1; i < x->archive.entry_count; ++i) {
+    if (!entries[i].has_data) continue;
+    if (entries[i].folder != entries[index].folder) return 0;
+    if (x->selection->has(i)) return pull_entry(x, &entries[index], nullptr);
+  }
+  return 0;
+}
+
+// The name each chosen entry lands on.
+const char* landing_name(const Extraction& x, uint64_t index) {
+  const char* name = x.archive.entries[index].name;
+  return x.request->kind == CommandKind::extract_flat ? flat_name_of(name) : name;
+}
+
+int test_entry(Extraction* x, const ArchiveEntry* entry) {
+  if (entry->is_directory) {
+    ++x->directories;
+    return 0;
+  }
+  if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
+  ++x->files;
+  x->bytes += entry->size;
+  progress_clear();
+  printf("Tested ");
+  print_escaped(entry->name);
+  printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
+  return 0;
+}
+
+int extract_entry(Extraction* x, uint64_t index) {
   if (progress_interrupted() != 0) return 1;
+  const ArchiveEntry* entry = &x->archive.entries[index];
+  if (!x->selection->has(index)) return pass_over(x, index);
+  const CommandKind kind = x->request->kind;
+  if (kind == CommandKind::test) return test_entry(x, entry);
   // FAT has no links; their bytes are still checked on the way to the next file.
   if (entry->is_link && entry->is_directory == 0) {
     if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
@@ -123,7 +185,8 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
     printf("\n");
     return 0;
   }
-  HeapPtr<char> path = join_extraction_path(output_directory, entry->name);
+  if (kind == CommandKind::extract_flat && entry->is_directory) return 0;
+  HeapPtr<char> path = join_extraction_path(x->request->output_directory, landing_name(*x, index));
   if (!path) return 1;
   if (!entry->is_directory) return extract_file(x, entry, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;
@@ -134,20 +197,32 @@ int extract_entry(Extraction* x, const ArchiveEntry* entry, const char* output_d
   return 0;
 }
 
+int check_firmware_paths(const Extraction& x) {
+  for (uint64_t i = 0; TarnelVolumesAreFat() && i < x.archive.entry_count; ++i) {
+    if (!x.selection->has(i)) continue;
+    if (check_firmware_path_length(x.request->output_directory, landing_name(x, i)) != 0)
+      return 1;
+  }
+  return 0;
+}
+
 // What can be known without decoding is checked before anything is written.
-int check_before_writing(const LoadedArchive* archive, const char* output_directory) {
+int check_before_writing(Extraction* x) {
+  const LoadedArchive* archive = &x->archive;
   for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
     if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
   }
+  const CommandKind kind = x->request->kind;
+  if (kind == CommandKind::test) return 0;
   for (uint64_t i = 0; i < archive->entry_count; ++i) {
     const ArchiveEntry* entry = &archive->entries[i];
-    if (!entry->is_directory && check_fits_in_a_file(entry->name, entry->size) != 0) return 1;
+    if (!x->selection->has(i) || entry->is_directory) continue;
+    if (check_fits_in_a_file(entry->name, entry->size) != 0) return 1;
   }
   if (check_member_names(archive->entries, archive->entry_count) != 0) return 1;
-  for (uint64_t i = 0; TarnelVolumesAreFat() && i < archive->entry_count; ++i) {
-    if (check_firmware_path_length(output_directory, archive->entries[i].name) != 0) return 1;
-  }
-  return 0;
+  if (check_firmware_paths(*x) != 0) return 1;
+  if (kind != CommandKind::extract_flat) return 0;
+  return check_flat_names(archive->entries, archive->entry_count, *x->selection);
 }
 
 // For the progress line only: sizes the header claims may add up past 2^64,
@@ -161,21 +236,49 @@ uint64_t total_unpacked(const StreamsInfo* streams) {
   return total;
 }
 
+// Last, and deepest first, as writing into a directory moves its time.
+int restore_directories(Extraction& x) {
+  if (x.request->kind != CommandKind::extract) return 0;
+  for (uint64_t i = x.archive.entry_count; i-- > 0;) {
+    const ArchiveEntry& entry = x.archive.entries[i];
+    if (!entry.is_directory || entry.is_link || !x.selection->has(i)) continue;
+    HeapPtr<char> path = join_extraction_path(x.request->output_directory, entry.name);
+    if (!path || restore_entry_stamp(entry, path.get()) != 0) return 1;
+  }
+  return 0;
+}
+
+void print_test_summary(const Extraction& x) {
+  printf("Everything is Ok: %llu %s, %llu %s, %llu bytes\n",
+         static_cast<unsigned long long>(x.files), x.files == 1 ? "file" : "files",
+         static_cast<unsigned long long>(x.directories),
+         x.directories == 1 ? "directory" : "directories",
+         static_cast<unsigned long long>(x.bytes));
+}
+
 }  // namespace
 
-int extract_archive(const char* archive_path, const char* output_directory) {
+int extract_archive(const CommandRequest& request) {
   Extraction x;
-  if (x.file.open(archive_path) != 0) return 1;
+  x.request = &request;
+  if (x.file.open(request.archive) != 0) return 1;
   if (read_archive_header(&x.file, &x.archive) != 0) return 1;
-  if (check_before_writing(&x.archive, output_directory) != 0) return 1;
+  if (select_entries(x.archive.entries, x.archive.entry_count, request.operands,
+                     request.operand_count, x.selection.get()) != 0) {
+    return 1;
+  }
+  if (check_before_writing(&x) != 0) return 1;
   x.piece.reset(static_cast<uint8_t*>(malloc(kPieceSize)));
   if (!x.piece) return fail("out of memory for decompressed data");
-  if (create_directory_chain(output_directory) != 0) return 1;
-  progress_begin("Extracting", total_unpacked(&x.archive.streams));
+  const bool writes = request.kind != CommandKind::test;
+  if (writes && create_directory_chain(request.output_directory) != 0) return 1;
+  progress_begin(writes ? "Extracting" : "Testing", total_unpacked(&x.archive.streams));
   int result = 0;
   for (uint64_t i = 0; result == 0 && i < x.archive.entry_count; ++i) {
-    result = extract_entry(&x, &x.archive.entries[i], output_directory);
+    result = extract_entry(&x, i);
   }
   progress_end();
+  if (result == 0) result = restore_directories(x);
+  if (result == 0 && !writes) print_test_summary(x);
   return result;
 }

@@ -1,4 +1,6 @@
 #pragma once
 
-// The x command.
-[[nodiscard]] int extract_archive(const char* archive_path, const char* output_directory);
+#include "commands/command_request.h"
+
+// The x, e and t commands: t decodes and checks what x would write.
+[[nodiscard]] int extract_archive(const CommandRequest& request);

@@ -1,4 +1,6 @@
 #pragma once
 
+#include "commands/command_request.h"
+
 // The l command.
-[[nodiscard]] int list_archive(const char* archive_path);
+[[nodiscard]] int list_archive(const CommandRequest& request);

@@ -4,12 +4,15 @@
 #include "create/collect_tree.h"
 
 #include "base/text.h"
+#include "create/entry_stamp.h"
 #include "create/input_set.h"
+#include "create/walk_loops.h"
 #include "create/walk_stack.h"
 #include "fs/utf8_path.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
 #include "ground/status_words.h"
+#include "ground/warnings.h"
 #include "platform/owners.h"
 
 namespace {
@@ -66,24 +69,35 @@ enum class Step { child, end, failed };
     if (is_skipped(set, native_path, name.get(), &skipped) != 0) return 1;
     if (skipped) return 0;
     const EFI_STATUS status = ShellOpenFileByName(name.get(), file.out(), EFI_FILE_MODE_READ, 0);
+    // As 7zz: the link is left out, the rest archived.
+    if (status == EFI_NOT_FOUND && TarnelIsDanglingLink(name.get())) {
+      warn_format("dangling symbolic link %s", native_path);
+      return 0;
+    }
     if (status_failed(status))
       return fail_status(status, "cannot open %s", native_path);
   }
   if (progress_interrupted() != 0) return 1;
   PoolPtr<EFI_FILE_INFO> info(ShellGetFileInfo(file.get()));
   if (!info) return fail_format("cannot read the file information of %s", native_path);
+  const uint64_t before = set->entry_count;
   if ((info->Attribute & EFI_FILE_DIRECTORY) == 0) {
-    const uint64_t size = info->FileSize;
-    info.reset();
-    (void)file.close();
-    return collect_file(set, native_path, archive_name, size);
+    if (collect_file(set, native_path, archive_name, info->FileSize) != 0) return 1;
+    return stamp_entry(*set, file.get(), *info.get(), native_path, &set->entries[before]);
+  }
+  if (add_directory_entry(set, archive_name) != 0) return 1;
+  // The top of a tree stored without a root name has no entry to stamp.
+  if (set->entry_count > before &&
+      stamp_entry(*set, file.get(), *info.get(), native_path, &set->entries[before]) != 0) {
+    return 1;
   }
   info.reset();
-  if (add_directory_entry(set, archive_name) != 0) return 1;
-  const SHELL_FILE_HANDLE directory = file.get();
+  WalkFrame frame{file.get(), nullptr, false, native_path, archive_name, nullptr, nullptr, false, {}};
+  if (check_not_in_walk(*walk, &frame) != 0) return 1;
   file.forget();
-  return push_frame(walk, WalkFrame{directory, nullptr, false, native_path, archive_name,
-                                    keep_native.release(), keep_archive.release()});
+  frame.owned_native_path = keep_native.release();
+  frame.owned_archive_name = keep_archive.release();
+  return push_frame(walk, frame);
 }
 
 // Moves the frame's enumeration to its next child record.

@@ -96,11 +96,44 @@ EntryCounts count_entries(const InputSet* set) {
          buffer_append(header, map.get(), map_size);
 }
 
+// The defined map of the entries that have a time: all of them, or a bit each.
+[[nodiscard]] int write_times_defined(ByteBuffer* body, const InputSet* set, uint64_t defined) {
+  if (defined == set->entry_count) return put_byte(body, kAllDefined);
+  const uint64_t map_size = (set->entry_count + 7) / 8;
+  HeapPtr<uint8_t> map(static_cast<uint8_t*>(calloc(map_size, 1)));
+  if (!map) return fail("out of memory for the time map");
+  for (uint64_t k = 0; k < set->entry_count; ++k) {
+    if (set->entries[k].has_modified) map[k / 8] |= static_cast<uint8_t>(0x80 >> (k % 8));
+  }
+  return put_byte(body, 0) || buffer_append(body, map.get(), map_size);
+}
+
+}  // namespace
+
+int write_times_property(ByteBuffer* header, const InputSet* set) {
+  uint64_t defined = 0;
+  for (uint64_t i = 0; i < set->entry_count; ++i) defined += set->entries[i].has_modified ? 1 : 0;
+  if (defined == 0) return 0;
+  ScopedRecord<ByteBuffer, free_byte_buffer> body;
+  if (write_times_defined(body.get(), set, defined) != 0 || put_byte(body.get(), 0) != 0)
+    return 1;  // not external
+  for (uint64_t i = 0; i < set->entry_count; ++i) {
+    if (!set->entries[i].has_modified) continue;
+    uint8_t bytes[8];
+    store_le64(bytes, set->entries[i].modified);
+    if (buffer_append(body.get(), bytes, sizeof(bytes)) != 0) return 1;
+  }
+  return put_byte(header, kMTime) || write_number(header, body->size) ||
+         buffer_append(header, body->data, body->size);
+}
+
+namespace {
+
 [[nodiscard]] int write_files_info(ByteBuffer* header, const InputSet* set, uint64_t directories) {
   if (put_byte(header, kFilesInfo) != 0 || write_number(header, set->entry_count) != 0) return 1;
   if (directories >= 1 && write_directory_map(header, set) != 0) return 1;
-  return write_names_property(header, set) || write_attributes_property(header, set) ||
-         put_byte(header, kEnd);
+  return write_names_property(header, set) || write_times_property(header, set) ||
+         write_attributes_property(header, set) || put_byte(header, kEnd);
 }
 
 }  // namespace
@@ -127,8 +160,9 @@ int write_attributes_property(ByteBuffer* header, const InputSet* set) {
   if (put_byte(body.get(), kAllDefined) != 0 || put_byte(body.get(), 0) != 0)
     return 1;  // not external
   for (uint64_t i = 0; i < set->entry_count; ++i) {
-    const uint32_t attribute =
-        set->entries[i].is_directory != 0 ? kAttributeDirectory : kAttributeFile;
+    const ArchiveEntry& entry = set->entries[i];
+    const uint32_t kind = entry.is_directory != 0 ? kAttributeDirectory : kAttributeFile;
+    const uint32_t attribute = entry.has_attributes ? entry.attributes : kind;
     if (put_le32(body.get(), attribute) != 0) return 1;
   }
   return put_byte(header, kWinAttributes) || write_number(header, body->size) ||

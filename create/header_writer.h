@@ -25,5 +25,8 @@ FolderCoder lzma2_coder(const uint8_t* dictionary_byte);
 // keeps what was appended; the caller frees it.
 [[nodiscard]] int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
                                const FolderCoder& coder);
-// kWinAttributes: 0x10 for a directory entry, 0x20 for a file entry.
+// kMTime of the entries that have a time; nothing when none has one.
+[[nodiscard]] int write_times_property(ByteBuffer* header, const InputSet* set);
+// kWinAttributes: each entry's own, or 0x10 for a directory entry and 0x20
+// for a file entry when it has none.
 [[nodiscard]] int write_attributes_property(ByteBuffer* header, const InputSet* set);

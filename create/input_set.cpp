@@ -71,7 +71,8 @@ int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_direct
 
 HeapPtr<char> join_native_path(const char* base, const char* child) {
   const char last = last_byte(base);
-  HeapPtr<char> joined = join_with(base, '\\', last != '\0' && !is_path_separator(last), child);
+  HeapPtr<char> joined =
+      join_with(base, kNativeSeparator, last != '\0' && !is_path_separator(last), child);
   if (!joined) set_error("out of memory while joining paths");
   return joined;
 }

@@ -29,12 +29,17 @@ struct InputSet {
   const char* archive_path = nullptr;
   const char* temporary_path = nullptr;
   const char* record_path = nullptr;
+  // What each entry keeps of its file: without attributes, only the kind
+  // bit (directory or file).
+  bool store_times = false;
+  bool store_attributes = false;
 };
 
 // Appends an entry holding a copy of name, at data offset data_size.
 [[nodiscard]] int add_entry(InputSet* set, const char* name, uint64_t size, uint32_t is_directory);
-// base + backslash (unless base is empty or ends with either separator) + child;
-// a new string, or an empty owner once the failure is recorded.
+// base + the platform's separator (unless base is empty or ends with either
+// separator) + child; a new string, or an empty owner once the failure is
+// recorded.
 [[nodiscard]] HeapPtr<char> join_native_path(const char* base, const char* child);
 // base + slash (unless base is empty or ends with a slash) + child.
 [[nodiscard]] HeapPtr<char> join_archive_path(const char* base, const char* child);

@@ -15,6 +15,8 @@ struct WalkFrame {
   const char* archive_name;
   char* owned_native_path;  // malloc; null at the walk's top level
   char* owned_archive_name;
+  bool has_identity;  // the directory's identity, where the platform has one
+  uint64_t identity[2];
 };
 
 // The most UTF-16 units a child name has in the enumeration's record, its

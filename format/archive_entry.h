@@ -10,6 +10,12 @@ struct ArchiveEntry {
   uint64_t data_offset;  // inside its folder's data (the writer's one stream)
   uint32_t crc;          // the reader's from the header; the writer's as it reads the file
   uint32_t is_directory;
+  // kMTime: 100 ns units since 1601-01-01 UTC; kWinAttributes: FAT's bits,
+  // and with kAttributeUnixExtension the Unix mode in the high 16 bits.
+  uint64_t modified;
+  uint32_t attributes;
+  bool has_modified;
+  bool has_attributes;
   // Filled by the reader only.
   bool has_data;  // false for directories and empty files
   bool is_link;   // a symbolic link or a reparse point

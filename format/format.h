@@ -64,3 +64,12 @@ inline constexpr uint8_t kLzma2MaxDictionaryByte = 40;
 // Windows attributes written and read.
 inline constexpr uint32_t kAttributeDirectory = 0x10;
 inline constexpr uint32_t kAttributeFile = 0x20;
+inline constexpr uint32_t kAttributeReadOnly = 0x01;
+inline constexpr uint32_t kAttributeHidden = 0x02;
+inline constexpr uint32_t kAttributeSystem = 0x04;
+// What x restores in the firmware: all of FAT's bits but the directory's.
+inline constexpr uint32_t kAttributesRestored =
+    kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeFile;
+// The high 16 bits hold a Unix mode when this bit is set.
+inline constexpr uint32_t kAttributeUnixExtension = 0x8000;
+inline constexpr uint32_t kUnixModeShift = 16;

@@ -39,9 +39,9 @@ HeapPtr<char> join_extraction_path(const char* output_directory, const char* nam
     return path;
   }
   memcpy(path.get(), output_directory, directory_length);
-  if (add_separator) path[directory_length] = '\\';
+  if (add_separator) path[directory_length] = kNativeSeparator;
   for (size_t i = 0; i <= name_length; ++i) {
-    path[prefix_length + i] = name[i] == '/' ? '\\' : name[i];
+    path[prefix_length + i] = name[i] == '/' ? kNativeSeparator : name[i];
   }
   return path;
 }

@@ -39,10 +39,12 @@ void repair_header_crcs(uint8_t* image, uint64_t size) {
 // The commands themselves, through the file services.
 void run_commands(const uint8_t* data, size_t size) {
   const char* path = fuzz_scratch::write_file("archive.7z", data, size);
-  (void)list_archive(path);
+  (void)list_archive(plain_request(CommandKind::list, path));
   // A fixed output name inside the scratch directory, emptied after each run.
   const std::string output_directory = std::string(fuzz_scratch::directory()) + "/out";
-  (void)extract_archive(path, output_directory.c_str());
+  CommandRequest request = plain_request(CommandKind::extract, path);
+  request.output_directory = output_directory.c_str();
+  (void)extract_archive(request);
   fuzz_scratch::remove_tree("out");
 }
 

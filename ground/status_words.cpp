@@ -44,12 +44,21 @@ const char* status_words(EFI_STATUS status) {
   }
 }
 
+const char* status_text(EFI_STATUS status) {
+  const char* own = TarnelErrorWords(status);
+  if (own != nullptr) return own;
+  static char text[64];
+  snprintf(text, sizeof(text), "%s (0x%llx)", status_words(status),
+           static_cast<unsigned long long>(status));
+  return text;
+}
+
 int fail_status(EFI_STATUS status, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   set_error_list(format, arguments);
   va_end(arguments);
   // The message recorded so far is copied before the record is replaced.
-  return fail_format("%s: %s (0x%llx)", last_error_text() + sizeof(kProgramPrefix) - 1,
-                     status_words(status), static_cast<unsigned long long>(status));
+  return fail_format("%s: %s", last_error_text() + sizeof(kProgramPrefix) - 1,
+                     status_text(status));
 }

@@ -118,6 +118,8 @@ class ScopedRecord {
   Record* get() { return &record_; }
   Record* operator->() { return &record_; }
   Record& operator*() { return record_; }
+  const Record* operator->() const { return &record_; }
+  const Record& operator*() const { return record_; }
 
  private:
   Record record_{};

@@ -6,7 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "libc.h"  // found in platform/uefi or platform/host, per build
+#include "libc.h"            // found in platform/uefi or platform/host, per build
+#include "platform_facts.h"  // the same
 
 // The firmware layer's own sources take these records and constants from the
 // firmware headers instead; their layout is the published UEFI one in both.
@@ -52,6 +53,7 @@ typedef struct EFI_SHELL_FILE_INFO EFI_SHELL_FILE_INFO;
 
 #define EFI_SUCCESS 0ULL
 #define EFI_INVALID_PARAMETER (0x8000000000000000ULL | 2)
+#define EFI_UNSUPPORTED (0x8000000000000000ULL | 3)
 #define EFI_BUFFER_TOO_SMALL (0x8000000000000000ULL | 5)
 #define EFI_WRITE_PROTECTED (0x8000000000000000ULL | 8)
 #define EFI_VOLUME_FULL (0x8000000000000000ULL | 11)
@@ -63,6 +65,16 @@ typedef struct EFI_SHELL_FILE_INFO EFI_SHELL_FILE_INFO;
 #define EFI_FILE_MODE_CREATE 0x8000000000000000ULL
 #define EFI_FILE_DIRECTORY 0x0000000000000010ULL
 #endif
+
+// What x restores of a file or a directory; each part only when its flag is set.
+typedef struct {
+  BOOLEAN set_time;
+  BOOLEAN set_attributes;
+  BOOLEAN set_mode;
+  EFI_TIME modified;   // UTC
+  UINT64 attributes;   // EFI_FILE_INFO's read-only, hidden, system and archive bits
+  UINT32 mode;         // Unix permission bits, where the platform has them
+} TarnelFileStamp;
 
 // A status is a failure only when it is an error status; warnings succeed.
 inline bool status_failed(EFI_STATUS status) { return (status >> 63) != 0; }
@@ -80,6 +92,9 @@ void* AllocateLargeBlock(size_t size);
 
 // Console output of one UTF-16 line, format "%s" only.
 UINTN Print(const CHAR16* format, ...);
+// The failure line: on the host to standard error, in the firmware to the
+// console as every other line.
+UINTN TarnelPrintFailure(const CHAR16* line);
 
 // Shell file services, with the meanings of the EDK2 Shell library.
 EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HANDLE* file_handle,
@@ -118,6 +133,26 @@ BOOLEAN ShellGetExecutionBreakFlag(void);
 // dots and blanks); on the host by device and inode, no when either
 // cannot be found. An error status when it cannot be told (no memory).
 EFI_STATUS TarnelSameFile(const CHAR16* left, const CHAR16* right, BOOLEAN* same);
+// The Unix mode (type and permission bits) of an open file, as stat gives
+// it; EFI_UNSUPPORTED in the firmware, whose FAT has none.
+EFI_STATUS TarnelGetUnixMode(SHELL_FILE_HANDLE file_handle, UINT32* mode);
+// Gives the file or directory at path what the stamp holds. The firmware
+// sets EFI_FILE_INFO through SetFileInfo (FAT keeps the years 1980 to 2107:
+// a time outside them is moved to the nearest end) and ignores a mode; the
+// host sets the time with utimensat and the mode with chmod, and read-only
+// without a mode takes every write permission away.
+EFI_STATUS TarnelSetFileStamp(const CHAR16* path, const TarnelFileStamp* stamp);
+// What tells a directory from every other on the machine, of an open one:
+// device and inode on the host; EFI_UNSUPPORTED in the firmware, where no
+// link can lead a walk back into itself.
+EFI_STATUS TarnelFileIdentity(SHELL_FILE_HANDLE file_handle, UINT64 identity[2]);
+// True when path names a symbolic link whose target is not there: on the
+// host only; FAT has no links.
+BOOLEAN TarnelIsDanglingLink(const CHAR16* path);
+// A failed status in the platform's own words: on the host the C library's
+// for the errno behind it ("No such file or directory"); null in the
+// firmware, where the program's words and the number stand.
+const char* TarnelErrorWords(EFI_STATUS status);
 // Milliseconds of a clock that only moves forward.
 UINT64 TarnelMilliseconds(void);
 // True when the volumes are FAT as the firmware takes it, whose rules for
@@ -165,6 +200,7 @@ static_assert(offsetof(EFI_FILE_INFO, FileName) == 80);
 static_assert(EFI_SUCCESS == 0);
 static_assert(EFI_BUFFER_TOO_SMALL == 0x8000000000000005ULL);
 static_assert(EFI_INVALID_PARAMETER == 0x8000000000000002ULL);
+static_assert(EFI_UNSUPPORTED == 0x8000000000000003ULL);
 static_assert(EFI_WRITE_PROTECTED == 0x8000000000000008ULL);
 static_assert(EFI_VOLUME_FULL == 0x800000000000000BULL);
 static_assert(EFI_ACCESS_DENIED == 0x800000000000000FULL);

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr uint32_t kAttributeReparsePoint = 0x400;
-// The high 16 bits hold a Unix mode when this bit is set.
-constexpr uint32_t kAttributeUnixExtension = 0x8000;
 constexpr uint32_t kUnixTypeMask = 0xF000;
 constexpr uint32_t kUnixSymbolicLink = 0xA000;
 
@@ -55,6 +53,8 @@ int apply_empty_file_map(const uint8_t* bytes, uint64_t size, FilesInfoRead* rea
 }
 
 void apply_attribute(uint32_t attribute, ArchiveEntry* entry) {
+  entry->attributes = attribute;
+  entry->has_attributes = true;
   if ((attribute & kAttributeDirectory) != 0) {
     entry->is_directory = 1;
     entry->has_data = false;
@@ -83,6 +83,32 @@ int apply_attributes(const uint8_t* bytes, uint64_t size, LoadedArchive* archive
   return cursor.position == size ? 0 : fail("invalid attributes property");
 }
 
+// Which entries have one, the external byte, then 8 bytes for each. A list
+// that does not fit is passed over: the entries' data does not need it.
+bool read_modification_times(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
+  HeaderCursor cursor{bytes, size, 0};
+  DefinedMap defined{};
+  uint8_t external = 0;
+  if (read_defined_map(&cursor, archive->entry_count, &defined) != 0 ||
+      read_byte(&cursor, &external) != 0 || external != 0) {
+    return false;
+  }
+  for (uint64_t i = 0; i < archive->entry_count; ++i) {
+    if (!defined.has(i)) continue;
+    const uint8_t* time = nullptr;
+    if (read_bytes(&cursor, 8, &time) != 0) return false;
+    archive->entries[i].modified = load_le64(time);
+    archive->entries[i].has_modified = true;
+  }
+  return cursor.position == size;
+}
+
+int apply_modification_times(const uint8_t* bytes, uint64_t size, LoadedArchive* archive) {
+  if (read_modification_times(bytes, size, archive)) return 0;
+  for (uint64_t i = 0; i < archive->entry_count; ++i) archive->entries[i].has_modified = false;
+  return 0;
+}
+
 int apply_property(uint8_t id, const uint8_t* bytes, uint64_t size, FilesInfoRead* read) {
   LoadedArchive* archive = read->archive;
   switch (id) {
@@ -96,9 +122,10 @@ int apply_property(uint8_t id, const uint8_t* bytes, uint64_t size, FilesInfoRea
       return fail("anti-items (deletion markers) are not supported");
     case kWinAttributes:
       return apply_attributes(bytes, size, archive);
+    case kMTime:
+      return apply_modification_times(bytes, size, archive);
     case kCTime:
     case kATime:
-    case kMTime:
     case kDummy:
       return 0;
     default:

@@ -1,5 +1,5 @@
-// The host console is standard output: the failure line is written there
-// too, UTF-16 turned back into UTF-8, after everything printed before it.
+// The host console is standard output, the failure line goes to standard
+// error: UTF-16 turned back into UTF-8, after everything printed before it.
 #include <stdio.h>
 
 #include "base/text.h"
@@ -9,13 +9,13 @@ namespace {
 
 // Writes the units up to the 0 unit as UTF-8, U+FFFD for a lone surrogate
 // as the firmware console shows one; returns the units written.
-UINTN put_utf16(const CHAR16* text, size_t count) {
+UINTN put_utf16(const CHAR16* text, size_t count, FILE* stream = stdout) {
   for (size_t at = 0; at < count;) {
     const Decoded decoded = utf16_decode(text + at, count - at);
     const uint32_t code_point =
         decoded.fault == TextFault::none ? decoded.code_point : kReplacementCharacter;
     uint8_t bytes[4];
-    fwrite(bytes, 1, utf8_encode(code_point, bytes), stdout);
+    fwrite(bytes, 1, utf8_encode(code_point, bytes), stream);
     at += decoded.length;
   }
   return count;
@@ -41,5 +41,12 @@ extern "C" UINTN Print(const CHAR16* format, ...) {
   }
   va_end(arguments);
   fflush(stdout);
+  return printed;
+}
+
+extern "C" UINTN TarnelPrintFailure(const CHAR16* line) {
+  fflush(stdout);
+  const UINTN printed = put_utf16(line, utf16_length(line), stderr);
+  fflush(stderr);
   return printed;
 }

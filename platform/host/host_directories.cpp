@@ -6,6 +6,7 @@
 
 #include "platform/host/host_file.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/host_stamp.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ EFI_STATUS fill_record(HostFile* file, const char* name, EFI_FILE_INFO* record) 
   }
   if (found) {
     const bool directory = S_ISDIR(status.st_mode);
-    record->Attribute = directory ? EFI_FILE_DIRECTORY : 0;
+    host_fill_stamp(status, record);
     record->FileSize = directory ? 0 : static_cast<UINT64>(status.st_size);
   }
   return EFI_SUCCESS;

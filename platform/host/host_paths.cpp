@@ -53,7 +53,9 @@ size_t host_name_to_utf16(const char* name, CHAR16* out, size_t capacity) {
   return used;
 }
 
-EFI_STATUS host_status_from_errno(int error) {
+namespace {
+
+EFI_STATUS status_for_errno(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -75,4 +77,12 @@ EFI_STATUS host_status_from_errno(int error) {
     default:
       return kDeviceError;
   }
+}
+
+}  // namespace
+
+EFI_STATUS host_status_from_errno(int error) {
+  const EFI_STATUS status = status_for_errno(error);
+  host_remember_errno(error, status);
+  return status;
 }

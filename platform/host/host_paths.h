@@ -13,5 +13,7 @@ char* host_path_from_utf16(const CHAR16* name);
 // U+DC80..U+DCFF: a Linux name need not be UTF-8, a firmware name is UTF-16.
 size_t host_name_to_utf16(const char* name, CHAR16* out, size_t capacity);
 
-// The firmware status that stands for an errno value.
+// The firmware status that stands for an errno value; the errno is kept
+// for the words of a message about that status.
 EFI_STATUS host_status_from_errno(int error);
+void host_remember_errno(int error, EFI_STATUS status);

@@ -8,6 +8,7 @@
 #include "platform/host/host_file.h"
 #include "platform/host/host_fresh.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/host_stamp.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ extern "C" EFI_FILE_INFO* ShellGetFileInfo(SHELL_FILE_HANDLE file_handle) {
                                            : static_cast<UINT64>(status.st_size) +
                                                  host_size_shift(last_component(file->path));
   info->PhysicalSize = static_cast<UINT64>(status.st_blocks) * 512;
-  info->Attribute = S_ISDIR(status.st_mode) ? EFI_FILE_DIRECTORY : 0;
+  host_fill_stamp(status, info);
   memcpy(info->FileName, name, units * sizeof(CHAR16));
   return info;
 }

@@ -88,4 +88,9 @@ int fputs(const char* text, FILE* stream) {
 
 int fflush(FILE*) { return 0; }
 
+UINTN TarnelPrintFailure(const CHAR16* line) {
+  static const CHAR16 kFormat[] = {u'%', u's', 0};
+  return Print(kFormat, line);
+}
+
 }  // extern "C"

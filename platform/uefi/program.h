@@ -9,7 +9,21 @@ int main(int argc, char** argv);
 void tarnel_prompt_banner();
 int tarnel_prompt_command(int argc, char** argv);
 
-inline EFI_STATUS status_of(int exit_code) { return exit_code == 0 ? EFI_SUCCESS : EFI_ABORTED; }
+// main's status is 7zz's (0 success, 1 warning, 2 fatal, 7 command line,
+// 8 out of memory, 255 interrupted); the firmware keeps its own words for them.
+inline EFI_STATUS status_of(int exit_code) {
+  switch (exit_code) {
+    case 0:
+    case 1:
+      return EFI_SUCCESS;
+    case 7:
+      return EFI_INVALID_PARAMETER;
+    case 8:
+      return EFI_OUT_OF_RESOURCES;
+    default:
+      return EFI_ABORTED;
+  }
+}
 
 // A null-terminated array of count UTF-8 copies of the words (an unpaired
 // surrogate as U+FFFD: the path it names is then not found, and the failure

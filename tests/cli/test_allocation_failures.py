@@ -18,12 +18,14 @@ import sys
 import unittest
 
 from known_messages import KnownMessages
-from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
+from tarnel_test import (EXIT_FATAL, EXIT_OUT_OF_MEMORY, TempDirTestCase, make_tree, random_bytes,
+                         snapshot, tarnel, text_bytes)
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
 FAULTS = os.environ.get("TARNEL_FAULTS") or os.path.join(BUILD, "tests", "tarnel-faults")
 REPORT = re.compile(r"allocations=(\d+) live=(\d+) writes=(\d+)")
-OUT_OF_RESOURCES = "0x8000000000000009"
+# The C library's words for an exhausted host service.
+OUT_OF_RESOURCES = "Cannot allocate memory"
 
 # The messages each failing allocation can leave, as the failure handling
 # of each site gives them. "own" sites allocate in the program; "service"
@@ -43,16 +45,16 @@ LOAD_MEMORY = [re.compile(pattern) for pattern in (
     r"not enough memory for the .+ header of .+")]
 # The SDK's allocations (LZMA and LZMA2 alike): the dictionary and its tables.
 DICTIONARY_MEMORY = re.compile(r"not enough memory for the .+ dictionary of .+")
-LOAD_SERVICE = re.compile(rf"cannot open archive .*: out of resources \({OUT_OF_RESOURCES}\)|"
+LOAD_SERVICE = re.compile(rf"cannot open archive .*: {OUT_OF_RESOURCES}|"
                           r"cannot determine the size of archive .*")
 EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction path",
                "out of memory while converting path",
                "out of memory for the check of member names"}
 # What replacing a file can say, whatever ran out: memory or room.
-WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory) .*|"
+WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory|set the time and attributes of) .*|"
                            r"cannot remove the old copy of .*|cannot remove .*~TRNL\d+\.REC|"
                            r"cannot settle .*|cannot list .*): "
-                           r"(out of resources|the volume is full) \(0x80000000000000(09|0b)\)|"
+                           rf"({OUT_OF_RESOURCES}|No space left on device)|"
                            r"cannot read the file information of .*|"
                            r"cannot create directory .*: a file of that name exists")
 OUTPUT_OWN = {"out of memory for a temporary path", "out of memory while renaming a file",
@@ -74,7 +76,7 @@ ENCODER_MEMORY = "out of memory for the LZMA encoder"
 # The walk's table of entries, by count and size.
 ENTRY_TABLE_MEMORY = re.compile(r"archive of \d+ entries needs .+ for their records; out of memory")
 COLLECT_SERVICE = re.compile(rf"cannot (open|list|read|compare) .*: "
-                             rf"out of resources \({OUT_OF_RESOURCES}\)|"
+                             rf"{OUT_OF_RESOURCES}|"
                              r"cannot read the file information of .*")
 SELF_TEST = {"out of memory for self-test", "out of memory for compressed data",
              "LZMA compression failed", "LZMA self-test failed"}
@@ -103,14 +105,14 @@ FORMATS = ["not enough memory for the %s dictionary of %s",
            "archive of %llu entries needs %s for their records; out of memory",
            "archive of %llu entries needs up to %s for their names; out of memory",
            "not enough memory for the %s header of %s",
-           "cannot open archive %s: %s (0x%llx)", "cannot determine the size of archive %s",
-           "cannot write %s: %s (0x%llx)", "cannot replace %s: %s (0x%llx)",
-           "cannot create directory %s: %s (0x%llx)", "cannot remove the old copy of %s: %s (0x%llx)",
-           "cannot read the file information of %s", "cannot open %s: %s (0x%llx)",
-           "cannot list %s: %s (0x%llx)", "cannot read %s: %s (0x%llx)",
-           "cannot compare %s with the archive path: %s (0x%llx)",
+           "cannot open archive %s: %s", "cannot determine the size of archive %s",
+           "cannot write %s: %s", "cannot replace %s: %s",
+           "cannot create directory %s: %s", "cannot remove the old copy of %s: %s",
+           "cannot read the file information of %s", "cannot open %s: %s",
+           "cannot list %s: %s", "cannot read %s: %s",
+           "cannot compare %s with the archive path: %s",
            "cannot create directory %s: a file of that name exists",
-           "cannot remove %s: %s (0x%llx)", "cannot settle %s: %s (0x%llx)"]
+           "cannot remove %s: %s", "cannot settle %s: %s"]
 TEMPORARY = re.compile(r"^~TRNL\d+\.(TMP|OLD|REC)$")
 # The one failure after which the new file is in place: its record could
 # not be removed, and is left for the next run in that directory.
@@ -129,6 +131,7 @@ class Run:
         self.status = done.returncode
         self.stderr = done.stderr
         self.lines = done.stdout.decode("utf-8", "replace").splitlines()
+        self.error_lines = done.stderr.decode("utf-8", "replace").splitlines()
         found = REPORT.fullmatch(report.strip()) if report is not None else None
         self.allocations = int(found.group(1)) if found else None
         self.live = int(found.group(2)) if found else None
@@ -136,8 +139,8 @@ class Run:
 
     @property
     def failure(self):
-        if self.lines and self.lines[-1].startswith("Tarnel: "):
-            return self.lines[-1][len("Tarnel: "):]
+        if self.error_lines and self.error_lines[-1].startswith("Tarnel: "):
+            return self.error_lines[-1][len("Tarnel: "):]
         return None
 
 
@@ -196,8 +199,8 @@ class AllocationFailureTest(TempDirTestCase):
         writes = switch == "TARNEL_FAIL_WRITE"
         prepare()
         clean = self.run_faults(args, cwd)
-        self.assertEqual(clean.stderr, b"", f"{label}: clean run")
-        self.assertIn(clean.status, (0, 1), f"{label}: clean run")
+        self.assertIn(clean.status, (0, EXIT_FATAL), f"{label}: clean run")
+        self.assertEqual(len(clean.error_lines), 0 if clean.status == 0 else 1, f"{label}: clean run")
         self.assertEqual(clean.live, 0, f"{label}: clean run leaves blocks allocated")
         clean_outcome = outcome()
         messages, absorbed = set(), []
@@ -207,8 +210,10 @@ class AllocationFailureTest(TempDirTestCase):
             run = self.run_faults(args, cwd, k, switch)
             after = outcome()
             with self.subTest(command=label, fail_at=k):
-                self.assertIn(run.status, (0, 1), f"crash or abort: {run.stderr[-2000:]!r}")
-                self.assertEqual(run.stderr, b"")
+                self.assertIn(run.status, (0, EXIT_FATAL, EXIT_OUT_OF_MEMORY),
+                              f"crash or abort: {run.stderr[-2000:]!r}")
+                # Standard error holds the failure line alone.
+                self.assertLessEqual(len(run.error_lines), 0 if run.status == 0 else 1)
                 self.assertEqual(run.live, 0, "blocks left allocated")
                 if run.failure is not None and RECORD_LEFT.fullmatch(run.failure):
                     left = temporary_paths(cwd)
@@ -220,13 +225,15 @@ class AllocationFailureTest(TempDirTestCase):
                     messages.add(run.failure)
                     continue
                 self.assertEqual(temporary_files(cwd), [], "a temporary file is left")
-                same = run.status == clean.status and run.lines == clean.lines
+                same = (run.status, run.lines, run.error_lines) == (
+                    clean.status, clean.lines, clean.error_lines)
                 if k > sites:
                     self.assertTrue(same, run.lines)
-                if clean.status == 1 and k == clean.allocations and not writes:
+                if clean.status != 0 and k == clean.allocations and not writes:
                     # A failing run's last block is its failure line; without
                     # it the line is skipped and the status stays.
-                    self.assertEqual((run.status, run.lines), (1, clean.lines[:-1]))
+                    self.assertEqual((run.status, run.lines, run.error_lines),
+                                     (clean.status, clean.lines, []))
                     self.assertEqual(after, clean_outcome)
                     continue
                 if same:
@@ -234,8 +241,11 @@ class AllocationFailureTest(TempDirTestCase):
                     if k <= sites:
                         absorbed.append(k)
                     continue
-                self.assertEqual(run.status, 1, run.lines)
                 self.assertIsNotNone(run.failure, run.lines)
+                # 7zz's status for an exhausted allocation, the fatal one for the rest.
+                self.assertEqual(run.status, EXIT_OUT_OF_MEMORY
+                                 if run.failure.startswith("out of memory") else EXIT_FATAL,
+                                 run.failure)
                 self.assertTrue(allowed(run.failure), run.failure)
                 messages.add(run.failure)
                 check_failure(k, run, after)
@@ -268,7 +278,8 @@ class AllocationFailureTest(TempDirTestCase):
             self.assertEqual(left, self.PREVIOUS)
 
         prepare()
-        self.assertEqual(tarnel("a", "old.7z", input_path, cwd=work).lines[-1], clean_line)
+        clean = tarnel("a", "old.7z", input_path, cwd=work)
+        self.assertEqual((clean.error_lines or clean.lines)[-1], clean_line)
         return self.walk(label, ["a", "old.7z", input_path], work, prepare,
                          lambda: file_bytes(archive), allowed, check_failure, switch)
 
@@ -282,7 +293,7 @@ class AllocationFailureTest(TempDirTestCase):
         # The walk fails on its own here; every allocation before that point
         # still fails cleanly, and the old archive is never touched.
         self.create_case("a wide", "wide",
-                         "Tarnel: file name holds a lone UTF-16 surrogate: wide\\caf\ufffd")
+                         "Tarnel: file name holds a lone UTF-16 surrogate: wide/caf\ufffd")
 
     def test_create_never_loses_the_old_archive_when_a_write_fails(self):
         make_tree(self.path("work"), TREE)

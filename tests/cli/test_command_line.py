@@ -1,20 +1,34 @@
 """The command line as a process: banner, version, usage, self-test, exit
-status; nothing ever goes to standard error (the helper checks it)."""
+status; usage errors go to standard error."""
 
 import os
 import tempfile
 import unittest
 
-from tarnel_test import (BANNER, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, VERSION,
+from tarnel_test import (BANNER, EXIT_COMMAND_LINE, EXIT_FATAL, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL,
                          run_under_valgrind, tarnel)
 
 USAGE = [
     "A 7z archiver for UEFI. Usage:",
-    "  Tarnel a [-m0=lzma2] [-mmt=N] [-v{size}[k|m|g]] archive.7z input-file-or-directory",
-    "  Tarnel x archive.7z [output-directory]",
-    "  Tarnel l archive.7z",
+    "  Tarnel a archive.7z input-file-or-directory...",
+    "  Tarnel x archive.7z [output-directory] [names...]",
+    "  Tarnel e archive.7z [output-directory] [names...]",
+    "  Tarnel t archive.7z [names...]",
+    "  Tarnel l archive.7z [names...]",
     "  Tarnel -t",
     "  Tarnel -v",
+    "Switches, anywhere after the command:",
+    "  -o{dir}   output directory of x and e",
+    "  -aoa      replace existing files (the default)",
+    "  -aos      skip existing files",
+    "  -m0=lzma2 a: LZMA2 blocks coded on every core (-m0=lzma: one stream)",
+    "  -mmt=N    a: N threads (on: one per processor, off: one)",
+    "  -v{size}  a: volumes of size bytes, or k, m, g (NAME.001, .002, ...)",
+    "  -mtm=off  a: store no modification times",
+    "  -mtr=off  a: store no attributes",
+    "  -slt      l: every field of each entry",
+    "  -y        accepted; Tarnel never asks",
+    "  --        no switches after this",
 ]
 
 
@@ -38,10 +52,12 @@ class UsageTest(unittest.TestCase):
         ("A", "a", "b"),
         ("L", "a"),
         ("a", "one"),
-        ("a", "b", "c", "d"),
-        ("x", "b", "c", "d", "e"),
-        ("l", "a", "b"),
+        ("x",),
+        ("t",),
+        ("e", "-y"),
+        ("l", "a.7z", "-oout"),
         ("list", "a"),
+        ("-h", "x"),
         ("",),
     ]
 
@@ -49,9 +65,17 @@ class UsageTest(unittest.TestCase):
         for args in self.SHAPES:
             with self.subTest(args=args):
                 run = tarnel(*args)
-                self.assertEqual(run.status, 1)
-                self.assertEqual(run.stdout, ("\n".join(BANNER + USAGE) + "\n").encode())
+                self.assertEqual(run.status, EXIT_COMMAND_LINE)
+                self.assertEqual(run.stdout, ("\n".join(BANNER) + "\n").encode())
+                self.assertEqual(run.error_lines, USAGE)
                 self.assertIsNone(run.failure)
+
+    def test_help_prints_the_usage_on_standard_output_and_succeeds(self):
+        for args in (("-h",), ("--help",), ("x", "a.7z", "-h"), ("l", "--help")):
+            with self.subTest(args=args):
+                run = tarnel(*args)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(run.lines, BANNER + USAGE)
 
 
 class SelfTestTest(unittest.TestCase):
@@ -71,9 +95,9 @@ class LongPathMessageTest(unittest.TestCase):
             for args in (("l", path), ("x", path, tmp)):
                 with self.subTest(command=args[0]):
                     run = tarnel(*args)
-                    self.assertEqual(run.status, 1)
+                    self.assertEqual(run.status, EXIT_FATAL)
                     self.assertEqual(run.failure,
-                                     f"cannot open archive {path}: not found (0x800000000000000e)")
+                                     f"cannot open archive {path}: No such file or directory")
 
 
 @NEEDS_PLAIN_BUILD
@@ -87,8 +111,9 @@ class NothingLeftAllocatedTest(unittest.TestCase):
         for args in (("-v",), ("-t",), (), ("X", "a", "b")):
             with self.subTest(args=args):
                 done = self.valgrind(TARNEL, *args)
-                self.assertIn(done.returncode, (0, 1), done.stderr.decode(errors="replace")[-4000:])
-                self.assertEqual(done.stderr, b"")
+                self.assertIn(done.returncode, (0, EXIT_COMMAND_LINE),
+                              done.stderr.decode(errors="replace")[-4000:])
+                self.assertNotIn(b"==", done.stderr)
 
     def test_codec_and_path_unit_tests_are_clean(self):
         unit_tests = os.path.join(os.environ["TARNEL_BUILD"], "tests", "unit_tests")

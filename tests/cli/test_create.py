@@ -8,7 +8,7 @@ import subprocess
 import unittest
 import zlib
 
-from tarnel_test import TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
+from tarnel_test import EXIT_FATAL, TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
 
 SIGNATURE = bytes([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04])
 LIMIT = 134217728
@@ -55,7 +55,7 @@ class CreateOutputTest(CreateTestCase):
         make_tree(self.tmp, {"a.txt": b"abc"})
         run = tarnel("a", "one.7z", "a.txt", cwd=self.tmp)
         self.assertEqual(run.status, 0)
-        self.assertEqual(run.body, ["Added 1 entries (3 bytes) to one.7z"])
+        self.assertEqual(run.body, ["Added 1 entry (3 bytes) to one.7z"])
         self.assert_sound_archive(self.path("one.7z"))
 
     def test_archive_path_is_printed_as_typed(self):
@@ -96,11 +96,11 @@ class CreateOutputTest(CreateTestCase):
 
     def test_archive_left_inside_the_tree_is_replaced_not_packed(self):
         root = self.sample_tree()
-        tarnel("a", self.path("reference.7z"), root)
+        tarnel("a", "-mtm=off", self.path("reference.7z"), root)
         with open(os.path.join(root, "out.7z"), "wb") as handle:
             handle.write(b"an earlier archive")
         inside = root + "\\out.7z"  # spelled as the walk builds the child's path
-        run = tarnel("a", inside, root)
+        run = tarnel("a", "-mtm=off", inside, root)
         self.assertEqual(run.status, 0)
         self.assertEqual(run.body, [f"Added 7 entries (23003 bytes) to {inside}"])
         self.assertEqual(read(os.path.join(root, "out.7z")), read(self.path("reference.7z")))
@@ -128,9 +128,9 @@ class CreateRefusalTest(CreateTestCase):
 
     def assert_refused(self, input_path, message, archive="old.7z"):
         run = tarnel("a", archive, input_path, cwd=self.tmp)
-        self.assertEqual(run.status, 1)
+        self.assertEqual(run.status, EXIT_FATAL)
         self.assertEqual(run.failure, message)
-        self.assertEqual(len(run.body), 1)  # nothing but the failure line
+        self.assertEqual(run.body, [])  # nothing but the failure line
         self.assertEqual(read(self.path("old.7z")), self.PREVIOUS)
 
     def test_refusals_print_their_message_and_leave_the_archive_untouched(self):
@@ -139,8 +139,8 @@ class CreateRefusalTest(CreateTestCase):
             ("/", "cannot archive a volume root"),
             ("\\", "cannot archive a volume root"),
             ("/\\//", "cannot archive a volume root"),
-            ("missing", "cannot open missing: not found (0x800000000000000e)"),
-            ("wide", "file name holds a lone UTF-16 surrogate: wide\\caf\ufffd"),
+            ("missing", "cannot open missing: No such file or directory"),
+            ("wide", "file name holds a lone UTF-16 surrogate: wide/caf\ufffd"),
             ("old.7z", "input path is the archive path"),
         ]
         for input_path, message in cases:
@@ -156,16 +156,16 @@ class CreateRefusalTest(CreateTestCase):
     def test_archive_path_that_cannot_be_written_fails_before_the_input_is_read(self):
         # The input is missing too: the archive's own path is what fails first.
         long_name = "n" * 300 + ".7z"
-        cases = [("nowhere/out.7z", "cannot write nowhere/out.7z: not found (0x800000000000000e)"),
+        cases = [("nowhere/out.7z", "cannot write nowhere/out.7z: No such file or directory"),
                  (long_name, f"cannot write {long_name}: invalid name or parameter"),
                  (".", "output path is a directory: ."),
                  ("tree", "output path is a directory: tree")]
         for archive, message in cases:
             with self.subTest(archive=archive[:20]):
                 run = tarnel("a", archive, "no-such-input", cwd=self.tmp)
-                self.assertEqual(run.status, 1)
+                self.assertEqual(run.status, EXIT_FATAL)
                 self.assertTrue(run.failure.startswith(message[:150]), run.failure)
-                self.assertEqual(len(run.body), 1)
+                self.assertEqual(run.body, [])
         self.assertFalse(os.path.exists(self.path("nowhere")))
         self.assertEqual(os.listdir(self.path("tree")), ["a"])
         self.assertEqual(read(self.path("old.7z")), self.PREVIOUS)
@@ -188,11 +188,10 @@ class ChangedInputTest(CreateTestCase):
                                       cwd=self.tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       env={**os.environ, "TARNEL_SIZE_SHIFT": f"{name}:{shift}"},
                                       timeout=600)
-                path = {"a.txt": "tree\\a.txt", "c.bin": "tree\\b\\c.bin",
-                        "z.txt": "tree\\z.txt"}[name]
-                self.assertEqual(done.returncode, 1)
-                self.assertEqual(done.stdout.decode().splitlines()[-1],
-                                 f"Tarnel: input file changed while reading: {path}")
+                path = {"a.txt": "tree/a.txt", "c.bin": "tree/b/c.bin", "z.txt": "tree/z.txt"}[name]
+                self.assertEqual(done.returncode, EXIT_FATAL)
+                self.assertEqual(done.stderr.decode(),
+                                 f"Tarnel: input file changed while reading: {path}\n")
                 self.assertEqual(read(self.path("old.7z")), self.PREVIOUS)
                 self.assertEqual(sorted(os.listdir(self.tmp)), ["old.7z", "tree"])
 

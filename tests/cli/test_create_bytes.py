@@ -47,7 +47,7 @@ class ArchiveBytesTest(TempDirTestCase):
                 os.makedirs(root)
                 make_tree(root, files)
                 archive = self.path(name.replace(" ", "_") + ".7z")
-                run = tarnel("a", archive, root)
+                run = tarnel("a", "-mtm=off", "-mtr=off", archive, root)
                 self.assertEqual(run.status, 0, run.lines)
                 with open(archive, "rb") as handle:
                     got = hashlib.sha256(handle.read()).hexdigest()

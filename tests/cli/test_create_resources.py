@@ -9,8 +9,8 @@ import shutil
 import subprocess
 import unittest
 
-from tarnel_test import (NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, TempDirTestCase, make_tree,
-                         random_bytes, run_under_valgrind, text_bytes)
+from tarnel_test import (EXIT_FATAL, NEEDS_PLAIN_BUILD, NEEDS_VALGRIND, TARNEL, TempDirTestCase,
+                         make_tree, random_bytes, run_under_valgrind, text_bytes)
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
 UNIT_TESTS = os.path.join(BUILD, "tests", "unit_tests")
@@ -86,8 +86,9 @@ class ValgrindTest(TempDirTestCase):
     def test_command_is_clean_on_success_and_on_each_refusal(self):
         make_inputs(self.tmp)
         cases = [("out.7z", "docs", 0), ("out.7z", "docs/sub/more.txt", 0),
-                 ("out.7z", "missing", 1), ("out.7z", "wide", 1), ("out.7z", "/", 1),
-                 ("out.7z", "out.7z", 1), ("nowhere/out.7z", "docs", 1)]
+                 ("out.7z", "missing", EXIT_FATAL), ("out.7z", "wide", EXIT_FATAL),
+                 ("out.7z", "/", EXIT_FATAL), ("out.7z", "out.7z", EXIT_FATAL),
+                 ("nowhere/out.7z", "docs", EXIT_FATAL)]
         for archive, input_path, status in cases:
             with self.subTest(input_path=input_path, archive=archive):
                 done = self.valgrind(TARNEL, "a", archive, input_path)
@@ -112,9 +113,9 @@ class FailingFileServiceTest(TempDirTestCase):
 
     def test_failing_file_services_end_the_walk_with_their_message(self):
         # The archive's directory is looked through for leftovers first.
-        cases = [("read", "", "cannot read docs\\a.txt: device error (0x8000000000000007)"),
-                 ("opendir", "docs", "cannot list docs: device error (0x8000000000000007)"),
-                 ("opendir", ".", "cannot list .: device error (0x8000000000000007)"),
+        cases = [("read", "", "cannot read docs/a.txt: Input/output error"),
+                 ("opendir", "docs", "cannot list docs: Input/output error"),
+                 ("opendir", ".", "cannot list .: Input/output error"),
                  ("fstat", "", "cannot read the file information of docs")]
         for call, path, message in cases:
             with self.subTest(call=call, path=path):
@@ -124,9 +125,8 @@ class FailingFileServiceTest(TempDirTestCase):
                            SHIM_FAIL_PATH=path)
                 done = subprocess.run([TARNEL, "a", "old.7z", "docs"], cwd=self.tmp, env=env,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-                self.assertEqual(done.returncode, 1)
-                self.assertEqual(done.stderr, b"")
-                self.assertEqual(done.stdout.decode().splitlines()[-1], "Tarnel: " + message)
+                self.assertEqual(done.returncode, EXIT_FATAL)
+                self.assertEqual(done.stderr.decode(), "Tarnel: " + message + "\n")
                 with open(self.path("old.7z"), "rb") as handle:
                     self.assertEqual(handle.read(), self.PREVIOUS)
 

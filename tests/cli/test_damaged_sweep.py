@@ -1,8 +1,8 @@
 """Damaged archives: every cut and one flipped bit at every byte of small
 archives made by tarnel a and by 7zz, each run through tarnel l and tarnel x.
 
-Every run must end by itself with status 0 or 1 and nothing on standard
-error (under the sanitizers: no report). A failure ends with "Tarnel: " and
+Every run must end by itself with status 0, 2 or 8 and nothing but the
+failure line on standard error (under the sanitizers: no report). A failure ends with "Tarnel: " and
 a message of the program, never an empty line;
 listing prints nothing before it, extraction only its own lines for paths
 below the output directory. Every file on disk after a run was reported
@@ -227,21 +227,21 @@ class Sweep:
             return Outcome(None, None, [f"no end within {RUN_TIMEOUT} s"])
         problems = []
         status = completed.returncode
-        if status not in (0, 1):
+        if status not in (0, 2, 8):
             problems.append(f"exit status {status}")
-        if completed.stderr:
+        errors = split_lines(completed.stderr)
+        if len(errors) > (0 if status == 0 else 1):
             problems.append("standard error: " + completed.stderr[:1500].decode("utf-8", "replace"))
         lines = split_lines(completed.stdout)
         if [line.decode("utf-8", "replace") for line in lines[:2]] != BANNER:
             problems.append(f"no banner: {lines[:2]!r}")
         body = lines[2:]
         message = None
-        if body and body[-1].startswith(b"Tarnel: "):
-            message = body.pop()[len(b"Tarnel: "):].decode("utf-8", "surrogateescape")
-        elif status == 1 and body and body[-1] == b"":
+        if errors and errors[-1].startswith(b"Tarnel: "):
+            message = errors[-1][len(b"Tarnel: "):].decode("utf-8", "surrogateescape")
+        elif status != 0 and errors and errors[-1] == b"":
             # A failure that recorded nothing prints an empty line: every
             # refusal must name its cause.
-            body.pop()
             problems.append("an empty failure line")
             message = ""
         problems += self._check_failure_line(status, message)
@@ -256,8 +256,8 @@ class Sweep:
         return Outcome(status, message, problems)
 
     def _check_failure_line(self, status, message):
-        if status == 1 and message is None:
-            return ["status 1 without a failure line last"]
+        if status != 0 and message is None:
+            return [f"status {status} without a failure line"]
         if status == 0 and message is not None:
             return [f"status 0 with a failure line {message!r}"]
         if message and not self.messages.matches(message):
@@ -292,7 +292,7 @@ class Sweep:
                 continue
             printed = found.group("dir") or found.group("file")
             path = host_path(work, printed)
-            if not printed.startswith(b"out\\") or not inside(path, out):
+            if not printed.startswith(b"out/") or not inside(path, out):
                 problems.append(f"line {line!r} names a path outside the output directory")
                 continue
             if found.group("dir") is not None:

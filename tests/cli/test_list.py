@@ -7,7 +7,7 @@ import os
 import struct
 import unittest
 
-from tarnel_test import BANNER, TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
+from tarnel_test import EXIT_FATAL, BANNER, TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
 
 
 # ---- A tiny 7z writer: the header is exact, the packed data is not decoded
@@ -128,28 +128,30 @@ class ListHandMadeArchives(TempDirTestCase):
             with self.subTest(rule):
                 path = self.write(data)
                 run = tarnel("l", path)
-                self.assertEqual(run.status, 1)
+                self.assertEqual(run.status, EXIT_FATAL)
                 expected = message.format(path=path, size=len(data), whole=whole)
-                self.assertEqual(run.body, ["Tarnel: " + expected])
+                self.assertEqual((run.body, run.error_lines), ([], ["Tarnel: " + expected]))
 
     def test_empty_packed_stream_lists_and_extraction_names_the_cause(self):
         # Listing decodes nothing; extraction refuses with the decoder's own words.
         path = self.write(archive(b"", header(ENTRIES, 0)))
         self.assertEqual(tarnel("l", path).status, 0)
         run = tarnel("x", path, self.path("out"))
-        self.assertEqual(run.status, 1)
-        self.assertRegex(run.body[-1], r"^Tarnel: LZMA decode failed: ")
+        self.assertEqual(run.status, EXIT_FATAL)
+        self.assertRegex(run.error_lines[-1], r"^Tarnel: LZMA decode failed: ")
 
     def test_missing_archive(self):
         run = tarnel("l", self.path("absent.7z"))
-        self.assertEqual(run.status, 1)
-        self.assertEqual(run.body, [f"Tarnel: cannot open archive {self.path('absent.7z')}: "
-                                    "not found (0x800000000000000e)"])
+        self.assertEqual(run.status, EXIT_FATAL)
+        self.assertEqual(run.body, [])
+        self.assertEqual(run.error_lines, [f"Tarnel: cannot open archive {self.path('absent.7z')}: "
+                                           "No such file or directory"])
 
     def test_directory_is_no_archive(self):
         run = tarnel("l", self.tmp)
-        self.assertEqual(run.status, 1)
-        self.assertEqual(run.body, [f"Tarnel: archive path is a directory: {self.tmp}"])
+        self.assertEqual(run.status, EXIT_FATAL)
+        self.assertEqual(run.body, [])
+        self.assertEqual(run.error_lines, [f"Tarnel: archive path is a directory: {self.tmp}"])
 
 
 class ListWrittenArchives(TempDirTestCase):

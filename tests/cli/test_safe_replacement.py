@@ -13,7 +13,7 @@ import subprocess
 import time
 import unittest
 
-from tarnel_test import TARNEL, TempDirTestCase, make_tree, random_bytes, snapshot, tarnel
+from tarnel_test import EXIT_INTERRUPTED, TARNEL, TempDirTestCase, make_tree, random_bytes, snapshot, tarnel
 
 
 def read(path):
@@ -137,9 +137,8 @@ class InterruptTest(TempDirTestCase):
         self.wait_until_compressing(process, 1.5)
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 1, out)
-        self.assertEqual(err, b"")
-        self.assertEqual(out.decode().splitlines()[-1], "Tarnel: interrupted")
+        self.assertEqual(process.returncode, EXIT_INTERRUPTED, out)
+        self.assertEqual(err, b"Tarnel: interrupted\n")
         self.assertEqual(snapshot(self.tmp), before)
 
     def test_sigint_during_x_stops_before_the_next_file(self):
@@ -151,11 +150,10 @@ class InterruptTest(TempDirTestCase):
         time.sleep(0.3)
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=60)
-        lines = out.decode().splitlines()
         if process.returncode == 0:
             self.skipTest("extraction ended before the signal came")
-        self.assertEqual(lines[-1], "Tarnel: interrupted")
-        self.assertEqual(err, b"")
+        self.assertEqual(process.returncode, EXIT_INTERRUPTED, out)
+        self.assertEqual(err, b"Tarnel: interrupted\n")
         self.assertFalse(any(".tarnel" in name for _, _, files in os.walk(self.path("out"))
                              for name in files))
 

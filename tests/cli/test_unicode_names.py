@@ -6,7 +6,7 @@ prints as the same UTF-8."""
 import os
 import unittest
 
-from tarnel_test import TempDirTestCase, make_tree, snapshot, tarnel
+from tarnel_test import EXIT_FATAL, TempDirTestCase, make_tree, snapshot, tarnel
 from unicode_tree import LISTED, TREE
 
 
@@ -56,16 +56,17 @@ class UnicodeNames(TempDirTestCase):
         with open(self.path("intl", "na\u00efvet\u00e9", "caf\udce9"), "wb") as handle:
             handle.write(b"latin-1 name")
         run = tarnel("a", "bad.7z", "intl", cwd=self.tmp)
-        self.assertEqual(run.status, 1)
-        self.assertEqual(run.body, ["Tarnel: file name holds a lone UTF-16 surrogate: "
-                                    "intl\\na\u00efvet\u00e9\\caf\ufffd"])
+        self.assertEqual(run.status, EXIT_FATAL)
+        self.assertEqual(run.body, [])
+        self.assertEqual(run.error_lines, ["Tarnel: file name holds a lone UTF-16 surrogate: "
+                                           "intl/na\u00efvet\u00e9/caf\ufffd"])
         self.assertFalse(os.path.exists(self.path("bad.7z")))
 
     def test_failure_line_with_a_non_ascii_path_prints_the_same_utf8(self):
         run = tarnel("a", "out.7z", "ni\u00e9 \U0001F600", cwd=self.tmp)
-        self.assertEqual(run.status, 1)
-        line = "Tarnel: cannot open ni\u00e9 \U0001F600: not found (0x800000000000000e)\n"
-        self.assertTrue(run.stdout.endswith(line.encode("utf-8")), run.stdout)
+        self.assertEqual(run.status, EXIT_FATAL)
+        line = "Tarnel: cannot open ni\u00e9 \U0001F600: No such file or directory\n"
+        self.assertEqual(run.stderr, line.encode("utf-8"))
 
 
 if __name__ == "__main__":

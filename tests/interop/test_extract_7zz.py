@@ -60,12 +60,11 @@ class ExtractPeerArchives(TempDirTestCase):
             extracted = FILE_LINE.match(line)
             self.assertTrue(directory or extracted, line)
             path = (directory or extracted).group(1)
-            self.assertTrue(path.startswith(out + "\\"), path)
-            host_path = path.replace("\\", "/")
+            self.assertTrue(path.startswith(out + "/"), path)
             if directory:
-                self.assertTrue(os.path.isdir(host_path), path)
+                self.assertTrue(os.path.isdir(path), path)
             else:
-                self.assertEqual(os.path.getsize(host_path), int(extracted.group(2)))
+                self.assertEqual(os.path.getsize(path), int(extracted.group(2)))
 
     def test_default_output_directory_is_the_current_one(self):
         source = self.make_source()
@@ -77,7 +76,7 @@ class ExtractPeerArchives(TempDirTestCase):
         run = tarnel("x", archive, cwd=work)
         self.assertEqual(run.status, 0, run.lines)
         size = len(TREE["tree/readme.txt"])
-        self.assertEqual(run.body, [f"Extracted .\\tree\\readme.txt ({size} bytes)"])
+        self.assertEqual(run.body, [f"Extracted ./tree/readme.txt ({size} bytes)"])
         with open(os.path.join(work, "tree", "readme.txt"), "rb") as handle:
             self.assertEqual(handle.read(), TREE["tree/readme.txt"])
 
@@ -90,7 +89,7 @@ class ExtractPeerArchives(TempDirTestCase):
         out = self.path("out")
         run = tarnel("x", archive, out)
         self.assertEqual(run.status, 0, run.lines)
-        self.assertIn(f"Extracted {out}\\t\\empty (0 bytes)", run.body)
+        self.assertIn(f"Extracted {out}/t/empty (0 bytes)", run.body)
         self.assertEqual(os.path.getsize(os.path.join(out, "t", "empty")), 0)
 
 

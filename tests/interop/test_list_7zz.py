@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from tarnel_test import TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
+from tarnel_test import EXIT_FATAL, TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
 
 TREE = {
     "tree/": None,
@@ -135,9 +135,9 @@ class ListArchivesOf7zz(TempDirTestCase):
                 with open(cut, "wb") as handle:
                     handle.write(data[:keep])
                 run = tarnel("l", cut)
-                self.assertEqual(run.status, 1)
+                self.assertEqual(run.status, EXIT_FATAL)
                 self.assertIsNotNone(run.failure, run.lines)
-                self.assertEqual(len(run.body), 1)
+                self.assertEqual(run.body, [])
 
 
 if __name__ == "__main__":

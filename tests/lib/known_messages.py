@@ -2,7 +2,8 @@
 
 A message reaches set_error by one of a few routes: set_error("..."),
 set_error_format("...", ...), a local fail("...") helper, fail_status(status,
-"...", ...) (which adds ": %s (0x%llx)", the status in words and in hex), the last argument
+"...", ...) (which adds ": %s", the status text: the firmware's words and number, or the
+C library's words on Linux), the last argument
 of expect_byte(..., "..."), a named char constant passed on one of those
 routes (kTruncated), or a constexpr table made only of string literals (a
 CoderMessages record, whose fields are handed to fail). Each literal found
@@ -22,7 +23,7 @@ _LITERALS = rf"{_LITERAL}(?:\s*{_LITERAL})*"
 _ARGUMENT = rf"({_LITERALS}|\w+)"
 _FIRST_ARGUMENT = re.compile(rf"\b(?:set_error|set_error_format|fail|fail_format)\s*\(\s*{_ARGUMENT}\s*[,)]")
 _STATUS_ARGUMENT = re.compile(rf"\bfail_status\s*\([^,;]*,\s*({_LITERALS})\s*[,)]")
-_STATUS_SUFFIX = ": %s (0x%llx)"
+_STATUS_SUFFIX = ": %s"
 _LAST_ARGUMENT = re.compile(rf"\bexpect_byte\s*\([^;\"]*,\s*{_ARGUMENT}\s*\)")
 _CHAR_CONSTANT = re.compile(rf"\bconstexpr\s+char\s+(\w+)\s*\[\s*\]\s*=\s*({_LITERALS})\s*;")
 _TABLE = re.compile(rf"\bconstexpr\b[^=;{{}}]*=\s*\{{((?:\s*{_LITERALS}\s*,?)+)\s*\}}\s*;")
@@ -79,7 +80,10 @@ def message_origins(root=SOURCE):
     for name, parts in names.items():
         if name in constants:
             origins[constants[name]].update(parts)
-    return dict(origins)
+    # A format of conversions alone ("%s: %s", fail_status joining a message
+    # and its status) puts messages together and is none itself.
+    return {text: parts for text, parts in origins.items()
+            if re.search(r"[A-Za-z]", _CONVERSION.sub("", text))}
 
 
 def _pattern_of(text):

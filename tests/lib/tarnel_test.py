@@ -22,11 +22,21 @@ VERSION = _program_version()
 BANNER = [f"Tarnel version {VERSION}", "Compression by the public-domain LZMA SDK"]
 
 
+# Exit statuses, as 7zz documents its own.
+EXIT_WARNING = 1
+EXIT_FATAL = 2
+EXIT_COMMAND_LINE = 7
+EXIT_OUT_OF_MEMORY = 8
+EXIT_INTERRUPTED = 255
+
+
 class Run:
     def __init__(self, completed):
         self.status = completed.returncode
         self.stdout = completed.stdout
+        self.stderr = completed.stderr
         self.lines = completed.stdout.decode("utf-8", "replace").splitlines()
+        self.error_lines = completed.stderr.decode("utf-8", "replace").splitlines()
 
     @property
     def body(self):
@@ -35,16 +45,17 @@ class Run:
 
     @property
     def failure(self):
-        """The failure line, or None when the last line is not one."""
-        if self.lines and self.lines[-1].startswith("Tarnel: "):
-            return self.lines[-1][len("Tarnel: "):]
+        """The failure line (on standard error), or None when there is none."""
+        if self.error_lines and self.error_lines[-1].startswith("Tarnel: "):
+            return self.error_lines[-1][len("Tarnel: "):]
         return None
 
 
 def tarnel(*args, cwd=None):
     completed = subprocess.run([TARNEL, *map(str, args)], cwd=cwd, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=600)
-    assert completed.stderr == b"", completed.stderr
+    # Standard error holds the failure line or a usage error, nothing on success.
+    assert completed.returncode != 0 or completed.stderr == b"", completed.stderr
     return Run(completed)
 
 

@@ -23,8 +23,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "scripts"))
 import uefi_run  # noqa: E402
 
-# EFI_ABORTED as %lasterror% shows it; the status the Shell sees for main's 1.
+# Statuses as %lasterror% shows them: EFI_ABORTED for a failure,
+# EFI_INVALID_PARAMETER for a command-line error, EFI_OUT_OF_RESOURCES for
+# an exhausted allocation.
 EFI_ABORTED = 0x15
+EFI_INVALID_PARAMETER = 0x2
+EFI_OUT_OF_RESOURCES = 0x9
 
 # CTest stops a test at its TIMEOUT (passed in TARNEL_TEST_TIMEOUT) and then
 # shows nothing of it; every boot of the test ends a little before, so that
@@ -61,8 +65,9 @@ def tarnel_host():
 
 
 def shell_status(exit_code):
-    """The status the Shell reports for an exit code of main."""
-    return 0 if exit_code == 0 else EFI_ABORTED
+    """The status the Shell reports for an exit code of main (7zz's codes)."""
+    return {0: 0, 1: 0, 7: EFI_INVALID_PARAMETER, 8: EFI_OUT_OF_RESOURCES}.get(exit_code,
+                                                                             EFI_ABORTED)
 
 
 def run_in_firmware(folder, commands, out_dir=None, timeout=240, memory_mib=1024, raw=False):
@@ -79,7 +84,9 @@ def run_in_firmware(folder, commands, out_dir=None, timeout=240, memory_mib=1024
 
 def run_on_host(arguments, cwd):
     """Runs the host binary; returns (status as the Shell would show it,
-    output)."""
+    output and then standard error, where the host puts what the firmware
+    prints last: the failure line or a usage error)."""
     completed = subprocess.run([tarnel_host()] + list(arguments), cwd=cwd, capture_output=True,
                                timeout=120)
-    return shell_status(completed.returncode), completed.stdout.decode("utf-8", "replace")
+    return (shell_status(completed.returncode),
+            (completed.stdout + completed.stderr).decode("utf-8", "replace"))

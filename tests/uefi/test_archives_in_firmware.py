@@ -80,18 +80,18 @@ COMMANDS = (
     + [f"Tarnel.efi x fs0:\\escape{i}.7z fs0:\\esc{i}\\out" for i in range(len(ESCAPES))]
     + ["Tarnel.efi x fs0:\\root.7z \\",
        "Tarnel.efi x fs0:\\dot.7z",
-       "Tarnel.efi a fs0:\\made.7z fs0:\\tree",
+       "Tarnel.efi a fs0:\\made.7z fs0:\\tree -mtm=off -mtr=off",
        "Tarnel.efi l fs0:\\made.7z",
        "Tarnel.efi x fs0:\\made.7z fs0:\\again",
        "Tarnel.efi x fs0:\\payload.7z fs0:\\pout"]
-    + ["Tarnel.efi a fs0:\\bmp.7z fs0:\\bmp",
+    + ["Tarnel.efi a fs0:\\bmp.7z fs0:\\bmp -mtm=off -mtr=off",
        "Tarnel.efi l fs0:\\bmp.7z",
        "Tarnel.efi x fs0:\\bmp.7z fs0:\\\u00dcberziel",
        "Tarnel.efi x fs0:\\intl.7z fs0:\\ex",
-       "Tarnel.efi a fs0:\\reintl.7z fs0:\\ex\\intl",
+       "Tarnel.efi a fs0:\\reintl.7z fs0:\\ex\\intl -mtm=off -mtr=off",
        "Tarnel.efi l fs0:\\reintl.7z",
        f"Tarnel.efi a fs0:\\none.7z {MISSING}",
-       "Tarnel.efi a -m0=lzma2 fs0:\\blocks.7z fs0:\\blocks"])
+       "Tarnel.efi a -m0=lzma2 -mtm=off -mtr=off fs0:\\blocks.7z fs0:\\blocks"])
 
 
 def index_of(prefix):
@@ -123,7 +123,7 @@ class ArchivesInFirmware(unittest.TestCase):
         cls.unicode_source = os.path.join(cls.work, "unicode")
         make_tree(cls.unicode_source, UNICODE_TREE)
         cls.intl = os.path.join(cls.folder, "intl.7z")
-        assert run_on_host(["a", cls.intl, "intl"], cls.unicode_source)[0] == 0
+        assert run_on_host(["a", "-mtm=off", "-mtr=off", cls.intl, "intl"], cls.unicode_source)[0] == 0
         cls.host = {name: run_on_host(["l", f"{name}.7z"], cls.folder) for name in PEER_SWITCHES}
         cls.make_payload()
         cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280)
@@ -225,17 +225,18 @@ class ArchivesInFirmware(unittest.TestCase):
         self.assertEqual(self.result("Tarnel.efi l fs0:\\made.7z"),
                          run_on_host(["l", made], self.work))
         # The volume was filled in sorted order, which is the host's order.
-        self.assertEqual(run_on_host(["a", "host.7z", "tree"], self.folder)[0], 0)
+        self.assertEqual(run_on_host(["a", "-mtm=off", "-mtr=off", "host.7z", "tree"], self.folder)[0], 0)
         with open(os.path.join(self.folder, "host.7z"), "rb") as host, open(made, "rb") as firm:
             self.assertEqual(firm.read(), host.read())
 
     def test_lzma2_blocks_made_in_the_firmware_are_the_hosts_bytes(self):
-        status, output = self.result("Tarnel.efi a -m0=lzma2 fs0:\\blocks.7z")
+        status, output = self.result("Tarnel.efi a -m0=lzma2 -mtm=off -mtr=off fs0:\\blocks.7z")
         self.assertEqual(status, 0, output)
         made = os.path.join(self.volume, "blocks.7z")
         for threads in ("1", "8"):
             host = os.path.join(self.work, f"blocks-host-{threads}.7z")
-            run = run_on_host(["a", "-m0=lzma2", f"-mmt={threads}", host, "blocks"], self.folder)
+            run = run_on_host(["a", "-m0=lzma2", f"-mmt={threads}", "-mtm=off", "-mtr=off", host,
+                               "blocks"], self.folder)
             self.assertEqual(run[0], 0, run[1])
             with open(host, "rb") as host_file, open(made, "rb") as firm:
                 self.assertEqual(firm.read(), host_file.read(), f"-mmt={threads}")
@@ -252,7 +253,7 @@ class ArchivesInFirmware(unittest.TestCase):
         self.assertEqual(self.result("Tarnel.efi l fs0:\\bmp.7z"), run_on_host(["l", made], self.work))
         # The same bytes as the host makes of the same tree.
         host = os.path.join(self.work, "bmp-host.7z")
-        self.assertEqual(run_on_host(["a", host, "bmp"], self.folder)[0], 0)
+        self.assertEqual(run_on_host(["a", "-mtm=off", "-mtr=off", host, "bmp"], self.folder)[0], 0)
         with open(host, "rb") as host_file, open(made, "rb") as firm:
             self.assertEqual(firm.read(), host_file.read())
         out = os.path.join(self.work, "bmp-7zz")

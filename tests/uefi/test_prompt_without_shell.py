@@ -39,6 +39,11 @@ def body(output):
     return lines[2:] if lines and lines[0].startswith(BANNER) else lines
 
 
+def firmware_separators(output):
+    """Host output with the paths it printed joined as the firmware joins them."""
+    return output.replace("/", "\\")
+
+
 def rooted(output, names):
     """Host output with each of names (host-relative paths) written as the
     prompt's commands wrote them, from the volume's root."""
@@ -85,7 +90,8 @@ class PromptWithoutShell(unittest.TestCase):
         copy = os.path.join(cls.work, "host")
         shutil.copytree(folder, copy)
         cases = {"l": ["l", "payload.7z"], "x": ["x", "payload.7z", "out"],
-                 "a": ["a", "logs.7z", "logs"], "inner": ["a", "logs/inner.7z", "logs"],
+                 "a": ["a", "-mtm=off", "-mtr=off", "logs.7z", "logs"],
+                 "inner": ["a", "-mtm=off", "-mtr=off", "logs/inner.7z", "logs"],
                  "usage": ["q", "payload.7z"], "v": ["-v"]}
         expected = {key: run_on_host(arguments, copy)[1] for key, arguments in cases.items()}
         cls.host_archives = {}
@@ -109,9 +115,10 @@ class PromptWithoutShell(unittest.TestCase):
         progress = boot.wait_for("Compressing", 120)
         boot.type_keys("\x03")
         out["interrupted"] = progress + boot.wait_for(PROMPT, 120)
-        out["a"] = boot.command("a \\logs.7z \\logs", 180)
+        # Without times and attributes, which differ between the two copies.
+        out["a"] = boot.command("a -mtm=off -mtr=off \\logs.7z \\logs", 180)
         # Its own input, the archive spelled with the volume's name.
-        out["inner"] = boot.command("a fs0:\\logs\\inner.7z \\logs", 180)
+        out["inner"] = boot.command("a -mtm=off -mtr=off fs0:\\logs\\inner.7z \\logs", 180)
         out["usage"] = boot.command("q \\payload.7z")
         out["empty"] = boot.command("")
         out["no-volume"] = boot.command("l fs5:\\payload.7z")
@@ -142,7 +149,8 @@ class PromptWithoutShell(unittest.TestCase):
     def test_list_and_extract_print_what_the_host_prints(self):
         self.assertEqual(self.outputs["l"], "\n".join(body(self.expected["l"])) + "\n")
         self.assertEqual(self.outputs["x"],
-                         "\n".join(body(rooted(self.expected["x"], ["out\\"]))) + "\n")
+                         "\n".join(body(rooted(firmware_separators(self.expected["x"]),
+                                                ["out\\"]))) + "\n")
         self.assertEqual(self.outputs["x-again"], self.outputs["x"])
         self.assertEqual(snapshot(os.path.join(self.volume, "out")), self.payload)
 

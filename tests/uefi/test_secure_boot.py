@@ -151,7 +151,9 @@ class SecureBoot(unittest.TestCase):
                        cwd=payload, check=True, stdout=subprocess.DEVNULL)
         host = os.path.join(self.work, "host")
         make_tree(host, LOGS_TREE)
-        self.assertEqual(run_on_host(["a", "logs.7z", "logs"], host)[0], 0)
+        # Without times and attributes, which differ between the two copies.
+        self.assertEqual(run_on_host(["a", "-mtm=off", "-mtr=off", "logs.7z", "logs"], host)[0],
+                         0)
         image = volume_image(os.path.join(self.work, "own-key.img"), folder)
         vars_copy = os.path.join(self.work, "own-key-vars.fd")
         store.write(vars_copy)
@@ -161,7 +163,7 @@ class SecureBoot(unittest.TestCase):
             outputs["map"] = boot.command("map")
             outputs["x"] = boot.command("x \\payload.7z \\out", 180)
             outputs["l"] = boot.command("l \\payload.7z")
-            outputs["a"] = boot.command("a \\logs.7z \\logs", 180)
+            outputs["a"] = boot.command("a -mtm=off -mtr=off \\logs.7z \\logs", 180)
             boot.type_line("exit")
             boot.wait_for(AFTER_EXIT, 60)
         self.check_console(console)

@@ -33,7 +33,13 @@ struct CreateRun {
 CreateRun run_create(const std::string& archive, const std::string& input) {
   CreateRun run{-1, ""};
   run.output = test_support::capture_stdout(
-      [&] { run.result = create_archive(archive.c_str(), input.c_str()); });
+      [&] {
+        CommandRequest request = plain_request(CommandKind::create, archive.c_str());
+        char* inputs[] = {const_cast<char*>(input.c_str())};
+        request.operands = inputs;
+        request.operand_count = 1;
+        run.result = create_archive(request);
+      });
   return run;
 }
 
@@ -121,12 +127,12 @@ TEST_F(CreateArchive, TrailingSeparatorsGiveTheSameArchive) {
   }
 }
 
-TEST_F(CreateArchive, SingleFileIsOneEntryAndTheLineStaysPlural) {
+TEST_F(CreateArchive, SingleFileIsOneEntryAndTheLineSaysEntry) {
   make_file("a.txt", "abc");
   const std::string archive = path("one.7z");
   const CreateRun run = run_create(archive, path("a.txt"));
   ASSERT_EQ(run.result, 0);
-  EXPECT_EQ(run.output, "Added 1 entries (3 bytes) to " + archive + "\n");
+  EXPECT_EQ(run.output, "Added 1 entry (3 bytes) to " + archive + "\n");
   expect_sound_layout(read_file(archive));
   EXPECT_EQ(read_back(archive), (std::vector<ReadEntry>{{"a.txt", false, "abc"}}));
 }
@@ -222,14 +228,14 @@ TEST_F(CreateArchive, LoneSurrogateInAChildNameIsRefusedWithThePath) {
   EXPECT_EQ(run.result, 1);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(last_message(),
-            "file name holds a lone UTF-16 surrogate: " + path("tree") + "\\caf\xEF\xBF\xBD");
+            "file name holds a lone UTF-16 surrogate: " + path("tree") + "/caf\xEF\xBF\xBD");
   EXPECT_EQ(read_file(path("existing.7z")), bytes_of("previous contents"));
 }
 
 TEST_F(CreateArchive, MissingInputReportsTheOpenFailure) {
   const std::string missing = path("missing");
   EXPECT_EQ(run_create(path("out.7z"), missing).result, 1);
-  EXPECT_EQ(last_message(), "cannot open " + missing + ": not found (0x800000000000000e)");
+  EXPECT_EQ(last_message(), "cannot open " + missing + ": No such file or directory");
   EXPECT_EQ(test_support::list_tree(dir.path()), std::vector<std::string>{});
 }
 
@@ -240,7 +246,7 @@ TEST_F(CreateArchive, UnwritableArchivePathFailsBeforeTheInputIsRead) {
   const CreateRun run = run_create(archive, path("missing-input"));
   EXPECT_EQ(run.result, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(last_message(), "cannot write " + archive + ": not found (0x800000000000000e)");
+  EXPECT_EQ(last_message(), "cannot write " + archive + ": No such file or directory");
 }
 
 }  // namespace

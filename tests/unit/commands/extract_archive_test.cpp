@@ -25,7 +25,11 @@ Extraction extract(const Bytes& archive_bytes, const std::string& out) {
   ab::TempFile archive(archive_bytes);
   Extraction extraction{};
   const std::string printed = test_support::capture_stdout(
-      [&] { extraction.result = extract_archive(archive.path(), out.c_str()); });
+      [&] {
+        CommandRequest request = plain_request(CommandKind::extract, archive.path());
+        request.output_directory = out.c_str();
+        extraction.result = extract_archive(request);
+      });
   size_t start = 0;
   for (size_t end; (end = printed.find('\n', start)) != std::string::npos; start = end + 1) {
     extraction.lines.push_back(printed.substr(start, end - start));
@@ -53,10 +57,10 @@ TEST(ExtractArchive, WritesEveryEntryAndReportsItsOutputPath) {
   const std::string out = dir / "out";
   const Extraction x = extract(ab::build_archive(spec), out);
   ASSERT_EQ(x.result, 0) << x.message;
-  EXPECT_EQ(x.lines, (std::vector<std::string>{"Directory " + out + "\\d\\",
-                                               "Extracted " + out + "\\d\\a.txt (3 bytes)",
-                                               "Extracted " + out + "\\d\\sub\\e.txt (0 bytes)",
-                                               "Extracted " + out + "\\top.bin (5000 bytes)"}));
+  EXPECT_EQ(x.lines, (std::vector<std::string>{"Directory " + out + "/d/",
+                                               "Extracted " + out + "/d/a.txt (3 bytes)",
+                                               "Extracted " + out + "/d/sub/e.txt (0 bytes)",
+                                               "Extracted " + out + "/top.bin (5000 bytes)"}));
   EXPECT_EQ(test_support::list_tree(out),
             (std::vector<std::string>{"d/", "d/a.txt", "d/sub/", "d/sub/e.txt", "top.bin"}));
   EXPECT_EQ(test_support::read_file(out + "/d/a.txt"), ab::text("abc"));
@@ -153,8 +157,8 @@ TEST(ExtractArchive, ControlCharactersOfNamesArePrintedEscaped) {
   const std::string out = dir / "out";
   const Extraction x = extract(ab::build_archive(spec), out);
   ASSERT_EQ(x.result, 0) << x.message;
-  EXPECT_EQ(x.lines, (std::vector<std::string>{"Extracted " + out + "\\a\\x0AF 1 fake (1 bytes)",
-                                               "Extracted " + out + "\\b\\x1B[2J\\x7F (1 bytes)"}));
+  EXPECT_EQ(x.lines, (std::vector<std::string>{"Extracted " + out + "/a\\x0AF 1 fake (1 bytes)",
+                                               "Extracted " + out + "/b\\x1B[2J\\x7F (1 bytes)"}));
   EXPECT_EQ(test_support::read_file(out + "/a\nF 1 fake"), ab::text("1"));
   EXPECT_EQ(test_support::read_file(out + "/b\x1b[2J\x7f"), ab::text("2"));
 }
@@ -170,7 +174,7 @@ TEST(ExtractArchive, ExistingDirectoryIsNotReplacedByAFile) {
   spec.entries = {ab::file("first", ab::text("1")), ab::file("taken", ab::text("2"))};
   const Extraction x = extract(ab::build_archive(spec), out);
   EXPECT_EQ(x.result, 1);
-  EXPECT_EQ(x.message, "output path is a directory: " + out + "\\taken");
+  EXPECT_EQ(x.message, "output path is a directory: " + out + "/taken");
   EXPECT_EQ(test_support::list_tree(out),
             (std::vector<std::string>{"first", "taken/", "taken/keep"}));
 }
@@ -202,7 +206,7 @@ TEST(ExtractArchive, CrcMismatchKeepsTheCheckedFilesAndNothingOfTheFailingOne) {
   const Extraction x = extract(archive, out);
   EXPECT_EQ(x.result, 1);
   EXPECT_EQ(x.message, "file CRC mismatch: sub/b.txt");
-  EXPECT_EQ(x.lines, (std::vector<std::string>{"Extracted " + out + "\\a.txt (3 bytes)"}));
+  EXPECT_EQ(x.lines, (std::vector<std::string>{"Extracted " + out + "/a.txt (3 bytes)"}));
   EXPECT_EQ(test_support::list_tree(out), (std::vector<std::string>{"a.txt", "sub/"}));
 }
 
@@ -240,8 +244,8 @@ TEST(ExtractArchive, ExistingDirectoriesAreAcceptedAndStillReported) {
   spec.entries = {ab::directory("d/"), ab::directory("d/e/")};
   const Extraction x = extract(ab::build_archive(spec), out);
   ASSERT_EQ(x.result, 0) << x.message;
-  EXPECT_EQ(x.lines, (std::vector<std::string>{"Directory " + out + "\\d\\",
-                                               "Directory " + out + "\\d\\e\\"}));
+  EXPECT_EQ(x.lines, (std::vector<std::string>{"Directory " + out + "/d/",
+                                               "Directory " + out + "/d/e/"}));
 }
 
 TEST(ExtractArchive, DirectoryOnlyArchiveWithSolidDataIsRefusedBeforeWriting) {

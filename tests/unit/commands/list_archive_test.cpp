@@ -22,7 +22,7 @@ Listing list(const Bytes& image) {
   Listing out;
   out.path = file.path();
   out.printed = test_support::capture_stdout(
-      [&] { out.outcome = run_recording([&] { return list_archive(file.path()); }); });
+      [&] { out.outcome = run_recording([&] { return list_archive(plain_request(CommandKind::list, file.path())); }); });
   return out;
 }
 
@@ -154,10 +154,10 @@ TEST(ListArchive, FailuresPrintNoEntryLine) {
 }
 
 TEST(ListArchive, MissingArchiveCannotBeOpened) {
-  const Outcome outcome = run_recording([] { return list_archive("/nonexistent/x.7z"); });
+  const Outcome outcome = run_recording([] { return list_archive(plain_request(CommandKind::list, "/nonexistent/x.7z")); });
   EXPECT_EQ(outcome.result, 1);
   EXPECT_EQ(outcome.message,
-            "cannot open archive /nonexistent/x.7z: not found (0x800000000000000e)");
+            "cannot open archive /nonexistent/x.7z: No such file or directory");
 }
 
 }  // namespace

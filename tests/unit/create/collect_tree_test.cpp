@@ -219,7 +219,7 @@ TEST_F(CreateCollectTree, LoneSurrogateInAChildNameFailsEvenWhereItWouldBeSkippe
   make_file("d/a", "1");
   make_file("d/caf\xE9", "2");
   const std::string shown =
-      "file name holds a lone UTF-16 surrogate: " + path("d") + "\\caf\xEF\xBF\xBD";
+      "file name holds a lone UTF-16 surrogate: " + path("d") + "/caf\xEF\xBF\xBD";
   EXPECT_EQ(collect(path("d"), "d"), 1);
   EXPECT_EQ(last_message(), shown);
 
@@ -242,7 +242,7 @@ TEST_F(CreateCollectTree, TopLevelNameMayHoldAnyUtf8) {
 TEST_F(CreateCollectTree, MissingInputReportsThePathAndStatus) {
   const std::string missing = path("missing");
   EXPECT_EQ(collect(missing, "missing"), 1);
-  EXPECT_EQ(last_message(), "cannot open " + missing + ": not found (0x800000000000000e)");
+  EXPECT_EQ(last_message(), "cannot open " + missing + ": No such file or directory");
 }
 
 TEST_F(CreateCollectTree, UnconvertiblePathReportsTheConversionMessage) {

@@ -62,16 +62,21 @@ TEST_P(CreateJoinPaths, SeparatorOnlyWhenTheBaseLacksOne) {
   const JoinCase& c = GetParam();
   HeapPtr<char> native = join_native_path(c.base, c.child);
   HeapPtr<char> archive = join_archive_path(c.base, c.child);
-  EXPECT_STREQ(native.get(), c.native);
+  // '|' in the expected native path stands for the platform's separator.
+  std::string expected = c.native;
+  for (char& ch : expected) {
+    if (ch == '|') ch = kNativeSeparator;
+  }
+  EXPECT_EQ(std::string(native.get()), expected);
   EXPECT_STREQ(archive.get(), c.archive);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateJoinPaths,
-    ::testing::Values(JoinCase{"fs0:\\docs", "a", "fs0:\\docs\\a", "fs0:\\docs/a"},
+    ::testing::Values(JoinCase{"fs0:\\docs", "a", "fs0:\\docs|a", "fs0:\\docs/a"},
                       JoinCase{"fs0:\\docs\\", "a", "fs0:\\docs\\a", "fs0:\\docs\\/a"},
                       JoinCase{"docs/", "a", "docs/a", "docs/a"}, JoinCase{"", "a", "a", "a"},
-                      JoinCase{"fs0:", "a", "fs0:\\a", "fs0:/a"}));
+                      JoinCase{"fs0:", "a", "fs0:|a", "fs0:/a"}));
 
 TEST(CreateCollectFile, RefusesSizesThatOverflowBeforeAdding) {
   Set set;

@@ -83,7 +83,7 @@ TEST_F(CreateInputStream, AFileGoneSinceTheWalkNamesPathAndStatus) {
   ASSERT_EQ(collect_file(&set, (dir / "gone").c_str(), "gone", 3), 0);
   std::string out;
   EXPECT_EQ(read_all(16, &out), SZ_ERROR_READ);
-  EXPECT_EQ(last_message(), "cannot open " + (dir / "gone") + ": not found (0x800000000000000e)");
+  EXPECT_EQ(last_message(), "cannot open " + (dir / "gone") + ": No such file or directory");
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(FsDirectoryChain, MissingParentIsReportedWithTheStatus) {
   // /proc takes no new directories.
   EXPECT_EQ(create_directory_chain("/proc/tarnel-none/sub"), 1);
   EXPECT_EQ(last_message(),
-            "cannot create directory /proc/tarnel-none: not found (0x800000000000000e)");
+            "cannot create directory /proc/tarnel-none: No such file or directory");
 }
 
 TEST_F(FsDirectoryChain, InvalidUtf8PrefixIsRefused) {

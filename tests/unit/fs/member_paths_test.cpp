@@ -57,20 +57,29 @@ void PrintTo(const JoinCase& c, std::ostream* out) {
 
 class ExtractionPath : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(ExtractionPath, JoinsWithOneBackslashAndTurnsNameSlashes) {
+// '|' in an expected path stands for the platform's separator ('\\' in the
+// firmware, '/' on Linux).
+std::string with_native_separators(std::string path) {
+  for (char& c : path) {
+    if (c == '|') c = kNativeSeparator;
+  }
+  return path;
+}
+
+TEST_P(ExtractionPath, JoinsWithOneSeparatorAndTurnsNameSlashes) {
   HeapPtr<char> path = join_extraction_path(GetParam().directory, GetParam().name);
   ASSERT_TRUE(path);
-  EXPECT_STREQ(path.get(), GetParam().path);
+  EXPECT_EQ(std::string(path.get()), with_native_separators(GetParam().path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExtractionPath,
-    ::testing::Values(JoinCase{".", "a/b.txt", ".\\a\\b.txt"},
-                      JoinCase{"fs0:\\out\\", "a/b.txt", "fs0:\\out\\a\\b.txt"},
-                      JoinCase{"fs0:\\out", "dir/", "fs0:\\out\\dir\\"},
+    ::testing::Values(JoinCase{".", "a/b.txt", ".|a|b.txt"},
+                      JoinCase{"fs0:\\out\\", "a/b.txt", "fs0:\\out\\a|b.txt"},
+                      JoinCase{"fs0:\\out", "dir/", "fs0:\\out|dir|"},
                       JoinCase{"out/", "a", "out/a"},
                       // Slashes typed in the output directory stay as typed.
-                      JoinCase{"x/y", "a/b", "x/y\\a\\b"}, JoinCase{"\\", "name", "\\name"},
-                      JoinCase{"", "a/b", "a\\b"}));
+                      JoinCase{"x/y", "a/b", "x/y|a|b"}, JoinCase{"\\", "name", "\\name"},
+                      JoinCase{"", "a/b", "a|b"}));
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(FsOutputFile, MissingDirectoryReportsThePathAndTheStatusInWords) {
   TempDir dir;
   const std::string path = dir / "missing/file.bin";
   EXPECT_EQ(write_bytes(path, {'x'}), 1);
-  EXPECT_EQ(last_message(), "cannot write " + path + ": not found (0x800000000000000e)");
+  EXPECT_EQ(last_message(), "cannot write " + path + ": No such file or directory");
   EXPECT_FALSE(exists(dir / "missing"));
 }
 

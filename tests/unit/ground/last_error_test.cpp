@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/failure_report.h"
+#include "ground/diagnostic_line.h"
 #include "ground/last_error.h"
 #include "ground/status_words.h"
 #include "platform/owners.h"
@@ -43,13 +44,13 @@ TEST(AppSetError, ControlCharactersShowEscapedAndUncut) {
   EXPECT_EQ(std::string(last_error_text()), "Tarnel: " + pattern(250) + "\\x0A" + pattern(10));
 }
 
-// A status message keeps a long path and its status, and a message kept
-// across a failing undo comes back whole.
+// A status message keeps a long path and its status (the host's words for
+// it), and a message kept across a failing undo comes back whole.
 TEST(AppSetError, StatusMessageWithA400CharacterPathIsWhole) {
   const std::string path = "fs0:\\" + pattern(400);
   EXPECT_EQ(fail_status(EFI_VOLUME_FULL, "cannot write %s", path.c_str()), 1);
   const std::string expected =
-      "Tarnel: cannot write " + path + ": the volume is full (0x800000000000000b)";
+      "Tarnel: cannot write " + path + ": No space left on device";
   EXPECT_EQ(std::string(last_error_text()), expected);
   {
     KeptError kept;
@@ -89,7 +90,7 @@ void PrintTo(const WidenCase& c, std::ostream* out) { *out << c.label; }
 class FailureLine : public ::testing::TestWithParam<WidenCase> {};
 
 TEST_P(FailureLine, DecodesUtf8ThenLineFeedAndZero) {
-  PoolPtr<CHAR16> line = widen_failure_line(GetParam().text.c_str());
+  PoolPtr<CHAR16> line = widen_diagnostic_line(GetParam().text.c_str());
   ASSERT_TRUE(line);
   const std::vector<CHAR16> got(line.get(), line.get() + GetParam().units.size());
   EXPECT_EQ(got, GetParam().units);
@@ -114,21 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AppFailureReport, PrintsTheRecordAsOneConsoleLine) {
   set_error("cannot open caf\xC3\xA9 \xF0\x9F\x98\x80.7z");
-  const std::string out = capture_stdout([] { print_failure_report(); });
-  // The host console writes the UTF-16 line back as the same UTF-8.
+  const std::string out = capture_stdout([] { print_failure_report(); }, 2);
+  // The host writes the UTF-16 line to standard error as the same UTF-8.
   EXPECT_EQ(out, "Tarnel: cannot open caf\xC3\xA9 \xF0\x9F\x98\x80.7z\n");
 }
 
 TEST(AppFailureReport, LongMessagePrintsWholeAndLineFeed) {
   set_error(pattern(3000).c_str());
-  const std::string out = capture_stdout([] { print_failure_report(); });
+  const std::string out = capture_stdout([] { print_failure_report(); }, 2);
   EXPECT_EQ(out, "Tarnel: " + pattern(3000) + "\n");
 }
 
 TEST(AppFailureReport, OnlyTheSecondOfTwoFailuresIsPrinted) {
   set_error("first failure");
   set_error("second failure");
-  const std::string out = capture_stdout([] { print_failure_report(); });
+  const std::string out = capture_stdout([] { print_failure_report(); }, 2);
   EXPECT_EQ(out, "Tarnel: second failure\n");
 }
 

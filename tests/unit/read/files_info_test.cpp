@@ -156,7 +156,8 @@ TEST(FilesInfo, TimesAndPaddingArePassedOver) {
       {mtime_property(3), dir_first(), names3()},
       {dir_first(), dummy_property(0), names3(), dummy_property(7)},
       {names3(), mtime_property(3), attributes_property({0x10, 0x20, 0x20}), dummy_property(2)},
-      // Their contents are never looked at.
+      // Their contents are never looked at (a list of modification times
+      // that does not fit is passed over).
       {property(kMTime, {0xFF}), dir_first(), names3(), property(kDummy, {0x17, 0x01})},
       {property(kCTime, {0x01}), dir_first(), property(kATime, {}), names3()},
   };

@@ -217,7 +217,7 @@ TEST(OpenArchive, MissingFileCannotBeOpened) {
   });
   EXPECT_EQ(outcome.result, 1);
   EXPECT_EQ(outcome.message,
-            "cannot open archive /nonexistent/tarnel/archive.7z: not found (0x800000000000000e)");
+            "cannot open archive /nonexistent/tarnel/archive.7z: No such file or directory");
 }
 
 TEST(OpenArchive, DirectoryIsNoArchive) {

@@ -148,23 +148,26 @@ std::vector<std::string> list_tree(const std::string& root) {
   return out;
 }
 
-int begin_stdout_capture() {
+int begin_stdout_capture(int descriptor) {
   fflush(stdout);
-  const int saved = dup(1);
+  fflush(stderr);
+  const int saved = dup(descriptor);
   FILE* sink = tmpfile();
-  dup2(fileno(sink), 1);
-  fclose(sink);  // descriptor 1 keeps the file open
+  dup2(fileno(sink), descriptor);
+  fclose(sink);  // the descriptor keeps the file open
   return saved;
 }
 
-std::string end_stdout_capture(int saved) {
+std::string end_stdout_capture(int saved, int descriptor) {
   fflush(stdout);
+  fflush(stderr);
   std::string out;
-  lseek(1, 0, SEEK_SET);
+  lseek(descriptor, 0, SEEK_SET);
   char chunk[4096];
   ssize_t got;
-  while ((got = read(1, chunk, sizeof(chunk))) > 0) out.append(chunk, static_cast<size_t>(got));
-  dup2(saved, 1);
+  while ((got = read(descriptor, chunk, sizeof(chunk))) > 0)
+    out.append(chunk, static_cast<size_t>(got));
+  dup2(saved, descriptor);
   close(saved);
   return out;
 }

@@ -67,17 +67,18 @@ void write_file(const std::string& path, const Bytes& content);
 // Every path below root, relative and sorted, directories with a final '/'.
 std::vector<std::string> list_tree(const std::string& root);
 
-// Runs fn with file descriptor 1 sent to a file; returns what was written.
+// Runs fn with file descriptor 1 (or the one given) sent to a file; returns
+// what was written.
 template <typename Fn>
-std::string capture_stdout(Fn fn);
-int begin_stdout_capture();
-std::string end_stdout_capture(int saved);
+std::string capture_stdout(Fn fn, int descriptor = 1);
+int begin_stdout_capture(int descriptor = 1);
+std::string end_stdout_capture(int saved, int descriptor = 1);
 
 template <typename Fn>
-std::string capture_stdout(Fn fn) {
-  const int saved = begin_stdout_capture();
+std::string capture_stdout(Fn fn, int descriptor) {
+  const int saved = begin_stdout_capture(descriptor);
   fn();
-  return end_stdout_capture(saved);
+  return end_stdout_capture(saved, descriptor);
 }
 
 // lzma_compress on data; the stream and the 5 property bytes. Fails the
