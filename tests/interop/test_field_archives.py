@@ -103,11 +103,11 @@ class LargestDictionaries(TempDirTestCase):
         self.assertEqual(run.status, 0, run.lines)
         self.assertEqual(snapshot(out), snapshot(source))
         # With 160 MiB of address space the ring does not fit.
-        short = subprocess.run([TARNEL, "x", archive, self.path("short")], stdout=subprocess.PIPE,
+        short = subprocess.run([TARNEL, "x", archive, self.path("short")], stderr=subprocess.PIPE,
                                preexec_fn=lambda: resource.setrlimit(
                                    resource.RLIMIT_AS, (160 << 20, resource.RLIM_INFINITY)))
-        self.assertEqual(short.returncode, 1)
-        self.assertEqual(short.stdout.decode().splitlines()[-1],
+        self.assertEqual(short.returncode, 8)  # out of memory
+        self.assertEqual(short.stderr.decode().splitlines()[-1],
                          f"Tarnel: not enough memory for the 256 MiB dictionary of {archive}")
         self.assertFalse(os.path.exists(self.path("short", "tree", "large.log")))
 

@@ -17,9 +17,10 @@ FAT_LARGEST = 0xFFFFFFFF
 
 def on_smaller_volumes(largest, *args, cwd=None):
     """tarnel-faults as if every volume held files of at most `largest` bytes."""
-    done = subprocess.run([FAULTS, *args], cwd=cwd, stdout=subprocess.PIPE,
+    done = subprocess.run([FAULTS, *args], cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env={**os.environ, "TARNEL_LARGEST_FILE": str(largest)})
-    lines = done.stdout.decode("utf-8", "replace").splitlines()
+    # The failure line, on standard error, when there is one.
+    lines = (done.stderr or done.stdout).decode("utf-8", "replace").splitlines()
     return done.returncode, lines[-1] if lines else ""
 
 
@@ -36,7 +37,7 @@ class LargestFile(TempDirTestCase):
                         "tree"], cwd=source, check=True)
         os.remove(huge)
         status, last = on_smaller_volumes(FAT_LARGEST, "x", archive, self.path("fat"))
-        self.assertEqual((status, last), (1, "Tarnel: tree/huge.bin is 4.0 GiB; a FAT file "
+        self.assertEqual((status, last), (2, "Tarnel: tree/huge.bin is 4.0 GiB; a FAT file "
                                               "holds at most 4 GiB - 1 bytes"))
         self.assertFalse(os.path.exists(self.path("fat")))
         # On Linux it extracts, its CRC checked on the way.
@@ -53,13 +54,13 @@ class LargestFile(TempDirTestCase):
         largest = (1 << 20) - 1
         status, last = on_smaller_volumes(largest, "a", self.path("one.7z"), "tree",
                                           cwd=self.path("src"))
-        self.assertEqual((status, last), (1, f"Tarnel: archive {self.path('one.7z')} would pass "
+        self.assertEqual((status, last), (2, f"Tarnel: archive {self.path('one.7z')} would pass "
                                               "1 MiB - 1 bytes, the most a FAT file holds; write "
                                               "it as volumes with -v (for example -v4000m)"))
         self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith("one.7z")], [])
         status, last = on_smaller_volumes(largest, "a", "-v2m", self.path("big.7z"), "tree",
                                           cwd=self.path("src"))
-        self.assertEqual((status, last), (1, "Tarnel: volume size of 2 MiB passes 1 MiB - 1 "
+        self.assertEqual((status, last), (2, "Tarnel: volume size of 2 MiB passes 1 MiB - 1 "
                                               "bytes, the most a FAT file holds"))
         status, last = on_smaller_volumes(largest, "a", "-v1000k", self.path("split.7z"), "tree",
                                           cwd=self.path("src"))

@@ -49,7 +49,7 @@ class Volumes(TempDirTestCase):
                 os.rename(gone, gone + ".away")
                 for command in (["l"], ["x", self.path("out")]):
                     run = tarnel(*command[:1], self.path("peer.7z.001"), *command[1:])
-                    self.assertEqual(run.status, 1)
+                    self.assertEqual(run.status, 2)
                     self.assertEqual(run.failure, f"volume {gone} is missing")
                 os.rename(gone + ".away", gone)
         self.assertFalse(os.path.exists(self.path("out", "tree", "noise.bin")))
@@ -90,7 +90,7 @@ class Volumes(TempDirTestCase):
         for switch, message in cases:
             with self.subTest(switch=switch):
                 run = tarnel("a", switch, self.path("refused.7z"), "tree", cwd=self.source)
-                self.assertEqual((run.status, run.failure), (1, message))
+                self.assertEqual((run.status, run.failure), (7, message))  # command line
                 self.assertEqual(self.volumes_of("refused.7z"), [])
 
 

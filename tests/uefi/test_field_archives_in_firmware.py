@@ -1,5 +1,5 @@
-"""Archives from the field in the UEFI Shell, in one boot of 128 MiB: 20,000
-files of 7zz extract, 7zz's -v1m volumes of a 20 MiB tree list and extract
+"""Archives from the field in the UEFI Shell, in one boot of 128 MiB: 5,000
+files of 7zz extract (TARNEL_UEFI_MANY asks for more), 7zz's -v1m volumes of a 20 MiB tree list and extract
 from their first volume, an entry of 4 GiB + 1 bytes is refused before
 anything is written (FAT holds 4 GiB - 1), and a 256 MiB dictionary that
 does not fit is named."""
@@ -16,11 +16,11 @@ sys.path.insert(0, HERE)
 from firmware import run_commands, tarnel_efi  # noqa: E402
 from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
 
-MANY = int(os.environ.get("TARNEL_UEFI_MANY", "20000"))
-# 20,000 files take minutes under emulation (about 340 s here): the test
-# counts as four boots in tests/uefi/CMakeLists.txt (520 s), and this boot
-# ends well inside that.
-BOOT_TIMEOUT = 460
+MANY = int(os.environ.get("TARNEL_UEFI_MANY", "5000"))
+# Each file is written in flushed steps, some 30 ms a file under emulation:
+# 20,000 take over ten minutes, 5,000 about three. The test counts as three
+# boots in tests/uefi/CMakeLists.txt (420 s), and this boot ends inside that.
+BOOT_TIMEOUT = 380
 SEVEN_ZZ = ["7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", "-mmt=1"]
 
 

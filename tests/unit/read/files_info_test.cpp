@@ -373,7 +373,10 @@ TEST(FilesInfo, EntryTableThatCannotBeAllocatedIsOutOfMemory) {
   const Bytes image = assemble(parts);
   TempFile file(image);
   static_assert(16384 * sizeof(ArchiveEntry) % 1024 == 0);
-  const std::string table = std::to_string(16384 * sizeof(ArchiveEntry) / 1024) + " KiB";
+  // As the message writes sizes: whole MiB, else KiB.
+  const size_t bytes = 16384 * sizeof(ArchiveEntry);
+  const std::string table = bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                                   : std::to_string(bytes >> 10) + " KiB";
   EXPECT_EQ(
       open_with_address_room(file.path(), image.size() + (96 << 10)),
       "Tarnel: archive of 16384 entries needs " + table + " for their records; out of memory");
