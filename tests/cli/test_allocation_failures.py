@@ -165,6 +165,12 @@ def temporary_files(root):
     return [os.path.basename(path) for path in temporary_paths(root)]
 
 
+def is_memory_message(message):
+    """What the program reports as an exhausted allocation (status 8)."""
+    return (message.startswith(("out of memory", "not enough memory")) or
+            message.endswith("; out of memory"))
+
+
 class AllocationFailureTest(TempDirTestCase):
     @classmethod
     def setUpClass(cls):
@@ -244,7 +250,7 @@ class AllocationFailureTest(TempDirTestCase):
                 self.assertIsNotNone(run.failure, run.lines)
                 # 7zz's status for an exhausted allocation, the fatal one for the rest.
                 self.assertEqual(run.status, EXIT_OUT_OF_MEMORY
-                                 if run.failure.startswith("out of memory") else EXIT_FATAL,
+                                 if is_memory_message(run.failure) else EXIT_FATAL,
                                  run.failure)
                 self.assertTrue(allowed(run.failure), run.failure)
                 messages.add(run.failure)
