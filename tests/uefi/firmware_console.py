@@ -12,7 +12,9 @@ TARNEL_EFI_ARCH), with the firmware's variable store copy given, so that a
 test can boot twice on what an earlier boot wrote into it. Unlike
 uefi_run's runs, a reset restarts the machine (QEMU does not stop), and the
 machine runs until the test ends it: every wait has its own timeout, and
-the QEMU process is killed when the block is left.
+the QEMU process is killed when the block is left. A firmware that prints
+nothing for uefi_run's STALL_SECONDS after its banner, before the boot
+manager's first line, is started once more, saying so.
 """
 
 import os
@@ -63,23 +65,44 @@ class ConsoleBoot:
         self.data = bytearray()
         self.seen = 0  # where in the cleaned console the next wait starts looking
         self.process = None
+        self.restarted = False
 
     def __enter__(self):
+        self._start()
+        return self
+
+    def _start(self):
+        self.data = bytearray()
+        self.seen = 0
+        self.last_output = time.monotonic()
         self.process = subprocess.Popen(self.command_line, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread = threading.Thread(target=self._read, args=(self.process,), daemon=True)
         self.thread.start()
-        return self
+
+    def _stalled(self):
+        """Silent since the firmware's banner, before the boot manager's
+        first line: a boot that hangs, as uefi_run tells one."""
+        return (b"BdsDxe" not in self.data and
+                time.monotonic() - self.last_output > uefi_run.STALL_SECONDS)
+
+    def _boot_again(self):
+        sys.stderr.write("firmware console: the %s firmware printed nothing for %d s after its "
+                         "banner; booting again\n" % (efi_arch(), uefi_run.STALL_SECONDS))
+        self.restarted = True
+        self.stop()
+        self._start()
 
     def __exit__(self, *_):
         self.stop()
 
-    def _read(self):
+    def _read(self, process):
         while True:
-            chunk = self.process.stdout.read1(4096)
+            chunk = process.stdout.read1(4096)
             if not chunk:
                 return
             self.data += chunk
+            self.last_output = time.monotonic()
 
     def text(self, start=0):
         """The console from start on, escape sequences removed."""
@@ -98,6 +121,10 @@ class ConsoleBoot:
             if found:
                 start, self.seen = self.seen, found.end()
                 return text[start:found.end()]
+            if not self.restarted and self._stalled():
+                self._boot_again()
+                deadline = time.monotonic() + timeout
+                continue
             stopped = self.process.poll() is not None
             if stopped or time.monotonic() > deadline:
                 raise uefi_run.FirmwareRunError(
