@@ -31,8 +31,9 @@ TREE = {
 }
 PEER_TREE = {"peer/readme.txt": text_bytes(10000, 14), "peer/x/blob.bin": random_bytes(9000, 15)}
 
-# Made in the firmware, then read back by it.
-OWN = ["Tarnel.efi a fs0:\\made.7z fs0:\\tree", "Tarnel.efi l fs0:\\made.7z",
+# Made in the firmware, then read back by it; without times and attributes,
+# which differ between the two boots' volumes.
+OWN = ["Tarnel.efi a -mtm=off -mtr=off fs0:\\made.7z fs0:\\tree", "Tarnel.efi l fs0:\\made.7z",
        "Tarnel.efi x fs0:\\made.7z fs0:\\again"]
 COMMANDS = ([shell_line(arguments) for arguments, _ in CASES] + OWN + [
     "Tarnel.efi l fs0:\\peer.7z",

@@ -76,7 +76,9 @@ _HARMLESS = re.compile(r"^(fsck\.fat |\S+: \d+ files, |Reclaimed \d+ unused|Free
                        r"|There are differences between boot sector|  Differences:|  Not automatically"
                        r"|\s*\d+:\d+/\d+|1\) |2\) |3\) |4\) |  Offset|\s*$"
                        r"|Automatically removing dirty bit|\s*Auto-|\*\*\* Filesystem was changed"
-                       r"|The changes have not yet been written|  Free cluster summary)")
+                       r"|The changes have not yet been written|  Free cluster summary"
+                       # A cut between the driver's writes of its two FAT copies.
+                       r"|FATs differ but appear to be intact|  Using first FAT)")
 
 
 def fsck(image):
