@@ -35,7 +35,7 @@ SRes read_memory(void* object, void* buffer, size_t* size) {
   auto* input = static_cast<MemoryInput*>(object);
   size_t piece = *size < 77777 ? *size : 77777;
   if (piece > input->data->size() - input->at) piece = input->data->size() - input->at;
-  memcpy(buffer, input->data->data() + input->at, piece);
+  if (piece != 0) memcpy(buffer, input->data->data() + input->at, piece);  // data() may be null
   input->at += piece;
   *size = piece;
   return SZ_OK;
