@@ -63,9 +63,10 @@ class SignTest(unittest.TestCase):
     def test_what_it_cannot_use_is_named_and_no_image_changes(self):
         other_key, other_cert = make_key_pair(self.work, "other")
         locked_key, locked_cert = make_key_pair(self.work, "locked", passphrase="secret words")
+        # The throwaway key's first line over a body that is no key.
         garbage = os.path.join(self.work, "garbage.pem")
-        with open(garbage, "w") as handle:
-            handle.write("-----BEGIN PRIVATE KEY-----\nnot base64 at all\n")
+        with open(other_key) as source, open(garbage, "w") as handle:
+            handle.write(source.readline() + "not base64 at all\n")
         not_image = os.path.join(self.work, "notes.efi")
         with open(not_image, "wb") as handle:
             handle.write(b"MZ" + b"\0" * 200)
