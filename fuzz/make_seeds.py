@@ -34,6 +34,9 @@ from sevenzip_writer import dictionary_byte, number, signature_archive  # noqa: 
 from tarnel_test import make_tree, random_bytes as noise, text_bytes as text  # noqa: E402
 
 SEED_LIMIT = 32768  # the fuzz script's -max_len
+# Every tree path gets this time, so the archives (which store times) and
+# with them the fixed fuzz runs are the same on every build.
+SEED_TIME = 981173106  # 2001-02-03 04:05:06 UTC
 
 
 def trees(work):
@@ -53,8 +56,16 @@ def trees(work):
         root = os.path.join(work, "trees", name, "root")
         os.makedirs(root)
         make_tree(root, {**files, **{d + "/": None for d in directories}})
+        fix_times(root)
         result[name] = root
     return result
+
+
+def fix_times(root):
+    for directory, names, files in os.walk(root, topdown=False):
+        for name in names + files:
+            os.utime(os.path.join(directory, name), (SEED_TIME, SEED_TIME))
+    os.utime(root, (SEED_TIME, SEED_TIME))
 
 
 def run(command, cwd=None):

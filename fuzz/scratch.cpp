@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -38,8 +39,12 @@ const char* scratch_parent() {
 
 const char* directory() {
   if (!g_directory.empty()) return g_directory.c_str();
-  std::string pattern = std::string(scratch_parent()) + "/tarnel-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
+  // A fixed run names its directory, as the paths reach the fuzzer's
+  // dictionary through the compares.
+  const char* fixed = getenv("TARNEL_FUZZ_SCRATCH");
+  std::string pattern = fixed != nullptr ? std::string(fixed)
+                                         : std::string(scratch_parent()) + "/tarnel-fuzz-XXXXXX";
+  if (fixed != nullptr ? mkdir(fixed, 0700) != 0 : mkdtemp(pattern.data()) == nullptr) {
     perror("fuzz scratch directory");
     abort();
   }
