@@ -18,7 +18,7 @@ constexpr const char* kForms[] = {
     "  -aoa      replace existing files (the default)\n",
     "  -aos      skip existing files\n",
     "  -m0=lzma2 a: LZMA2 blocks coded on every core (-m0=lzma: one stream)\n",
-    "  -mmt=N    a: N threads (on: one per processor, off: one)\n",
+    "  -mmt=N    a, x: N threads (on: one per processor, off: one)\n",
     "  -v{size}  a: volumes of size bytes, or k, m, g (NAME.001, .002, ...)\n",
     "  -mtm=off  a: store no modification times\n",
     "  -mtr=off  a: store no attributes\n",

@@ -209,7 +209,7 @@ def row_create_blocks(ctx):
 
 def extract_with_both(ctx, archive, threads=1):
     """Best runs of tarnel x and 7zz x of one archive, on threads cores and
-    7zz with as many threads; the last run of each must give back the input
+    both with as many threads; the last run of each must give back the input
     tree."""
     outputs = {tool: os.path.join(ctx.work, f"x-{tool}") for tool in ("tarnel", "7zz")}
 
@@ -217,7 +217,8 @@ def extract_with_both(ctx, archive, threads=1):
         return lambda: shutil.rmtree(outputs[tool], True)
 
     cores = Context(**{**ctx.__dict__, "threads": threads})
-    ours = best_of(ctx.repeat, pinned(cores, [ctx.tarnel, "x", archive, outputs["tarnel"]]),
+    ours = best_of(ctx.repeat, pinned(cores, [ctx.tarnel, "x", f"-mmt={threads}", archive,
+                                              outputs["tarnel"]]),
                    ctx.work, before=clear("tarnel"))
     peer = best_of(ctx.repeat, pinned(cores, ["7zz", "x", "-bd", "-y", f"-mmt={threads}",
                                               f"-o{outputs['7zz']}", archive]),
@@ -236,10 +237,17 @@ def row_extract(ctx):
                "same archive (tarnel's LZMA1) for both, 7zz -mmt=1")
 
 
+def row_extract_blocks_one(ctx):
+    ours, peer = extract_with_both(ctx, ctx.archives["tarnel-lzma2"], 1)
+    return Row("x of -m0=lzma2, 1 core", ours, peer, ctx.repeat,
+               "same archive (tarnel's LZMA2 blocks) for both, tarnel and 7zz -mmt=1")
+
+
 def row_extract_blocks(ctx):
     ours, peer = extract_with_both(ctx, ctx.archives["tarnel-lzma2"], ctx.threads)
     return Row(f"x of -m0=lzma2, {ctx.threads} cores", ours, peer, ctx.repeat,
-               f"same archive (tarnel's LZMA2 blocks) for both, 7zz -mmt={ctx.threads}")
+               f"same archive (tarnel's LZMA2 blocks) for both, tarnel and 7zz "
+               f"-mmt={ctx.threads}")
 
 
 def extract_peer_archive(ctx, name, switches):
@@ -292,7 +300,8 @@ def row_list(ctx):
     return Row("l (list), 1 thread", ours, peer, ctx.repeat, "same archive (tarnel's) for both")
 
 
-ROWS = [row_create, row_create_blocks, row_extract, row_extract_blocks, row_extract_peer_default,
+ROWS = [row_create, row_create_blocks, row_extract, row_extract_blocks_one, row_extract_blocks,
+        row_extract_peer_default,
         *METHOD_ROWS, row_list]
 
 

@@ -137,3 +137,8 @@ uint8_t lzma2_dictionary_byte(uint32_t dictionary_size) {
   while (byte < 40 && (uint64_t{2u | (byte & 1u)} << (byte / 2 + 11)) < dictionary_size) ++byte;
   return byte;
 }
+
+uint64_t lzma2_jobs_at_once(uint64_t threads) {
+  const uint64_t processors = TarnelProcessorCount();
+  return threads == 0 || threads > processors ? processors : threads;
+}

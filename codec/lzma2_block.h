@@ -40,6 +40,10 @@ uint64_t lzma2_block_capacity(uint64_t size);
 void lzma2_code_block(Lzma2BlockCoder* coder);
 void lzma2_block_free(Lzma2BlockCoder* coder);
 
+// How many blocks are coded at once for -mmt=threads (0: one per
+// processor): never more than the processors.
+uint64_t lzma2_jobs_at_once(uint64_t threads);
+
 // The LZMA2 dictionary byte that stands for a dictionary of 2^n or 3 * 2^n
 // bytes (4 KiB at least).
 uint8_t lzma2_dictionary_byte(uint32_t dictionary_size);

@@ -84,8 +84,7 @@ int lzma2_encode_blocks(ISeqInStream* input, ISeqOutStream* output, uint64_t len
   const uint64_t blocks = block == 0 ? 0 : (length + block - 1) / block;
   BlockSlots slots;
   // More blocks in flight than can be coded at once would only take memory.
-  const uint64_t processors = TarnelProcessorCount();
-  if (threads == 0 || threads > processors) threads = processors;
+  threads = lzma2_jobs_at_once(threads);
   if (blocks != 0 && make_slots(&slots, smaller(threads, blocks), block) != 0) return 1;
   const uint64_t capacity = lzma2_block_capacity(block);
   for (uint64_t done = 0; done < length;) {

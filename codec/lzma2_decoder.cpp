@@ -6,6 +6,9 @@
 
 #include "base/endian.h"
 #include "base/printf_values.h"
+#include "codec/lzma2_block.h"
+#include "codec/lzma2_chunk.h"
+#include "codec/lzma2_parallel.h"
 #include "codec/lzma_failure.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
@@ -14,8 +17,6 @@ namespace {
 
 constexpr uint8_t kLargestDictionaryByte = 40;    // stands for 4 GiB - 1
 constexpr uint8_t kMaxPropertiesByte = 224;       // 9 * 5 * 5 - 1
-constexpr uint8_t kStoredChunkProperties = 0x5D;  // lc 3, lp 0, pb 2
-constexpr size_t kLongestChunkHeader = 6;         // control, sizes, properties
 
 struct Lzma2Stream {
   const char* name;  // what the data belongs to, for messages
@@ -40,37 +41,15 @@ struct Lzma2Stream {
 struct Lzma2Node {
   CoderNode base;
   Lzma2Stream stream;
+  // Independent blocks decoded at once until the stream's decoder takes
+  // over; null: the stream's decoder reads its input from the start.
+  Lzma2Blocks* blocks;
 };
 
 uint64_t packed_left(const Lzma2Stream* stream) {
   return stream->input.total - stream->input.consumed();
 }
 uint64_t output_left(const Lzma2Stream* stream) { return stream->unpack_size - stream->produced; }
-
-// The next decode restarts the range coder; reset_dictionary also empties
-// the dictionary, reset_state the probabilities, repeat distances and state.
-void reset_chunk(CLzmaDec* decoder, bool reset_dictionary, bool reset_state) {
-  LzmaDec_InitDicAndState(decoder, reset_dictionary ? True : False, reset_state ? True : False);
-  // A dictionary reset also asks this SDK release for a state reset; a chunk
-  // that keeps its state must not inherit that request from a stored chunk.
-  if (!reset_dictionary && !reset_state) decoder->needInitState = 0;
-}
-
-void copy_into_dictionary(CLzmaDec* decoder, const uint8_t* source, uint64_t remaining) {
-  while (remaining > 0) {
-    if (decoder->dicPos == decoder->dicBufSize) decoder->dicPos = 0;
-    uint64_t n = decoder->dicBufSize - decoder->dicPos;
-    if (n > remaining) n = remaining;
-    memcpy(decoder->dic + decoder->dicPos, source, n);
-    decoder->dicPos += n;
-    decoder->processedPos += static_cast<UInt32>(n);
-    if (decoder->processedPos >= decoder->prop.dicSize) {
-      decoder->checkDicSize = decoder->prop.dicSize;
-    }
-    source += n;
-    remaining -= n;
-  }
-}
 
 // An unsupported property keeps the message lzma2_allocate_decoder gave it.
 int allocate(Lzma2Stream* stream, uint8_t properties) {
@@ -89,11 +68,11 @@ int start_stored_chunk(Lzma2Stream* stream, uint8_t control) {
     return fail("invalid LZMA2 uncompressed chunk size");
   }
   if (!stream->decoder_exists) {
-    if (allocate(stream, kStoredChunkProperties) != 0) return 1;
-    reset_chunk(&stream->decoder, true, true);
+    if (allocate(stream, kLzma2StoredProperties) != 0) return 1;
+    lzma2_reset_chunk(&stream->decoder, true, true);
     stream->decoder_exists = true;
   } else if (control == 0x01) {
-    reset_chunk(&stream->decoder, true, true);
+    lzma2_reset_chunk(&stream->decoder, true, true);
   }
   stream->chunk_output = size;
   return 0;
@@ -126,7 +105,7 @@ int start_lzma_chunk(Lzma2Stream* stream, uint8_t control) {
   if (!stream->decoder_exists || (!resets_state && !stream->state_initialized)) {
     return fail("LZMA2 compressed chunk has no initialized state");
   }
-  reset_chunk(&stream->decoder, control >= 0xE0, resets_state);
+  lzma2_reset_chunk(&stream->decoder, control >= 0xE0, resets_state);
   if (resets_state) stream->state_initialized = true;
   if (packed > packed_left(stream)) return fail("truncated LZMA2 compressed data");
   stream->chunk_output = unpacked;
@@ -147,7 +126,7 @@ int start_chunk(Lzma2Stream* stream) {
     stream->ended = true;
     return 0;
   }
-  if (byte_input_fill(&stream->input, kLongestChunkHeader) != 0) return 1;
+  if (byte_input_fill(&stream->input, kLzma2LongestChunkHeader) != 0) return 1;
   const uint8_t control = *stream->input.data();
   stream->input.consume(1);
   if (control == 0x00) {
@@ -170,7 +149,7 @@ int copy_stored(Lzma2Stream* stream, uint8_t* out, size_t room, size_t* count) {
   uint64_t n = stream->chunk_output < room ? stream->chunk_output : room;
   if (n > stream->input.available()) n = stream->input.available();
   memcpy(out, stream->input.data(), n);
-  copy_into_dictionary(&stream->decoder, stream->input.data(), n);
+  lzma2_copy_into_dictionary(&stream->decoder, stream->input.data(), n);
   stream->input.consume(n);
   stream->chunk_output -= n;
   *count = n;
@@ -246,8 +225,8 @@ SRes lzma2_allocate_decoder(CLzmaDec* decoder, uint8_t dictionary_byte, uint8_t 
 
 namespace {
 
-int lzma2_stream_init(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unpack_size,
-                      CoderNode* input, const char* name) {
+void lzma2_stream_init(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unpack_size,
+                       const char* name) {
   stream->name = name;
   LzmaDec_Construct(&stream->decoder);
   stream->decoder.dicPos = 0;
@@ -256,7 +235,6 @@ int lzma2_stream_init(Lzma2Stream* stream, uint8_t dictionary_byte, uint64_t unp
   stream->ring_size = dictionary_byte <= kLargestDictionaryByte
                           ? ring_size_for(lzma2_dictionary_size(dictionary_byte), unpack_size)
                           : 0;
-  return byte_input_from_source(&stream->input, input);
 }
 
 int lzma2_stream_pull(Lzma2Stream* stream, uint8_t* out, size_t capacity, size_t* produced) {
@@ -282,8 +260,29 @@ int lzma2_stream_pull(Lzma2Stream* stream, uint8_t* out, size_t capacity, size_t
   return 0;
 }
 
+// The stream's decoder goes on after the blocks handed out, from the start
+// of a block (a dictionary reset) or the end of the chunks.
+int hand_over(Lzma2Node* node) {
+  Lzma2Stream* stream = &node->stream;
+  const Lzma2Handover handover = lzma2_blocks_handover(node->blocks);
+  if (byte_input_from_source(&stream->input, lzma2_blocks_rest(node->blocks)) != 0) return 1;
+  stream->state_initialized = handover.state_initialized;
+  if (handover.decoder_exists && allocate(stream, handover.properties) != 0) return 1;
+  stream->decoder_exists = handover.decoder_exists;
+  return 0;
+}
+
 int pull_lzma2(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
-  return lzma2_stream_pull(&node_record<Lzma2Node>(node)->stream, out, capacity, produced);
+  Lzma2Node* record = node_record<Lzma2Node>(node);
+  Lzma2Stream* stream = &record->stream;
+  if (record->blocks != nullptr && stream->input.source == nullptr) {
+    bool over = false;
+    if (lzma2_blocks_pull(record->blocks, out, capacity, produced, &over) != 0) return 1;
+    stream->produced += *produced;
+    if (!over) return 0;
+    if (hand_over(record) != 0) return 1;
+  }
+  return lzma2_stream_pull(stream, out, capacity, produced);
 }
 
 void free_lzma2(CoderNode* node) {
@@ -291,6 +290,7 @@ void free_lzma2(CoderNode* node) {
   // Releasing a decoder that never got a buffer does nothing.
   LzmaDec_Free(&stream->decoder, sdk_allocator());
   byte_input_free(&stream->input);
+  lzma2_blocks_free(node_record<Lzma2Node>(node)->blocks);
   free(node);
 }
 
@@ -299,10 +299,16 @@ constexpr CoderKind kLzma2Kind{pull_lzma2, free_lzma2};
 }  // namespace
 
 NodePtr lzma2_node(uint8_t dictionary_byte, uint64_t unpack_size, CoderNode* input,
-                   const char* name) {
+                   const char* name, uint64_t threads) {
   NodePtr node = new_node<Lzma2Node>(&kLzma2Kind, unpack_size);
-  if (node && lzma2_stream_init(&node_record<Lzma2Node>(node.get())->stream, dictionary_byte,
-                                unpack_size, input, name) != 0) {
+  if (!node) return node;
+  Lzma2Node* record = node_record<Lzma2Node>(node.get());
+  lzma2_stream_init(&record->stream, dictionary_byte, unpack_size, name);
+  const uint32_t ring_size = record->stream.ring_size;
+  if (ring_size != 0) {
+    record->blocks = lzma2_blocks_open(input, unpack_size, ring_size, lzma2_jobs_at_once(threads));
+  }
+  if (record->blocks == nullptr && byte_input_from_source(&record->stream.input, input) != 0) {
     return NodePtr();
   }
   return node;

@@ -12,8 +12,10 @@
 // output); it must give exactly unpack_size bytes, the chunks read up to the
 // end byte, which a stream that ends right after its last chunk may lack.
 // name is what the data belongs to, for messages (null: "the data").
+// Independent blocks are decoded up to threads at once (0: one per
+// processor), with the same bytes and failures as one at a time.
 [[nodiscard]] NodePtr lzma2_node(uint8_t dictionary_byte, uint64_t unpack_size, CoderNode* input,
-                                 const char* name = nullptr);
+                                 const char* name = nullptr, uint64_t threads = 1);
 
 // Sets the decoder up for the LZMA2 dictionary byte and an LZMA properties
 // byte, with a dictionary ring of ring_size bytes (0: the dictionary size).

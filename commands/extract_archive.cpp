@@ -49,7 +49,9 @@ int take_folder(Extraction* x, uint64_t folder) {
   if (x->folder == folder) return 0;
   x->stream.close();
   x->folder = UINT64_MAX;
-  if (x->stream.open(&x->file, &x->archive.streams, folder) != 0) return 1;
+  if (x->stream.open(&x->file, &x->archive.streams, folder, x->request->create.threads) != 0) {
+    return 1;
+  }
   x->folder = folder;
   x->folder_crc = 0;
   return 0;

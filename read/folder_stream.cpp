@@ -25,6 +25,7 @@ struct Builder {
   const StreamsInfo* streams;
   const Folder* folder;
   NodePtr* nodes;
+  uint64_t threads;
 };
 
 int build_coder(Builder* builder, uint8_t coder);
@@ -97,7 +98,7 @@ NodePtr build_single(const Builder* builder, const FolderCoder* record, uint64_t
     case Method::lzma:
       return lzma_node(record->properties, size, input, name);
     case Method::lzma2:
-      return lzma2_node(record->properties[0], size, input, name);
+      return lzma2_node(record->properties[0], size, input, name, builder->threads);
     default:
       break;
   }
@@ -132,13 +133,14 @@ int build_coder(Builder* builder, uint8_t coder) {
 
 }  // namespace
 
-int FolderStream::open(ArchiveFile* file, const StreamsInfo* streams, uint64_t folder_index) {
+int FolderStream::open(ArchiveFile* file, const StreamsInfo* streams, uint64_t folder_index,
+                       uint64_t threads) {
   close();
   const Folder* folder = &streams->folders[folder_index];
   if (check_folder_methods(folder) != 0) return 1;
   main_ = folder->main_coder;
   size_ = folder_unpack_size(folder);
-  Builder builder{file, streams, folder, nodes_};
+  Builder builder{file, streams, folder, nodes_, threads};
   if (build_coder(&builder, main_) != 0) {
     close();
     return 1;

@@ -26,8 +26,10 @@ class FolderStream {
   FolderStream& operator=(FolderStream&& other);
 
   // Sets up every coder of the folder (decoding BCJ2's CALL and JUMP
-  // streams whole). file and streams must outlive the stream.
-  [[nodiscard]] int open(ArchiveFile* file, const StreamsInfo* streams, uint64_t folder_index);
+  // streams whole); independent LZMA2 blocks are decoded up to threads at
+  // once (0: one per processor). file and streams must outlive the stream.
+  [[nodiscard]] int open(ArchiveFile* file, const StreamsInfo* streams, uint64_t folder_index,
+                         uint64_t threads = 1);
   // Hands out 1 to capacity (> 0) bytes of the folder's data, or 0 once all of it
   // has come out. Every stream is checked to end where the header says by
   // the pull that hands out the folder's last byte. After a failure the

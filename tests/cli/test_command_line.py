@@ -22,7 +22,7 @@ USAGE = [
     "  -aoa      replace existing files (the default)",
     "  -aos      skip existing files",
     "  -m0=lzma2 a: LZMA2 blocks coded on every core (-m0=lzma: one stream)",
-    "  -mmt=N    a: N threads (on: one per processor, off: one)",
+    "  -mmt=N    a, x: N threads (on: one per processor, off: one)",
     "  -v{size}  a: volumes of size bytes, or k, m, g (NAME.001, .002, ...)",
     "  -mtm=off  a: store no modification times",
     "  -mtr=off  a: store no attributes",
