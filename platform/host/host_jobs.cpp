@@ -1,6 +1,7 @@
 // Jobs on threads: the program stays single-threaded and hands whole pure
 // jobs over here.
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -45,7 +46,14 @@ extern "C" void TarnelRunJobs(void (*job)(void* context, UINTN index), void* con
   }
 }
 
+// The processors this process may run on (taskset, cgroups' cpusets), as
+// more jobs than those only cost memory.
 extern "C" UINTN TarnelProcessorCount(void) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<UINTN>(count);
+  }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<UINTN>(online) : 1;
 }
