@@ -12,7 +12,8 @@ inline constexpr uint32_t kMaxFolderCoders = 4;
 inline constexpr uint32_t kMaxCoderInputs = 4;
 inline constexpr uint32_t kMaxFolderInputs = kMaxFolderCoders * kMaxCoderInputs;
 inline constexpr uint32_t kMaxFolderPackedStreams = 4;
-inline constexpr uint32_t kMaxCoderPropertySize = 5;
+// 7zAES's are the longest: a byte of rounds, one of sizes, a 16-byte salt and IV.
+inline constexpr uint32_t kMaxCoderPropertySize = 34;
 
 inline constexpr uint32_t kMaxMethodIdSize = 8;
 

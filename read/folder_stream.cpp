@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "base/endian.h"
+#include "codec/aes_decoder.h"
+#include "codec/aes_node.h"
 #include "codec/bcj2_decoder.h"
 #include "codec/branch_node.h"
 #include "codec/copy_node.h"
@@ -15,6 +17,7 @@
 #include "ground/last_error.h"
 #include "ground/size_text.h"
 #include "read/folder_graph.h"
+#include "read/password.h"
 
 namespace {
 
@@ -85,6 +88,19 @@ NodePtr build_bcj2(Builder* builder, const FolderCoder* record, uint64_t size) {
                    std::move(jump), jump_size, size);
 }
 
+NodePtr build_aes(const Builder* builder, const FolderCoder* record, uint64_t size,
+                  CoderNode* input) {
+  AesProperties properties{};
+  if (aes_parse_properties(record->properties, record->property_size, &properties) != 0) {
+    return NodePtr();
+  }
+  uint8_t key[kAes256KeySize];
+  if (password_key(builder->file->password(), builder->file->path(), &properties, key) != 0) {
+    return NodePtr();
+  }
+  return aes_node(key, properties.iv, size, input);
+}
+
 // The node of a coder of one input.
 NodePtr build_single(const Builder* builder, const FolderCoder* record, uint64_t size,
                      CoderNode* input) {
@@ -98,6 +114,8 @@ NodePtr build_single(const Builder* builder, const FolderCoder* record, uint64_t
       return lzma_node(record->properties, size, input, name);
     case Method::lzma2:
       return lzma2_node(record->properties[0], size, input, name);
+    case Method::aes256:
+      return build_aes(builder, record, size, input);
     default:
       break;
   }
@@ -138,6 +156,8 @@ int FolderStream::open(ArchiveFile* file, const StreamsInfo* streams, uint64_t f
   if (check_folder_methods(folder) != 0) return 1;
   main_ = folder->main_coder;
   size_ = folder_unpack_size(folder);
+  encrypted_ = folder_is_encrypted(folder);
+  path_ = file->path();
   Builder builder{file, streams, folder, nodes_};
   if (build_coder(&builder, main_) != 0) {
     close();
@@ -152,7 +172,8 @@ int FolderStream::pull(uint8_t* out, size_t capacity, size_t* produced) {
   if (node_pull(nodes_[main_].get(), out, capacity, produced) != 0) {
     failed_ = true;
     *produced = 0;
-    return 1;
+    // Decrypted with the wrong key, the data is noise to the decoders.
+    return encrypted_ ? fail_wrong_password(path_) : 1;
   }
   produced_ += *produced;
   return 0;
@@ -165,6 +186,8 @@ FolderStream& FolderStream::operator=(FolderStream&& other) {
   size_ = other.size_;
   produced_ = other.produced_;
   failed_ = other.failed_;
+  encrypted_ = other.encrypted_;
+  path_ = other.path_;
   other.close();
   return *this;
 }
@@ -174,6 +197,7 @@ void FolderStream::close() {
   size_ = 0;
   produced_ = 0;
   failed_ = false;
+  encrypted_ = false;
 }
 
 namespace {

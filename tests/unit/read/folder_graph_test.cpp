@@ -207,7 +207,6 @@ TEST(FolderGraph, MethodsTheDecoderLacksAreNamed) {
       {{0x04, 0x04, 0xF7, 0x11, 0x04}, "unsupported compression method LZ4"},
       {{0x04, 0x04, 0xF7, 0x11, 0x05}, "unsupported compression method LZ5"},
       {{0x04, 0x04, 0xF7, 0x11, 0x06}, "unsupported compression method Lizard"},
-      {{0x24, 0x06, 0xF1, 0x07, 0x01, 0x01, 0x00}, "unsupported compression method AES-256"},
       {{0x02, 0x7F, 0x01}, "unsupported compression method ID 7F01"},
   };
   for (const MethodCase& one : cases) {
