@@ -53,6 +53,7 @@ Switch take_switch(char* word, CommandRequest* request) {
   } else if (word[1] == 'p') {
     // A bare -p asks, as an archive that needs a password does anyway.
     request->password = word[2] != '\0' ? word + 2 : nullptr;
+    request->ask_password = word[2] == '\0';
   } else if (is(word, "-aoa")) {
     request->existing = ExistingFiles::replace;
   } else if (is(word, "-aos")) {

@@ -37,6 +37,7 @@ struct CommandRequest {
   // -p{password}: the word's text, which the command wipes once it has
   // taken it; null when none was given (asked when an archive needs one).
   char* password;
+  bool ask_password;  // a bare -p: asked at the console
   const char* unknown_switch;  // for the usage error; null when none
 };
 

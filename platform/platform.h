@@ -183,6 +183,10 @@ UINTN TarnelProcessorCount(void);
 // buffer.
 EFI_STATUS TarnelReadPassword(const CHAR16* prompt, CHAR16* buffer, UINTN capacity,
                               UINTN* length);
+// Fills buffer with bytes of the machine's random source, fit for keys:
+// getrandom on the host, EFI_RNG_PROTOCOL in the firmware. EFI_UNSUPPORTED
+// when there is none.
+EFI_STATUS TarnelRandomBytes(void* buffer, UINTN size);
 
 }  // extern "C"
 
