@@ -9,8 +9,8 @@ namespace {
 
 // Nothing to ask with: no terminal, or a caller without a console.
 int fail_no_password(const char* archive) {
-  return fail_format("%s is encrypted and there is no terminal to ask for its password: "
-                     "give it with -p{password}", archive);
+  return fail_format("no terminal to ask for the password of %s: give it with -p{password}",
+                     archive);
 }
 
 int fail_too_long() {

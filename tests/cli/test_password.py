@@ -76,8 +76,7 @@ class PasswordTest(TempDirTestCase):
 
     def test_cases(self):
         wrong = "wrong password or damaged archive: {}"
-        no_terminal = ("{} is encrypted and there is no terminal to ask for its password: "
-                       "give it with -p{{password}}")
+        no_terminal = "no terminal to ask for the password of {}: give it with -p{{password}}"
         cases = [
             # archive, command words, exit status, failure line
             ("data.7z", ["x", f"-p{PASSWORD}", "-oout"], 0, None),
@@ -128,6 +127,49 @@ class PasswordTest(TempDirTestCase):
                         with open(os.path.join(dirpath, name), "rb") as handle:
                             self.assertNotIn(PASSWORD.encode(), handle.read())
                 subprocess.run(["rm", "-rf", self.path("out")], check=True)
+
+    def test_create_encrypted(self):
+        names = [b"a.txt", b"b.bin", b"c.txt"]
+        for options in ([], ["-mhe=on"], ["-m0=lzma2", "-mhe=on"]):
+            with self.subTest(options=options):
+                archive = self.path("new.7z")
+                run = run_without_terminal(["a", *options, f"-p{PASSWORD}", archive, "in"],
+                                           self.tmp)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assert_nothing_of_the_password(run.stdout.decode("utf-8", "replace"))
+                with open(archive, "rb") as handle:
+                    data = handle.read()
+                self.assertNotIn(PASSWORD.encode(), data)
+                self.assertNotIn(PASSWORD.encode("utf-16-le"), data)
+                self.assertNotIn(TREE["in/a.txt"][:64], data)
+                for name in names:  # the names are in the clear only without -mhe=on
+                    self.assertEqual(name.decode().encode("utf-16-le") in data,
+                                     "-mhe=on" not in options)
+                tested = subprocess.run(["7zz", "t", f"-p{PASSWORD}", archive],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        timeout=300)
+                self.assertEqual(tested.returncode, 0, tested.stdout)
+                run = run_without_terminal(["x", f"-p{PASSWORD}", archive, "-oout"], self.tmp)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(snapshot(self.path("out", "in")), snapshot(self.path("in")))
+                run = run_without_terminal(["t", "-pwrong", archive], self.tmp)
+                self.assertEqual(run.stderr.decode().splitlines()[-1],
+                                 f"Tarnel: wrong password or damaged archive: {archive}")
+                os.remove(archive)
+                subprocess.run(["rm", "-rf", self.path("out")], check=True)
+        # A bare -p asks; with no terminal, nothing is written.
+        run = run_without_terminal(["a", "-p", "new.7z", "in"], self.tmp)
+        self.assertEqual(run.returncode, EXIT_FATAL)
+        self.assertEqual(run.stderr.decode().splitlines()[-1], "Tarnel: no terminal to ask for "
+                         "the password of new.7z: give it with -p{password}")
+        self.assertFalse(os.path.exists(self.path("new.7z")))
+        status, shown = run_on_terminal(["a", "-p", "-mhe=on", "new.7z", "in"], self.tmp,
+                                        PASSWORD.encode() + b"\r")
+        self.assertEqual(status, 0, shown)
+        self.assert_nothing_of_the_password(shown)
+        tested = subprocess.run(["7zz", "t", f"-p{PASSWORD}", self.path("new.7z")],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=300)
+        self.assertEqual(tested.returncode, 0, tested.stdout)
 
     def test_prompt_edits_and_refusals(self):
         # Backspace rubs out what was typed; the key comes from the rest.

@@ -98,8 +98,7 @@ TEST(EncryptedArchive, WrongOrMissingPasswordIsNamed) {
       test_support::seven_zip_archive_of({{"file.txt", content}}, "-mhe=on " + password);
   const std::string wrong = "wrong password or damaged archive: secret.7z";
   const std::string none =
-      "secret.7z is encrypted and there is no terminal to ask for its password: "
-      "give it with -p{password}";
+      "no terminal to ask for the password of secret.7z: give it with -p{password}";
   struct Case {
     const Bytes* archive;
     const char* password;
