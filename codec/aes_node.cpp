@@ -1,9 +1,9 @@
 #include "codec/aes_node.h"
 
+#include "base/wipe.h"
 #include "codec/aes_decoder.h"
 #include "codec/byte_input.h"
 #include "ground/last_error.h"
-#include "base/wipe.h"
 #include "platform/platform.h"
 
 namespace {

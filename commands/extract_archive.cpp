@@ -61,10 +61,9 @@ int take_folder(Extraction* x, uint64_t folder) {
 int check_folder_end(Extraction* x) {
   if (x->stream.produced() != x->stream.size()) return 0;
   const Folder* folder = &x->archive.streams.folders[x->folder];
-  if (folder->has_crc && x->folder_crc != folder->crc) {
-    return x->stream.encrypted() ? fail_wrong_password(x->file.path()) : fail("folder CRC mismatch");
-  }
-  return 0;
+  if (!folder->has_crc || x->folder_crc == folder->crc) return 0;
+  if (x->stream.encrypted()) return fail_wrong_password(x->file.path());
+  return fail("folder CRC mismatch");
 }
 
 // Pulls the entry's bytes, handing each piece to sink (null: dropped), and
@@ -90,7 +89,6 @@ int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
   if (crc == entry->crc) return 0;
   if (x->stream.encrypted()) return fail_wrong_password(x->file.path());
   return fail_format("file CRC mismatch: %s", entry->name);
-  return 0;
 }
 
 // Parent directories are made once for a run of files in one directory.

@@ -63,7 +63,9 @@ int pull_input_whole(Builder* builder, uint8_t input, HeapPtr<uint8_t>* ret_data
     ret_data->reset(static_cast<uint8_t*>(malloc(node->size == 0 ? 1 : node->size)));
     if (!*ret_data) status = fail("out of memory for decompressed data");
   }
-  if (status == 0) status = node_pull_exactly(node, ret_data->get(), *ret_size);
+  if (status == 0 && node_pull_exactly(node, ret_data->get(), *ret_size) != 0) {
+    status = folder_is_encrypted(builder->folder) ? fail_wrong_password(builder->file->path()) : 1;
+  }
   for (uint8_t i = 0; i < kFolderNodeCount; ++i) {
     if (!was_built[i]) builder->nodes[i].reset();
   }

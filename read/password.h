@@ -11,8 +11,8 @@
 inline constexpr size_t kMaxPasswordUnits = 1024;  // UTF-16 units
 
 struct Password {
-  bool known;  // given or typed
-  size_t size;  // bytes of text
+  bool known;                           // given or typed
+  size_t size;                          // bytes of text
   uint8_t text[2 * kMaxPasswordUnits];  // UTF-16LE, as the key is made from it
   // The last key made, for the next stream of the same salt and rounds:
   // 7zz gives every folder and the header the same ones.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint8_t kInterrupt = 0x03;  // Ctrl-C, a byte here: signals are off
+constexpr uint8_t kInterrupt = 0x03;   // Ctrl-C, a byte here: signals are off
 constexpr uint8_t kEndOfInput = 0x04;  // Ctrl-D
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kDelete = 0x7F;
@@ -21,9 +21,8 @@ void write_text(int tty, const CHAR16* text) {
   for (size_t at = 0; text[at] != 0;) {
     const Decoded decoded = utf16_decode(text + at, utf16_length(text + at));
     uint8_t bytes[4];
-    const size_t count =
-        utf8_encode(decoded.fault == TextFault::none ? decoded.code_point : kReplacementCharacter,
-                    bytes);
+    const size_t count = utf8_encode(
+        decoded.fault == TextFault::none ? decoded.code_point : kReplacementCharacter, bytes);
     if (write(tty, bytes, count) < 0) return;
     at += decoded.length;
   }

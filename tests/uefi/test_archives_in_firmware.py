@@ -132,7 +132,9 @@ class ArchivesInFirmware(unittest.TestCase):
         assert run_on_host(["a", "-mtm=off", "-mtr=off", cls.intl, "intl"], cls.unicode_source)[0] == 0
         cls.host = {name: run_on_host(["l", f"{name}.7z"], cls.folder) for name in PEER_SWITCHES}
         cls.make_payload()
-        cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280)
+        # A random source for a -p.
+        cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280,
+                                      rng=True)
 
     @classmethod
     def make_payload(cls):
@@ -195,13 +197,11 @@ class ArchivesInFirmware(unittest.TestCase):
 
     def test_encrypted_archive_made_in_the_firmware(self):
         status, output = self.result(f"Tarnel.efi a -p{PASSWORD}")
+        self.assertEqual(status, 0, output)
         self.assertNotIn(PASSWORD, output)
         sealed = os.path.join(self.volume, "sealed.7z")
-        if status != 0:  # a firmware without EFI_RNG_PROTOCOL
-            self.assertEqual(output.splitlines()[-1],
-                             "Tarnel: no random number source on this machine")
-            self.assertFalse(os.path.exists(sealed))
-            return
+        with open(sealed, "rb") as handle:
+            self.assertNotIn("e.log".encode("utf-16-le"), handle.read())  # -mhe=on
         out = os.path.join(self.work, "sealed-out")
         done = subprocess.run(["7zz", "x", "-bd", f"-p{PASSWORD}", f"-o{out}", sealed],
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120)

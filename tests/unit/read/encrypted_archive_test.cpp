@@ -44,14 +44,12 @@ int open_encrypted(const Bytes& archive, const char* password, Encrypted* opened
   return read_archive_header(&opened->file, &opened->archive);
 }
 
-Outcome read_all(const Bytes& archive, const char* password, Bytes* data,
-                 bool with_record = true) {
+Outcome read_all(const Bytes& archive, const char* password, Bytes* data, bool with_record = true) {
   return run_recording([&] {
     Encrypted opened;
     int status = open_encrypted(archive, password, &opened, with_record);
     for (uint64_t f = 0; status == 0 && f < opened.archive.streams.folder_count; ++f) {
-      HeapPtr<uint8_t> folder =
-          pull_whole_folder(&opened.file, &opened.archive.streams, f, 4096);
+      HeapPtr<uint8_t> folder = pull_whole_folder(&opened.file, &opened.archive.streams, f, 4096);
       if (!folder) {
         status = 1;
         break;
@@ -73,9 +71,14 @@ TEST(EncryptedArchive, DecodesWith7zzsPassword) {
   // Copy keeps the AES stream the file's size: 0, 1, 15, 16 and 17 bytes
   // sit on both sides of a block's edge.
   const Case cases[] = {
-      {"-m0=copy", 1},          {"-m0=copy", 15},     {"-m0=copy", 16},
-      {"-m0=copy", 17},         {"-m0=copy", 100000}, {"-m0=lzma2", 70000},
-      {"-m0=lzma -mhe=on", 5000}, {"-mhe=on -mhc=off", 33},
+      {"-m0=copy", 1},
+      {"-m0=copy", 15},
+      {"-m0=copy", 16},
+      {"-m0=copy", 17},
+      {"-m0=copy", 100000},
+      {"-m0=lzma2", 70000},
+      {"-m0=lzma -mhe=on", 5000},
+      {"-mhe=on -mhc=off", 33},
   };
   for (const Case& c : cases) {
     const Bytes content = test_support::text_bytes(c.size, 3);
@@ -96,6 +99,9 @@ TEST(EncryptedArchive, WrongOrMissingPasswordIsNamed) {
       test_support::seven_zip_archive_of({{"file.txt", content}}, "-m0=lzma2 " + password);
   const Bytes headers_too =
       test_support::seven_zip_archive_of({{"file.txt", content}}, "-mhe=on " + password);
+  // BCJ2's CALL and JUMP streams are decrypted and decoded whole first.
+  const Bytes bcj2 = test_support::seven_zip_archive_of(
+      {{"ls", test_support::read_file("/usr/bin/ls")}}, "-mf=BCJ2 " + password);
   const std::string wrong = "wrong password or damaged archive: secret.7z";
   const std::string none =
       "no terminal to ask for the password of secret.7z: give it with -p{password}";
@@ -106,11 +112,9 @@ TEST(EncryptedArchive, WrongOrMissingPasswordIsNamed) {
     std::string message;
   };
   const Case cases[] = {
-      {&data_only, "pass word", true, wrong},
-      {&headers_too, "Pass w\xC3\xB6rd", true, wrong},
-      {&headers_too, "", true, wrong},
-      {&data_only, nullptr, false, none},
-      {&headers_too, nullptr, false, none},
+      {&data_only, "pass word", true, wrong}, {&headers_too, "Pass w\xC3\xB6rd", true, wrong},
+      {&headers_too, "", true, wrong},        {&bcj2, "pass", true, wrong},
+      {&data_only, nullptr, false, none},     {&headers_too, nullptr, false, none},
   };
   for (const Case& c : cases) {
     Bytes data;
@@ -128,9 +132,8 @@ TEST(EncryptedArchive, PaddingOtherThanTheLastBlockIsRefused) {
   ASSERT_EQ(open_encrypted(archive, kPassword, &opened), 0) << last_error_text();
   // The AES coder's output claimed a block shorter than its packed stream.
   opened.archive.streams.folders[0].unpack_sizes[0] -= 16;
-  const Outcome outcome = run_recording([&] {
-    return pull_whole_folder(&opened.file, &opened.archive.streams, 0, 4096) ? 0 : 1;
-  });
+  const Outcome outcome = run_recording(
+      [&] { return pull_whole_folder(&opened.file, &opened.archive.streams, 0, 4096) ? 0 : 1; });
   EXPECT_EQ(outcome.message,
             "AES-256 stream of a size that is not its unpack size in whole blocks");
   password_wipe(&opened.password);
