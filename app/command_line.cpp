@@ -47,9 +47,13 @@ bool command_word(const char* word, CommandKind* kind) {
 
 enum class Switch { taken, help, unknown };
 
-Switch take_switch(const char* word, CommandRequest* request) {
+Switch take_switch(char* word, CommandRequest* request) {
   if (word[1] == 'o' && word[2] != '\0') {
     request->output_directory = word + 2;
+  } else if (word[1] == 'p') {
+    // A bare -p asks, as an archive that needs a password does anyway.
+    request->password = word[2] != '\0' ? word + 2 : nullptr;
+    request->ask_password = word[2] == '\0';
   } else if (is(word, "-aoa")) {
     request->existing = ExistingFiles::replace;
   } else if (is(word, "-aos")) {

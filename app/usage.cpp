@@ -23,7 +23,9 @@ constexpr const char* kForms[] = {
     "  -mtm=off  a: store no modification times\n",
     "  -mtr=off  a: store no attributes\n",
     "  -slt      l: every field of each entry\n",
-    "  -y        accepted; Tarnel never asks\n",
+    "  -p{pw}    the password of an encrypted archive (-p alone: asked)\n",
+    "  -mhe=on   a -p: encrypt the names too\n",
+    "  -y        accepted; Tarnel asks only for a password\n",
     "  --        no switches after this\n",
 };
 

@@ -2,7 +2,7 @@
 // inverse in GF(2^8) and the affine map, once, at compile time.
 #include "codec/aes256.h"
 
-#include "ground/wipe.h"
+#include "base/wipe.h"
 #include "platform/platform.h"
 
 namespace {

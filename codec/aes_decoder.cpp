@@ -2,7 +2,7 @@
 
 #include "codec/sha256.h"
 #include "ground/last_error.h"
-#include "ground/wipe.h"
+#include "base/wipe.h"
 #include "platform/platform.h"
 
 int aes_parse_properties(const uint8_t* properties, size_t size, AesProperties* parsed) {

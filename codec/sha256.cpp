@@ -1,6 +1,6 @@
 #include "codec/sha256.h"
 
-#include "ground/wipe.h"
+#include "base/wipe.h"
 #include "platform/platform.h"
 
 namespace {

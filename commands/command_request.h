@@ -34,6 +34,10 @@ struct CommandRequest {
   bool technical_listing;  // l -slt
   CreateOptions create;    // a: -m0= and -mmt=
   const char* volume_switch;  // a: -v{size} as given, its size read when a runs; or null
+  // -p{password}: the word's text, which the command wipes once it has
+  // taken it; null when none was given (asked when an archive needs one).
+  char* password;
+  bool ask_password;  // a bare -p: asked at the console
   const char* unknown_switch;  // for the usage error; null when none
 };
 

@@ -5,6 +5,7 @@
 #include "codec/lzma2_compress.h"
 #include "codec/lzma_compress.h"
 #include "create/collect_tree.h"
+#include "create/stream_cipher.h"
 #include "create/header_writer.h"
 #include "create/volume_writer.h"
 #include "create/input_set.h"
@@ -124,29 +125,106 @@ void build_signature_header(uint8_t out[kSignatureHeaderSize], uint64_t packed_s
       crc32_compute(out + kNextHeaderOffsetOffset, kSignatureHeaderSize - kNextHeaderOffsetOffset));
 }
 
-// The packed bytes go to the archive as the encoder makes them.
+// The packed bytes go to the archive as the encoder makes them, through
+// the cipher when there is one.
 struct PackedOutput {
   ISeqOutStream writer;  // first: the SDK passes its address back
   VolumeWriter* archive;
   uint64_t size;
+  StreamCipher* cipher;  // or null
+  uint8_t* encrypted;    // kCipherPiece + kAesBlockSize bytes, with a cipher
 };
+
+constexpr size_t kCipherPiece = 0x10000;
+
+[[nodiscard]] int write_encrypted(VolumeWriter* archive, StreamCipher* cipher,
+                                  const uint8_t* data, size_t size, uint8_t* encrypted) {
+  for (size_t at = 0; at < size;) {
+    const size_t piece = size - at < kCipherPiece ? size - at : kCipherPiece;
+    const size_t count = stream_cipher_take(cipher, data + at, piece, encrypted);
+    if (volumes_write(archive, encrypted, count) != 0) return 1;
+    at += piece;
+  }
+  return 0;
+}
+
+[[nodiscard]] int finish_encrypted(VolumeWriter* archive, StreamCipher* cipher) {
+  uint8_t last[kAesBlockSize];
+  const size_t count = stream_cipher_finish(cipher, last);
+  return count == 0 ? 0 : volumes_write(archive, last, count);
+}
 
 size_t write_packed(void* object, const void* data, size_t size) {
   auto* output = static_cast<PackedOutput*>(object);
-  if (volumes_write(output->archive, data, size) != 0) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (output->cipher != nullptr) {
+    if (write_encrypted(output->archive, output->cipher, bytes, size, output->encrypted) != 0) {
+      return 0;
+    }
+  } else if (volumes_write(output->archive, data, size) != 0) {
+    return 0;
+  }
   output->size += size;
   return size;
+}
+
+// What a writes encrypted: the data, and with -mhe=on the header.
+struct ArchiveCiphers {
+  Password* password;  // null: nothing is encrypted
+  bool header;
+  StreamCipher data;
+  StreamCipher names;
+  HeapPtr<uint8_t> buffer;  // kCipherPiece + kAesBlockSize bytes
+};
+
+void free_ciphers(ArchiveCiphers* ciphers) {
+  stream_cipher_free(&ciphers->data);
+  stream_cipher_free(&ciphers->names);
+  ciphers->buffer.reset();
+}
+
+[[nodiscard]] int begin_ciphers(ArchiveCiphers* ciphers, const char* archive) {
+  if (ciphers->password == nullptr) return 0;
+  if (stream_cipher_begin(&ciphers->data, ciphers->password, archive) != 0) return 1;
+  if (ciphers->header && stream_cipher_begin(&ciphers->names, ciphers->password, archive) != 0) {
+    return 1;
+  }
+  ciphers->buffer.reset(static_cast<uint8_t*>(malloc(kCipherPiece + kAesBlockSize)));
+  if (!ciphers->buffer) return fail("out of memory for the encrypted stream");
+  return 0;
+}
+
+// The header, or the header encrypted after the data and the next header
+// that says where it lies; returns the next header's offset.
+[[nodiscard]] int write_next_header(VolumeWriter* archive, ArchiveCiphers* ciphers,
+                                    uint64_t packed_size, const ByteBuffer& header,
+                                    ByteBuffer* next, uint64_t* next_offset) {
+  *next_offset = packed_size;
+  if (ciphers->password == nullptr || !ciphers->header) {
+    return buffer_append(next, header.data, header.size);
+  }
+  StreamCipher* names = &ciphers->names;
+  if (write_encrypted(archive, names, header.data, header.size, ciphers->buffer.get()) != 0 ||
+      finish_encrypted(archive, names) != 0) {
+    return 1;
+  }
+  *next_offset = packed_size + names->encrypted_size;
+  const CipherStage stage = stream_cipher_stage(names);
+  return write_encrypted_header_info(next, packed_size, names->encrypted_size, stage,
+                                     crc32_compute(header.data, header.size));
 }
 
 // Placeholder signature header, then the packed stream straight from the
 // files; the header and the real signature header once the sizes and CRCs
 // are known.
-[[nodiscard]] int write_archive(VolumeWriter* archive, InputSet* set, const CreateOptions& options) {
+[[nodiscard]] int write_archive(VolumeWriter* archive, InputSet* set, const CreateOptions& options,
+                                ArchiveCiphers* ciphers) {
   uint8_t signature[kSignatureHeaderSize] = {};
   if (volumes_write(archive, signature, kSignatureHeaderSize) != 0) return 1;
   InputStream input;
   input_stream_begin(&input, set);
-  PackedOutput output{{write_packed}, archive, 0};
+  StreamCipher* data_cipher = ciphers->password != nullptr ? &ciphers->data : nullptr;
+  PackedOutput output{{write_packed}, archive, 0, data_cipher, ciphers->buffer.get()};
   uint8_t props[kLzmaPropertySize];
   progress_begin("Compressing", set->data_size);
   const int encoded =
@@ -160,11 +238,26 @@ size_t write_packed(void* object, const void* data, size_t size) {
     return fail_format("the encoder stopped before the end of the input of %s", archive->path);
   }
 
+  uint64_t packed_size = output.size;
+  CipherStage stage{};
+  if (data_cipher != nullptr) {
+    if (finish_encrypted(archive, data_cipher) != 0) return 1;
+    packed_size = data_cipher->encrypted_size;
+    stage = stream_cipher_stage(data_cipher);
+  }
   ScopedRecord<ByteBuffer, free_byte_buffer> header;
   const FolderCoder coder = options.lzma2_blocks ? lzma2_coder(props) : lzma1_coder(props);
-  if (write_header(header.get(), set, output.size, coder) != 0) return 1;
-  if (volumes_write(archive, header->data, header->size) != 0) return 1;
-  build_signature_header(signature, output.size, *header);
+  if (write_header(header.get(), set, packed_size, coder,
+                   data_cipher != nullptr ? &stage : nullptr) != 0) {
+    return 1;
+  }
+  ScopedRecord<ByteBuffer, free_byte_buffer> next;
+  uint64_t next_offset = 0;
+  if (write_next_header(archive, ciphers, packed_size, *header, next.get(), &next_offset) != 0) {
+    return 1;
+  }
+  if (volumes_write(archive, next->data, next->size) != 0) return 1;
+  build_signature_header(signature, next_offset, *next);
   if (volumes_write_at_start(archive, signature, kSignatureHeaderSize) != 0) return 1;
   return volumes_commit(archive);
 }
@@ -173,6 +266,17 @@ size_t write_packed(void* object, const void* data, size_t size) {
 
 int create_archive(const CommandRequest& request) {
   if (check_root_names(request.operands, request.operand_count) != 0) return 1;
+  ScopedRecord<Password, password_wipe> password;
+  ScopedRecord<ArchiveCiphers, free_ciphers> ciphers;
+  if (request.password != nullptr || request.ask_password) {
+    if (request.password != nullptr && password_give(password.get(), request.password) != 0) {
+      return 1;
+    }
+    ciphers->password = password.get();
+    ciphers->header = request.create.encrypt_header;
+  }
+  // Before anything is written: no random source, no archive.
+  if (begin_ciphers(ciphers.get(), request.archive) != 0) return 1;
   // What a stopped run left beside the archive first, then the new one:
   // made before the input is read, so that a path that cannot be written
   // fails early; removed on every failure, the old archive untouched.
@@ -184,7 +288,7 @@ int create_archive(const CommandRequest& request) {
   set.store_attributes = request.store_attributes;
   if (collect_inputs(&set, archive->volumes[0], request) != 0) return 1;
 
-  if (write_archive(archive.get(), &set, request.create) != 0) return 1;
+  if (write_archive(archive.get(), &set, request.create, ciphers.get()) != 0) return 1;
 
   printf("Added %lu %s (%llu bytes) to ", static_cast<unsigned long>(set.entry_count),
          set.entry_count == 1 ? "entry" : "entries",

@@ -42,5 +42,9 @@ int parse_create_switch(const char* argument, CreateOptions* options) {
     return 0;
   }
   if (strncmp(argument, "-mmt=", 5) == 0) return parse_threads(argument + 5, &options->threads);
+  if (same_word(argument, "-mhe=on") || same_word(argument, "-mhe=off")) {
+    options->encrypt_header = same_word(argument, "-mhe=on");
+    return 0;
+  }
   return 1;
 }

@@ -48,6 +48,9 @@ size_t dictionary_text(uint32_t size, char* out, size_t room) {
 }
 
 size_t coder_settings(const FolderCoder& coder, char* out, size_t room) {
+  if (coder.method == Method::aes256 && coder.property_size > 0) {
+    return static_cast<size_t>(snprintf(out, room, ":%u", coder.properties[0] & 0x3Fu));
+  }
   if (coder.method == Method::lzma2 && coder.property_size == 1) {
     const uint8_t code = coder.properties[0];
     if (code > kLzma2MaxDictionaryByte) return 0;

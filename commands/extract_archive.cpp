@@ -21,6 +21,7 @@
 #include "read/folder_graph.h"
 #include "read/folder_stream.h"
 #include "read/loaded_archive.h"
+#include "read/password.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr size_t kPieceSize = 0x40000;
 // The folder being decoded: entries with data follow the folders' order and
 // each folder's substream order, so every file's bytes are the next ones.
 struct Extraction {
+  ScopedRecord<Password, password_wipe> password;
   ArchiveFile file;
   LoadedArchive archive;
   FolderStream stream;
@@ -61,8 +63,9 @@ int take_folder(Extraction* x, uint64_t folder) {
 int check_folder_end(Extraction* x) {
   if (x->stream.produced() != x->stream.size()) return 0;
   const Folder* folder = &x->archive.streams.folders[x->folder];
-  if (folder->has_crc && x->folder_crc != folder->crc) return fail("folder CRC mismatch");
-  return 0;
+  if (!folder->has_crc || x->folder_crc == folder->crc) return 0;
+  if (x->stream.encrypted()) return fail_wrong_password(x->file.path());
+  return fail("folder CRC mismatch");
 }
 
 // Pulls the entry's bytes, handing each piece to sink (null: dropped), and
@@ -85,8 +88,9 @@ int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
     if (progress_step(x->done) != 0) return 1;
   }
   if (check_folder_end(x) != 0) return 1;
-  if (crc != entry->crc) return fail_format("file CRC mismatch: %s", entry->name);
-  return 0;
+  if (crc == entry->crc) return 0;
+  if (x->stream.encrypted()) return fail_wrong_password(x->file.path());
+  return fail_format("file CRC mismatch: %s", entry->name);
 }
 
 // Parent directories are made once for a run of files in one directory.
@@ -263,7 +267,11 @@ void print_test_summary(const Extraction& x) {
 int extract_archive(const CommandRequest& request) {
   Extraction x;
   x.request = &request;
+  if (request.password != nullptr && password_give(x.password.get(), request.password) != 0) {
+    return 1;
+  }
   if (x.file.open(request.archive) != 0) return 1;
+  x.file.use_password(x.password.get());
   if (read_archive_header(&x.file, &x.archive) != 0) return 1;
   if (select_entries(x.archive.entries, x.archive.entry_count, request.operands,
                      request.operand_count, x.selection.get()) != 0) {

@@ -4,7 +4,9 @@
 #include "commands/technical_listing.h"
 #include "ground/escaped_text.h"
 #include "platform/owners.h"
+#include "read/archive_file.h"
 #include "read/loaded_archive.h"
+#include "read/password.h"
 
 namespace {
 
@@ -26,8 +28,15 @@ void print_entries(const LoadedArchive* archive, const EntrySelection& selection
 }  // namespace
 
 int list_archive(const CommandRequest& request) {
+  ScopedRecord<Password, password_wipe> password;
+  if (request.password != nullptr && password_give(password.get(), request.password) != 0) {
+    return 1;
+  }
+  ArchiveFile file;
   LoadedArchive archive;
-  if (open_archive_header(request.archive, &archive) != 0) return 1;
+  if (file.open(request.archive) != 0) return 1;
+  file.use_password(password.get());
+  if (read_archive_header(&file, &archive) != 0) return 1;
   ScopedRecord<EntrySelection, free_entry_selection> selection;
   if (select_entries(archive.entries, archive.entry_count, request.operands,
                      request.operand_count, selection.get()) != 0) {

@@ -35,21 +35,40 @@ EntryCounts count_entries(const InputSet* set) {
   return buffer_append(buffer, bytes, sizeof(bytes));
 }
 
-// One pack stream that starts right after the signature header.
-[[nodiscard]] int write_pack_info(ByteBuffer* header, uint64_t packed_size) {
-  return put_byte(header, kPackInfo) || write_number(header, 0) || write_number(header, 1) ||
-         put_byte(header, kSize) || write_number(header, packed_size) || put_byte(header, kEnd);
+// One pack stream at pack_position after the signature header.
+[[nodiscard]] int write_pack_info(ByteBuffer* header, uint64_t packed_size,
+                                  uint64_t pack_position = 0) {
+  return put_byte(header, kPackInfo) || write_number(header, pack_position) ||
+         write_number(header, 1) || put_byte(header, kSize) ||
+         write_number(header, packed_size) || put_byte(header, kEnd);
 }
 
-// One folder of one coder that unpacks to all file data.
-[[nodiscard]] int write_unpack_info(ByteBuffer* header, const InputSet* set,
-                                    const FolderCoder& coder) {
-  return put_byte(header, kUnPackInfo) || put_byte(header, kFolder) || write_number(header, 1) ||
-         put_byte(header, 0) || write_number(header, 1) || put_byte(header, coder.flag) ||
+[[nodiscard]] int write_coder(ByteBuffer* header, const FolderCoder& coder) {
+  return put_byte(header, coder.flag) ||
          buffer_append(header, coder.method_id, coder.method_id_size) ||
          write_number(header, coder.property_size) ||
-         buffer_append(header, coder.properties, coder.property_size) ||
-         put_byte(header, kCodersUnPackSize) || write_number(header, set->data_size) ||
+         buffer_append(header, coder.properties, coder.property_size);
+}
+
+// The folder's coders and their unpack sizes: the cipher first (fed by the
+// packed stream), its output bound to the coder's input.
+[[nodiscard]] int write_folder(ByteBuffer* header, const FolderCoder& coder, uint64_t size,
+                               const CipherStage* cipher) {
+  if (put_byte(header, kFolder) || write_number(header, 1) || put_byte(header, 0)) return 1;
+  if (cipher == nullptr) {
+    return write_number(header, 1) || write_coder(header, coder) ||
+           put_byte(header, kCodersUnPackSize) || write_number(header, size);
+  }
+  return write_number(header, 2) || write_coder(header, cipher->coder) ||
+         write_coder(header, coder) || write_number(header, 1) || write_number(header, 0) ||
+         put_byte(header, kCodersUnPackSize) || write_number(header, cipher->plain_size) ||
+         write_number(header, size);
+}
+
+// One folder that unpacks to all file data.
+[[nodiscard]] int write_unpack_info(ByteBuffer* header, const InputSet* set,
+                                    const FolderCoder& coder, const CipherStage* cipher) {
+  return put_byte(header, kUnPackInfo) || write_folder(header, coder, set->data_size, cipher) ||
          put_byte(header, kEnd);
 }
 
@@ -146,13 +165,28 @@ FolderCoder lzma2_coder(const uint8_t* dictionary_byte) {
   return {kLzma2CoderFlag, &kLzma2MethodId, 1, dictionary_byte, kLzma2PropertySize};
 }
 
+FolderCoder aes_coder(const uint8_t* properties, uint64_t property_size) {
+  return {kAesCoderFlag, kAesMethodId, sizeof(kAesMethodId), properties, property_size};
+}
+
 int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
-                 const FolderCoder& coder) {
+                 const FolderCoder& coder, const CipherStage* cipher) {
   const EntryCounts counts = count_entries(set);
   return put_byte(header, kHeader) || put_byte(header, kMainStreamsInfo) ||
-         write_pack_info(header, packed_size) || write_unpack_info(header, set, coder) ||
+         write_pack_info(header, packed_size) || write_unpack_info(header, set, coder, cipher) ||
          write_substreams_info(header, set, counts.files) || put_byte(header, kEnd) ||
          write_files_info(header, set, counts.directories) || put_byte(header, kEnd);
+}
+
+int write_encrypted_header_info(ByteBuffer* out, uint64_t pack_position, uint64_t packed_size,
+                                const CipherStage& cipher, uint32_t header_crc) {
+  // The cipher alone: its output is the header.
+  return put_byte(out, kEncodedHeader) || write_pack_info(out, packed_size, pack_position) ||
+         put_byte(out, kUnPackInfo) || put_byte(out, kFolder) || write_number(out, 1) ||
+         put_byte(out, 0) || write_number(out, 1) || write_coder(out, cipher.coder) ||
+         put_byte(out, kCodersUnPackSize) || write_number(out, cipher.plain_size) ||
+         put_byte(out, kCRC) || put_byte(out, kAllDefined) || put_le32(out, header_crc) ||
+         put_byte(out, kEnd) || put_byte(out, kEnd);
 }
 
 int write_attributes_property(ByteBuffer* header, const InputSet* set) {

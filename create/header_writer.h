@@ -20,11 +20,26 @@ struct FolderCoder {
 
 FolderCoder lzma1_coder(const uint8_t props[kLzmaPropertySize]);
 FolderCoder lzma2_coder(const uint8_t* dictionary_byte);
+FolderCoder aes_coder(const uint8_t* properties, uint64_t property_size);
 
-// Fills header (empty on entry) from a collected set. On failure the buffer
+// The cipher a packed stream went through last: its coder and the size of
+// what it encrypted (its output in the folder's terms).
+struct CipherStage {
+  FolderCoder coder;
+  uint64_t plain_size;
+};
+
+// Fills header (empty on entry) from a collected set; with a cipher, the
+// folder is coder, then cipher, as 7zz writes it. On failure the buffer
 // keeps what was appended; the caller frees it.
 [[nodiscard]] int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
-                               const FolderCoder& coder);
+                               const FolderCoder& coder, const CipherStage* cipher = nullptr);
+// The next header that says where the encrypted header lies: its packed
+// stream of packed_size bytes at pack_position, decrypted by the cipher to
+// the header of header_size bytes and this CRC.
+[[nodiscard]] int write_encrypted_header_info(ByteBuffer* out, uint64_t pack_position,
+                                              uint64_t packed_size, const CipherStage& cipher,
+                                              uint32_t header_crc);
 // kMTime of the entries that have a time; nothing when none has one.
 [[nodiscard]] int write_times_property(ByteBuffer* header, const InputSet* set);
 // kWinAttributes: each entry's own, or 0x10 for a directory entry and 0x20

@@ -6,13 +6,15 @@
 
 #include "format/methods.h"
 
-// Bounds of the graph: BCJ2 with its three LZMA coders is the largest
-// shape the common writers produce (4 coders, 7 inputs, 4 packed streams).
-inline constexpr uint32_t kMaxFolderCoders = 4;
+// Bounds of the graph: BCJ2 with its three LZMA coders and an AES coder on
+// each of its four packed streams is the largest shape the common writers
+// produce (8 coders, 11 inputs, 4 packed streams).
+inline constexpr uint32_t kMaxFolderCoders = 8;
 inline constexpr uint32_t kMaxCoderInputs = 4;
 inline constexpr uint32_t kMaxFolderInputs = kMaxFolderCoders * kMaxCoderInputs;
 inline constexpr uint32_t kMaxFolderPackedStreams = 4;
-inline constexpr uint32_t kMaxCoderPropertySize = 5;
+// 7zAES's are the longest: a byte of rounds, one of sizes, a 16-byte salt and IV.
+inline constexpr uint32_t kMaxCoderPropertySize = 34;
 
 inline constexpr uint32_t kMaxMethodIdSize = 8;
 

@@ -60,6 +60,8 @@ inline constexpr uint8_t kLzma2CoderFlag = 0x21;
 inline constexpr uint8_t kLzma2MethodId = 0x21;
 inline constexpr uint64_t kLzma2PropertySize = 1;
 inline constexpr uint8_t kLzma2MaxDictionaryByte = 40;
+inline constexpr uint8_t kAesCoderFlag = 0x24;
+inline constexpr uint8_t kAesMethodId[4] = {0x06, 0xF1, 0x07, 0x01};
 
 // Windows attributes written and read.
 inline constexpr uint32_t kAttributeDirectory = 0x10;

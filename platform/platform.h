@@ -56,6 +56,7 @@ typedef struct EFI_SHELL_FILE_INFO EFI_SHELL_FILE_INFO;
 #define EFI_UNSUPPORTED (0x8000000000000000ULL | 3)
 #define EFI_BUFFER_TOO_SMALL (0x8000000000000000ULL | 5)
 #define EFI_WRITE_PROTECTED (0x8000000000000000ULL | 8)
+#define EFI_OUT_OF_RESOURCES (0x8000000000000000ULL | 9)
 #define EFI_VOLUME_FULL (0x8000000000000000ULL | 11)
 #define EFI_ACCESS_DENIED (0x8000000000000000ULL | 15)
 #define EFI_NOT_FOUND (0x8000000000000000ULL | 14)
@@ -174,6 +175,18 @@ void TarnelRunJobs(void (*job)(void* context, UINTN index), void* context, UINTN
 // How many jobs run at once to good effect: the host's online processors,
 // 1 in the firmware.
 UINTN TarnelProcessorCount(void);
+// Shows prompt and reads a line of at most capacity units from the console
+// without showing what is typed: on the host from /dev/tty with echo off, in
+// the firmware from ConIn. EFI_NOT_FOUND when there is no terminal or key
+// input, EFI_BUFFER_TOO_SMALL for a longer line, EFI_ABORTED when the input
+// ended or was dropped (Ctrl-C). Leaves nothing of the line behind but in
+// buffer.
+EFI_STATUS TarnelReadPassword(const CHAR16* prompt, CHAR16* buffer, UINTN capacity,
+                              UINTN* length);
+// Fills buffer with bytes of the machine's random source, fit for keys:
+// getrandom on the host, EFI_RNG_PROTOCOL in the firmware. EFI_UNSUPPORTED
+// when there is none.
+EFI_STATUS TarnelRandomBytes(void* buffer, UINTN size);
 
 }  // extern "C"
 
@@ -202,6 +215,7 @@ static_assert(EFI_BUFFER_TOO_SMALL == 0x8000000000000005ULL);
 static_assert(EFI_INVALID_PARAMETER == 0x8000000000000002ULL);
 static_assert(EFI_UNSUPPORTED == 0x8000000000000003ULL);
 static_assert(EFI_WRITE_PROTECTED == 0x8000000000000008ULL);
+static_assert(EFI_OUT_OF_RESOURCES == 0x8000000000000009ULL);
 static_assert(EFI_VOLUME_FULL == 0x800000000000000BULL);
 static_assert(EFI_ACCESS_DENIED == 0x800000000000000FULL);
 static_assert(EFI_NOT_FOUND == 0x800000000000000EULL);

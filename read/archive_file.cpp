@@ -48,6 +48,7 @@ ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) {
   current_ = other.current_;
   position_ = other.position_;
   split_ = other.split_;
+  password_ = other.password_;
   other.volumes_ = nullptr;
   other.volume_count_ = 0;
   other.close();

@@ -10,6 +10,8 @@
 #include "platform/owners.h"
 #include "platform/platform.h"
 
+struct Password;
+
 // One volume: its handle and where its bytes lie in the whole archive.
 struct ArchiveVolume {
   SHELL_FILE_HANDLE handle;
@@ -39,6 +41,10 @@ class ArchiveFile {
   // The name the volume after the last one found would have, for the
   // message that says it is missing (a new block, or null).
   char* next_volume_name() const;
+  // The password its encrypted streams are read with (null: none to give or
+  // ask for); it must outlive the reads.
+  void use_password(Password* password) { password_ = password; }
+  Password* password() const { return password_; }
   // Reads exactly count bytes from offset; fails when they are not all inside
   // the file or the Shell cannot give them.
   [[nodiscard]] int read_at(uint64_t offset, uint8_t* buffer, uint64_t count);
@@ -59,4 +65,5 @@ class ArchiveFile {
   ArchiveVolume* current_ = nullptr;  // the volume the Shell's next read comes from
   uint64_t position_ = 0;             // where in it
   bool split_ = false;
+  Password* password_ = nullptr;
 };

@@ -4,7 +4,9 @@
 #include "format/format.h"
 #include "format/header_cursor.h"
 #include "ground/last_error.h"
+#include "read/folder_graph.h"
 #include "read/folder_stream.h"
+#include "read/password.h"
 #include "read/streams_info.h"
 
 namespace {
@@ -35,7 +37,11 @@ HeapPtr<uint8_t> decode_encoded_header(const uint8_t* next_header, uint64_t next
   if (!header) return header;
   const uint64_t length = folder_unpack_size(folder);
   if (folder->has_crc && crc32_compute(header.get(), length) != folder->crc) {
-    set_error("encoded-header CRC mismatch");
+    if (folder_is_encrypted(folder)) {
+      (void)fail_wrong_password(file->path());
+    } else {
+      set_error("encoded-header CRC mismatch");
+    }
     return HeapPtr<uint8_t>();
   }
   *out_length = length;

@@ -70,6 +70,7 @@ bool properties_fit(const FolderCoder* coder) {
       return size == 0;
     case Method::delta:
       return size == 1;
+    case Method::aes256:  // read whole when its key is made
     case Method::unsupported:
       return true;
     default:  // a branch filter: nothing, or its start offset
@@ -242,6 +243,13 @@ int check_folder_methods(const Folder* folder) {
     return fail_format("unsupported compression method ID %s", hex);
   }
   return 0;
+}
+
+bool folder_is_encrypted(const Folder* folder) {
+  for (uint8_t i = 0; i < folder->coder_count; ++i) {
+    if (folder->coders[i].method == Method::aes256) return true;
+  }
+  return false;
 }
 
 bool folder_stepped_method(Method method, SteppedMethod* stepped) {

@@ -19,6 +19,8 @@ int folder_input_source(const Folder* folder, uint8_t input);
 int folder_input_pack(const Folder* folder, uint8_t input);
 // Fails when a method is not one the decoder has.
 [[nodiscard]] int check_folder_methods(const Folder* folder);
+// Whether a coder of the folder decrypts.
+bool folder_is_encrypted(const Folder* folder);
 // The decoder of the DecodeStep shape a method names, if it has one.
 bool folder_stepped_method(Method method, SteppedMethod* stepped);
 // The branch filter a method names (x86 for any other).

@@ -6,15 +6,19 @@
 #include <utility>
 
 #include "base/endian.h"
+#include "codec/aes_decoder.h"
+#include "codec/aes_node.h"
 #include "codec/bcj2_decoder.h"
 #include "codec/branch_node.h"
 #include "codec/copy_node.h"
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_decoder.h"
 #include "codec/stepped_stream.h"
+#include "ground/error_kind.h"
 #include "ground/last_error.h"
 #include "ground/size_text.h"
 #include "read/folder_graph.h"
+#include "read/password.h"
 
 namespace {
 
@@ -29,6 +33,13 @@ struct Builder {
 };
 
 int build_coder(Builder* builder, uint8_t coder);
+
+// Decrypted with the wrong key, the data is noise to the decoders; a failure
+// of the machine (memory, a read, Ctrl-C) keeps its own words.
+int decode_failure(bool encrypted, const char* archive) {
+  if (!encrypted || last_error_kind() != ErrorKind::data) return 1;
+  return fail_wrong_password(archive);
+}
 
 // The node that feeds input, built with everything behind it.
 int build_input(Builder* builder, uint8_t input, CoderNode** ret_node) {
@@ -61,7 +72,9 @@ int pull_input_whole(Builder* builder, uint8_t input, HeapPtr<uint8_t>* ret_data
     ret_data->reset(static_cast<uint8_t*>(malloc(node->size == 0 ? 1 : node->size)));
     if (!*ret_data) status = fail("out of memory for decompressed data");
   }
-  if (status == 0) status = node_pull_exactly(node, ret_data->get(), *ret_size);
+  if (status == 0 && node_pull_exactly(node, ret_data->get(), *ret_size) != 0) {
+    status = decode_failure(folder_is_encrypted(builder->folder), builder->file->path());
+  }
   for (uint8_t i = 0; i < kFolderNodeCount; ++i) {
     if (!was_built[i]) builder->nodes[i].reset();
   }
@@ -86,6 +99,19 @@ NodePtr build_bcj2(Builder* builder, const FolderCoder* record, uint64_t size) {
                    std::move(jump), jump_size, size);
 }
 
+NodePtr build_aes(const Builder* builder, const FolderCoder* record, uint64_t size,
+                  CoderNode* input) {
+  AesProperties properties{};
+  if (aes_parse_properties(record->properties, record->property_size, &properties) != 0) {
+    return NodePtr();
+  }
+  uint8_t key[kAes256KeySize];
+  if (password_key(builder->file->password(), builder->file->path(), &properties, key) != 0) {
+    return NodePtr();
+  }
+  return aes_node(key, properties.iv, size, input);
+}
+
 // The node of a coder of one input.
 NodePtr build_single(const Builder* builder, const FolderCoder* record, uint64_t size,
                      CoderNode* input) {
@@ -99,6 +125,8 @@ NodePtr build_single(const Builder* builder, const FolderCoder* record, uint64_t
       return lzma_node(record->properties, size, input, name);
     case Method::lzma2:
       return lzma2_node(record->properties[0], size, input, name, builder->threads);
+    case Method::aes256:
+      return build_aes(builder, record, size, input);
     default:
       break;
   }
@@ -140,6 +168,8 @@ int FolderStream::open(ArchiveFile* file, const StreamsInfo* streams, uint64_t f
   if (check_folder_methods(folder) != 0) return 1;
   main_ = folder->main_coder;
   size_ = folder_unpack_size(folder);
+  encrypted_ = folder_is_encrypted(folder);
+  path_ = file->path();
   Builder builder{file, streams, folder, nodes_, threads};
   if (build_coder(&builder, main_) != 0) {
     close();
@@ -154,7 +184,7 @@ int FolderStream::pull(uint8_t* out, size_t capacity, size_t* produced) {
   if (node_pull(nodes_[main_].get(), out, capacity, produced) != 0) {
     failed_ = true;
     *produced = 0;
-    return 1;
+    return decode_failure(encrypted_, path_);
   }
   produced_ += *produced;
   return 0;
@@ -167,6 +197,8 @@ FolderStream& FolderStream::operator=(FolderStream&& other) {
   size_ = other.size_;
   produced_ = other.produced_;
   failed_ = other.failed_;
+  encrypted_ = other.encrypted_;
+  path_ = other.path_;
   other.close();
   return *this;
 }
@@ -176,6 +208,7 @@ void FolderStream::close() {
   size_ = 0;
   produced_ = 0;
   failed_ = false;
+  encrypted_ = false;
 }
 
 namespace {

@@ -38,6 +38,8 @@ class FolderStream {
   // The folder's unpack size, and how much of it has come out.
   uint64_t size() const { return size_; }
   uint64_t produced() const { return produced_; }
+  // Decrypted: data that fails its checks says the password is wrong.
+  bool encrypted() const { return encrypted_; }
   void close();
 
  private:
@@ -46,6 +48,8 @@ class FolderStream {
   uint64_t size_ = 0;
   uint64_t produced_ = 0;
   bool failed_ = false;
+  bool encrypted_ = false;
+  const char* path_ = "";  // the archive's, for messages
 };
 
 // Decodes the whole folder into a new block (1 byte when empty) by pulling

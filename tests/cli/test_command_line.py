@@ -27,7 +27,9 @@ USAGE = [
     "  -mtm=off  a: store no modification times",
     "  -mtr=off  a: store no attributes",
     "  -slt      l: every field of each entry",
-    "  -y        accepted; Tarnel never asks",
+    "  -p{pw}    the password of an encrypted archive (-p alone: asked)",
+    "  -mhe=on   a -p: encrypt the names too",
+    "  -y        accepted; Tarnel asks only for a password",
     "  --        no switches after this",
 ]
 

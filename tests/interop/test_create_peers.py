@@ -43,6 +43,9 @@ def run_quiet(*args, cwd=None):
 
 class CreatedArchivesReadByPeers(TempDirTestCase):
     SWITCHES = ()
+    PASSWORD = None  # set: a writes with -p, every reader is given it
+    TREE_NAMES = tuple(TREES)
+    READERS = ("7zz", "bsdtar", "py7zr", "tarnel")
 
     def build(self, name):
         top, files = TREES[name]
@@ -50,40 +53,45 @@ class CreatedArchivesReadByPeers(TempDirTestCase):
         os.makedirs(source)
         make_tree(source, files)
         archive = self.path(name + ".7z")
-        run = tarnel("a", *self.SWITCHES, archive, os.path.join(source, top))
+        run = tarnel("a", *self.SWITCHES, *self.password_switch(), archive,
+                     os.path.join(source, top))
         self.assertEqual(run.status, 0, run.lines)
         return source, archive
+
+    def password_switch(self):
+        return [f"-p{self.PASSWORD}"] if self.PASSWORD is not None else []
 
     def extract_with(self, tool, archive, out):
         os.makedirs(out)
         if tool == "7zz":
-            done = run_quiet("7zz", "x", "-bd", "-y", "-o" + out, archive)
+            done = run_quiet("7zz", "x", "-bd", "-y", *self.password_switch(), "-o" + out,
+                             archive)
             self.assertEqual(done.returncode, 0, done.stdout)
         elif tool == "bsdtar":
             done = run_quiet("bsdtar", "-xf", archive, "-C", out)
             self.assertEqual(done.returncode, 0, done.stdout)
         elif tool == "py7zr":
-            with py7zr.SevenZipFile(archive) as reader:
+            with py7zr.SevenZipFile(archive, password=self.PASSWORD) as reader:
                 self.assertIsNone(reader.testzip())
-            with py7zr.SevenZipFile(archive) as reader:
+            with py7zr.SevenZipFile(archive, password=self.PASSWORD) as reader:
                 reader.extractall(out)
         else:
-            run = tarnel("x", archive, out)
+            run = tarnel("x", *self.password_switch(), archive, out)
             self.assertEqual(run.status, 0, run.lines)
 
     def test_7zz_tests_every_archive_clean(self):
-        for name in TREES:
+        for name in self.TREE_NAMES:
             with self.subTest(tree=name):
                 _, archive = self.build(name)
-                done = run_quiet("7zz", "t", "-bd", archive)
+                done = run_quiet("7zz", "t", "-bd", *self.password_switch(), archive)
                 self.assertEqual(done.returncode, 0, done.stdout)
                 self.assertIn(b"Everything is Ok", done.stdout)
                 self.assertNotIn(b"ERROR", done.stdout)
 
     def test_every_reader_extracts_the_same_tree(self):
-        for name in TREES:
+        for name in self.TREE_NAMES:
             source, archive = self.build(name)
-            for tool in ("7zz", "bsdtar", "py7zr", "tarnel"):
+            for tool in self.READERS:
                 with self.subTest(tree=name, tool=tool):
                     out = self.path(f"out-{name}-{tool}")
                     self.extract_with(tool, archive, out)
@@ -91,7 +99,7 @@ class CreatedArchivesReadByPeers(TempDirTestCase):
 
     def test_tarnel_lists_every_entry_in_walk_order(self):
         source, archive = self.build("mixed")
-        run = tarnel("l", archive)
+        run = tarnel("l", *self.password_switch(), archive)
         self.assertEqual(run.status, 0, run.lines)
         expected = []
         pending = [os.path.join(source, "docs")]
@@ -108,7 +116,7 @@ class CreatedArchivesReadByPeers(TempDirTestCase):
 
     def test_py7zr_sees_directories_and_sizes(self):
         _, archive = self.build("mixed")
-        with py7zr.SevenZipFile(archive) as reader:
+        with py7zr.SevenZipFile(archive, password=self.PASSWORD) as reader:
             infos = {info.filename.rstrip("/"): info for info in reader.list()}
         self.assertTrue(infos["docs/blank"].is_directory)
         self.assertFalse(infos["docs/empty.txt"].is_directory)
@@ -124,6 +132,36 @@ class Lzma2BlocksReadByPeers(CreatedArchivesReadByPeers):
         done = run_quiet("7zz", "l", "-slt", archive)
         self.assertIn(b"Method = LZMA2:22", done.stdout)
         self.assertIn(b"Blocks = 1", done.stdout)
+
+
+class EncryptedReadByPeers(CreatedArchivesReadByPeers):
+    """a -p: the data encrypted, the names in the clear. bsdtar reads no 7zAES."""
+    PASSWORD = "thr0waway p\u00e4ss"
+    TREE_NAMES = tuple(name for name in TREES if name != "several-blocks")
+    READERS = ("7zz", "py7zr", "tarnel")
+
+    def test_7zz_names_the_method_and_needs_the_password(self):
+        _, archive = self.build("mixed")
+        done = run_quiet("7zz", "l", "-slt", *self.password_switch(), archive)
+        self.assertIn(b"7zAES:19", done.stdout)
+        wrong = subprocess.run(["7zz", "t", "-bd", "-pwrong", archive], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        self.assertNotEqual(wrong.returncode, 0)
+        self.assertIn(b"Wrong password", wrong.stdout)
+
+
+class EncryptedHeadersReadByPeers(EncryptedReadByPeers):
+    """a -p -mhe=on: the names encrypted too; nothing lists without the password."""
+    SWITCHES = ("-m0=lzma2", "-mhe=on")
+
+    def test_7zz_names_the_method_and_needs_the_password(self):
+        super().test_7zz_names_the_method_and_needs_the_password()
+        _, archive = self.build("single-file")
+        listing = subprocess.run(["7zz", "l", "-bd", "-pwrong", archive],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, timeout=600)
+        self.assertNotEqual(listing.returncode, 0)
+        self.assertNotIn(b"notes.txt", listing.stdout)
 
 
 if __name__ == "__main__":

@@ -24,11 +24,15 @@ def executables():
     return [path for path in found if os.path.isfile(path)]
 
 
-def py7zr_writer(filters):
+# A throwaway password of the writers named "encrypted".
+PASSWORD = "peer s3cret \u00fc"
+
+
+def py7zr_writer(filters, extra=""):
     return ["/usr/bin/python3", "-c",
             "import sys, py7zr\n"
             f"filters = {filters}\n"
-            "with py7zr.SevenZipFile(sys.argv[1], 'w', filters=filters) as z:\n"
+            f"with py7zr.SevenZipFile(sys.argv[1], 'w', filters=filters{extra}) as z:\n"
             "    z.writeall('tree', 'tree')\n"]
 
 
@@ -56,6 +60,10 @@ WRITERS = {
     "7zz BZip2, 100k blocks": SEVEN_ZZ + ["-m0=BZip2:d=100k", "-ms=off"],
     "7zz Delta filter": SEVEN_ZZ + ["-mf=Delta:4"],
     "7zz Delta and LZMA2": SEVEN_ZZ + ["-m0=Delta:2", "-m1=LZMA2"],
+    "7zz encrypted": SEVEN_ZZ + [f"-p{PASSWORD}"],
+    "7zz encrypted headers": SEVEN_ZZ + [f"-p{PASSWORD}", "-mhe=on"],
+    "7zz encrypted, stored": SEVEN_ZZ + [f"-p{PASSWORD}", "-mx0"],
+    "7zz encrypted BCJ2": SEVEN_ZZ + [f"-p{PASSWORD}", "-mf=BCJ2", "-mhe=on"],
     "bsdtar default": ["bsdtar", "--format", "7zip", "-cf"],
     "bsdtar lzma2": ["bsdtar", "--format", "7zip", "--options", "7zip:compression=lzma2", "-cf"],
     "bsdtar store": ["bsdtar", "--format", "7zip", "--options", "7zip:compression=store", "-cf"],
@@ -68,6 +76,9 @@ WRITERS = {
     "py7zr delta": py7zr_writer("[{'id': py7zr.FILTER_DELTA, 'dist': 3}, "
                                 "{'id': py7zr.FILTER_LZMA2}]"),
     "py7zr copy": py7zr_writer("[{'id': py7zr.FILTER_COPY}]"),
+    "py7zr encrypted": py7zr_writer("None", f", password={PASSWORD!r}"),
+    "py7zr encrypted headers": py7zr_writer("None", f", password={PASSWORD!r}, "
+                                            "header_encryption=True"),
 }
 
 
@@ -103,11 +114,12 @@ class ExtractArchivesOfEveryPeer(TempDirTestCase):
         for name, writer in WRITERS.items():
             with self.subTest(name):
                 archive = self.make(name, writer)
-                listing = tarnel("l", archive)
+                password = [f"-p{PASSWORD}"] if "encrypted" in name else []
+                listing = tarnel("l", *password, archive)
                 self.assertEqual(listing.status, 0, listing.lines)
-                self.assertEqual(tarnel_entries(listing), slt_entries(archive))
+                self.assertEqual(tarnel_entries(listing), slt_entries(archive, *password))
                 out = self.path("out-" + name.replace(" ", "-"))
-                run = tarnel("x", archive, out)
+                run = tarnel("x", *password, archive, out)
                 self.assertEqual(run.status, 0, run.lines)
                 self.assertIn(f"Skipped symbolic link {LINK}", run.body)
                 self.assertEqual(snapshot(out), self.expected)

@@ -29,9 +29,9 @@ def run_quiet(*args, cwd=None):
                           timeout=600)
 
 
-def slt_entries(archive):
+def slt_entries(archive, *switches):
     """(kind, size, path) of each entry, in the order 7zz l -slt gives."""
-    done = run_quiet("7zz", "l", "-slt", archive)
+    done = run_quiet("7zz", "l", "-slt", *switches, archive)
     assert done.returncode == 0, done.stdout
     text = done.stdout.decode("utf-8")
     body = text.split("\n----------\n", 1)[1]

@@ -70,13 +70,14 @@ def shell_status(exit_code):
                                                                              EFI_ABORTED)
 
 
-def run_in_firmware(folder, commands, out_dir=None, timeout=240, memory_mib=1024, raw=False):
+def run_in_firmware(folder, commands, out_dir=None, timeout=240, memory_mib=1024, raw=False,
+                    rng=False):
     """Runs Shell command lines from fs0:\\ (holding folder's contents and
     Tarnel.efi) in one boot. Returns one (status, output) per command, the
     status as %lasterror% gave it, the output with "\\r\\n" made "\\n"
     (unless raw). With out_dir, the volume is copied there afterwards."""
     results = run_commands(tarnel_efi(), commands, folder=folder, out_dir=out_dir,
-                           timeout=timeout, memory_mib=memory_mib).results
+                           timeout=timeout, memory_mib=memory_mib, rng=rng).results
     if raw:
         return [(r.status, r.output) for r in results]
     return [(r.status, r.output.replace("\r\n", "\n")) for r in results]

@@ -67,6 +67,9 @@ PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzm
 # The other methods' decoders, each extracted once.
 METHOD_SWITCHES = {"peer-deflate": ["-m0=Deflate"], "peer-deflate64": ["-m0=Deflate64"],
                    "peer-bzip2": ["-m0=BZip2"], "peer-delta": ["-m0=Delta:4", "-m1=LZMA2"]}
+# 7zz's encrypted archives (a throwaway password): the data, and the names too.
+PASSWORD = "fw-t0ss-p\u00e4ss"
+AES_SWITCHES = {"peer-aes": [f"-p{PASSWORD}"], "peer-aes-headers": [f"-p{PASSWORD}", "-mhe=on"]}
 # A payload as a workstation makes it with 7zz's defaults: executables (which
 # get a branch filter and folders of their own), an empty file and a link.
 PAYLOAD_EXECUTABLES = ["/usr/bin/xz", "/usr/lib/x86_64-linux-gnu/libc.so.6"]
@@ -91,7 +94,10 @@ COMMANDS = (
        "Tarnel.efi a fs0:\\reintl.7z fs0:\\ex\\intl -mtm=off -mtr=off",
        "Tarnel.efi l fs0:\\reintl.7z",
        f"Tarnel.efi a fs0:\\none.7z {MISSING}",
-       "Tarnel.efi a -m0=lzma2 -mtm=off -mtr=off fs0:\\blocks.7z fs0:\\blocks"])
+       "Tarnel.efi a -m0=lzma2 -mtm=off -mtr=off fs0:\\blocks.7z fs0:\\blocks"]
+    + [f"Tarnel.efi x -p{PASSWORD} fs0:\\{name}.7z fs0:\\{name}" for name in AES_SWITCHES]
+    + ["Tarnel.efi t -pwrong fs0:\\peer-aes-headers.7z",
+       f"Tarnel.efi a -p{PASSWORD} -mhe=on fs0:\\sealed.7z fs0:\\tree"])
 
 
 def index_of(prefix):
@@ -108,7 +114,7 @@ class ArchivesInFirmware(unittest.TestCase):
         os.makedirs(cls.volume)
         make_tree(cls.folder, PEER_TREE)
         make_tree(cls.folder, OWN_TREE)
-        for name, switches in {**PEER_SWITCHES, **METHOD_SWITCHES}.items():
+        for name, switches in {**PEER_SWITCHES, **METHOD_SWITCHES, **AES_SWITCHES}.items():
             subprocess.run(["7zz", "a", "-t7z", "-bd", "-mmt=1", *switches, f"{name}.7z", "peer"],
                            cwd=cls.folder, check=True, stdout=subprocess.DEVNULL)
         sevenzip_writer.write(os.path.join(cls.folder, "unsafe.7z"),
@@ -126,7 +132,9 @@ class ArchivesInFirmware(unittest.TestCase):
         assert run_on_host(["a", "-mtm=off", "-mtr=off", cls.intl, "intl"], cls.unicode_source)[0] == 0
         cls.host = {name: run_on_host(["l", f"{name}.7z"], cls.folder) for name in PEER_SWITCHES}
         cls.make_payload()
-        cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280)
+        # A random source for a -p.
+        cls.results = run_in_firmware(cls.folder, COMMANDS, out_dir=cls.volume, timeout=280,
+                                      rng=True)
 
     @classmethod
     def make_payload(cls):
@@ -174,6 +182,31 @@ class ArchivesInFirmware(unittest.TestCase):
                 status, output = self.result(f"Tarnel.efi x fs0:\\{name}.7z")
                 self.assertEqual(status, 0, output)
                 self.assertEqual(snapshot(os.path.join(self.volume, name)), self.original("peer/"))
+
+    def test_encrypted_archives_extract_with_the_password(self):
+        for name in AES_SWITCHES:
+            with self.subTest(archive=name):
+                status, output = self.result(f"Tarnel.efi x -p{PASSWORD} fs0:\\{name}.7z")
+                self.assertEqual(status, 0, output)
+                self.assertNotIn(PASSWORD, output)
+                self.assertEqual(snapshot(os.path.join(self.volume, name)), self.original("peer/"))
+        status, output = self.result("Tarnel.efi t -pwrong")
+        self.assertEqual(status, EFI_ABORTED)
+        self.assertEqual(output.splitlines()[-1],
+                         "Tarnel: wrong password or damaged archive: fs0:\\peer-aes-headers.7z")
+
+    def test_encrypted_archive_made_in_the_firmware(self):
+        status, output = self.result(f"Tarnel.efi a -p{PASSWORD}")
+        self.assertEqual(status, 0, output)
+        self.assertNotIn(PASSWORD, output)
+        sealed = os.path.join(self.volume, "sealed.7z")
+        with open(sealed, "rb") as handle:
+            self.assertNotIn("e.log".encode("utf-16-le"), handle.read())  # -mhe=on
+        out = os.path.join(self.work, "sealed-out")
+        done = subprocess.run(["7zz", "x", "-bd", f"-p{PASSWORD}", f"-o{out}", sealed],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertEqual(snapshot(out), self.original("tree/"))
 
     def test_peer_default_payload_extracts_as_on_the_host(self):
         status, output = self.result("Tarnel.efi x fs0:\\payload.7z")

@@ -24,6 +24,8 @@ COMMANDS = [
     "Tarnel.efi l fs0:\\two.7z",
     "Tarnel.efi t fs0:\\t.7z nothing",
     "Tarnel.efi x fs0:\\t.7z fs0:\\never -q",
+    # This machine has no random number device: no IV, no encrypted archive.
+    "Tarnel.efi a -pthrowaway fs0:\\sealed.7z fs0:\\in",
     # Times and attributes: extracted onto FAT, archived again there.
     "Tarnel.efi x fs0:\\stamps.7z fs0:\\stamped",
     "Tarnel.efi a fs0:\\restamped.7z fs0:\\stamped\\st",
@@ -93,6 +95,13 @@ class CommandFormsInFirmware(unittest.TestCase):
 
     def body(self, command):
         return self.results[command][1].splitlines()[2:]
+
+    def test_encryption_without_a_random_source_is_refused(self):
+        status, output = self.results["Tarnel.efi a -pthrowaway fs0:\\sealed.7z fs0:\\in"]
+        self.assertEqual(status, EFI_ABORTED)
+        self.assertEqual(output.splitlines()[2:],
+                         ["Tarnel: no random number source on this machine"])
+        self.assertNotIn("sealed.7z", self.volume)
 
     def test_each_form(self):
         status = {command: result[0] for command, result in self.results.items()}

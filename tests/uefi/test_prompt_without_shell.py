@@ -29,6 +29,8 @@ LOGS_TREE = {
     "logs/old/": None,
     "logs/old/first.log": text_bytes(5000, 4),
 }
+# A throwaway password, typed at the password prompt.
+SECRET = "typed-s3cret"
 BANNER = "Tarnel version "
 USAGE_LINE = "  Tarnel x archive.7z [output-directory]"
 
@@ -66,6 +68,9 @@ class PromptWithoutShell(unittest.TestCase):
         subprocess.run(["7zz", "a", "-bd", "-mx5", os.path.join(folder, "payload.7z"), "."],
                        cwd=payload_tree, check=True, stdout=subprocess.DEVNULL)
         cls.payload = snapshot(payload_tree)
+        subprocess.run(["7zz", "a", "-bd", f"-p{SECRET}", "-mhe=on",
+                        os.path.join(folder, "sealed.7z"), "."],
+                       cwd=payload_tree, check=True, stdout=subprocess.DEVNULL)
         cls.expected = cls.on_host(folder)
         image = volume_image(os.path.join(cls.work, "fs0.img"), folder)
         second = volume_image(os.path.join(cls.work, "fs1.img"), None, 34, "SECOND")
@@ -123,6 +128,12 @@ class PromptWithoutShell(unittest.TestCase):
         out["empty"] = boot.command("")
         out["no-volume"] = boot.command("l fs5:\\payload.7z")
         out["v"] = boot.command("-v")
+        # The password prompt: keys typed into the console, none of them shown.
+        boot.type_line("x \\sealed.7z \\unsealed")
+        out["asked"] = boot.wait_for("Enter password:", 60)
+        boot.type_keys("wrong\x7f\x7f\x7f\x7f\x7f")
+        boot.type_line(SECRET)
+        out["sealed"] = boot.wait_for(PROMPT, 180)
         boot.type_line("reset")
         out["after-reset"] = boot.wait_for(PROMPT, 120)
         boot.type_line("exit")
@@ -191,6 +202,15 @@ class PromptWithoutShell(unittest.TestCase):
 
     def test_v_shows_the_banner_again(self):
         self.assertEqual(self.outputs["v"], self.expected["v"])
+
+    def test_password_prompt_shows_nothing_typed(self):
+        self.assertTrue(self.outputs["asked"].endswith("Enter password:"), self.outputs["asked"])
+        sealed = self.outputs["sealed"]
+        self.assertIn("Extracted \\unsealed\\sub\\b.bin (40000 bytes)", sealed)
+        self.assertNotIn("wrong", sealed)
+        self.assertNotIn(SECRET, self.console)
+        self.assertNotIn("*", sealed)
+        self.assertEqual(snapshot(os.path.join(self.volume, "unsealed")), self.payload)
 
     def test_reset_restarts_the_machine_into_tarnel(self):
         after = self.outputs["after-reset"]

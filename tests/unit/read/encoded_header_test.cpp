@@ -179,7 +179,7 @@ TEST(EncodedHeader, EachItemOfTheStreamsInfoIsChecked) {
           {"not kFolder", [](Fixture* f) { f->items.folder = {kCodersUnPackSize}; },
            "missing folder info"},
           {"two folders", [](Fixture* f) { f->items.folders = {0x02}; },
-           "malformed 7z header: a folder with 12 coders (at most 4)"},
+           "malformed 7z header: a folder with 12 coders (at most 8)"},
           {"external folder", [](Fixture* f) { f->items.external = {0x01}; },
            "external folders are not supported"},
           {"two coders", [](Fixture* f) { f->items.coders = {0x02}; },

@@ -66,10 +66,10 @@ TEST(FolderGraph, BadShapesAreRefusedWithTheirMessage) {
        cat({{0x03}, kBcj, kArm64, lzma, {0x00, 0x01, 0x01, 0x00}}),
        {n, n, n},
        "malformed 7z header: the coders of a folder form a cycle"},
-      {"five coders",
-       cat({{0x05}, kBcj, kBcj, kBcj, kBcj, lzma}),
+      {"nine coders",
+       cat({{0x09}, kBcj, kBcj, kBcj, kBcj, kBcj, kBcj, kBcj, kBcj, lzma}),
        {},
-       "malformed 7z header: a folder with 5 coders (at most 4)"},
+       "malformed 7z header: a folder with 9 coders (at most 8)"},
       {"a packed stream listed twice",
        cat({{0x02}, kBcj2, lzma, {0x00, 0x01}, {0x01, 0x02, 0x02, 0x04}}),
        {n, n},
@@ -207,7 +207,6 @@ TEST(FolderGraph, MethodsTheDecoderLacksAreNamed) {
       {{0x04, 0x04, 0xF7, 0x11, 0x04}, "unsupported compression method LZ4"},
       {{0x04, 0x04, 0xF7, 0x11, 0x05}, "unsupported compression method LZ5"},
       {{0x04, 0x04, 0xF7, 0x11, 0x06}, "unsupported compression method Lizard"},
-      {{0x24, 0x06, 0xF1, 0x07, 0x01, 0x01, 0x00}, "unsupported compression method AES-256"},
       {{0x02, 0x7F, 0x01}, "unsupported compression method ID 7F01"},
   };
   for (const MethodCase& one : cases) {

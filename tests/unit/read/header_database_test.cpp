@@ -168,7 +168,7 @@ TEST(HeaderDatabase, FolderAndCoderAreChecked) {
       {"not kFolder", [](ArchiveParts* p) { p->header.unpack_info[1] = kCodersUnPackSize; },
        "missing folder info"},
       {"two folders", [](ArchiveParts* p) { p->header.unpack_info[2] = 0x02; },
-       "malformed 7z header: a folder with 12 coders (at most 4)"},
+       "malformed 7z header: a folder with 12 coders (at most 8)"},
       {"external folder", [](ArchiveParts* p) { p->header.unpack_info[3] = 0x01; },
        "external folders are not supported"},
       {"two coders", [](ArchiveParts* p) { p->header.unpack_info[4] = 0x02; },
