@@ -33,7 +33,7 @@ constexpr KnownMethod kKnownMethods[] = {
     {{0x07}, 1, Method::arm, "ARM"},
     {{0x08}, 1, Method::arm_thumb, "ARMT"},
     {{0x09}, 1, Method::sparc, "SPARC"},
-    {{0x03, 0x04, 0x01}, 3, Method::unsupported, "PPMd"},
+    {{0x03, 0x04, 0x01}, 3, Method::ppmd, "PPMd"},
     {{0x04, 0x01, 0x08}, 3, Method::deflate, "Deflate"},
     {{0x04, 0x01, 0x09}, 3, Method::deflate64, "Deflate64"},
     {{0x04, 0x02, 0x02}, 3, Method::bzip2, "BZip2"},

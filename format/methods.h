@@ -19,6 +19,7 @@ enum class Method : uint8_t {
   deflate64,
   delta,
   bzip2,
+  ppmd,
   unsupported,
 };
 

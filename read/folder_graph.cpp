@@ -1,5 +1,6 @@
 #include "read/folder_graph.h"
 
+#include "codec/ppmd_decoder.h"
 #include "format/format.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
@@ -70,6 +71,8 @@ bool properties_fit(const FolderCoder* coder) {
       return size == 0;
     case Method::delta:
       return size == 1;
+    case Method::ppmd:
+      return size == kPpmdPropertySize;
     case Method::unsupported:
       return true;
     default:  // a branch filter: nothing, or its start offset
@@ -257,6 +260,9 @@ bool folder_stepped_method(Method method, SteppedMethod* stepped) {
       return true;
     case Method::bzip2:
       *stepped = SteppedMethod::bzip2;
+      return true;
+    case Method::ppmd:
+      *stepped = SteppedMethod::ppmd;
       return true;
     default:
       return false;

@@ -66,7 +66,8 @@ BLOCKS_TREE = {
 PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzma2", "-mhc=on"]}
 # The other methods' decoders, each extracted once.
 METHOD_SWITCHES = {"peer-deflate": ["-m0=Deflate"], "peer-deflate64": ["-m0=Deflate64"],
-                   "peer-bzip2": ["-m0=BZip2"], "peer-delta": ["-m0=Delta:4", "-m1=LZMA2"]}
+                   "peer-bzip2": ["-m0=BZip2"], "peer-delta": ["-m0=Delta:4", "-m1=LZMA2"],
+                   "peer-ppmd": ["-m0=PPMd:o=16:mem=64k"]}
 # A payload as a workstation makes it with 7zz's defaults: executables (which
 # get a branch filter and folders of their own), an empty file and a link.
 PAYLOAD_EXECUTABLES = ["/usr/bin/xz", "/usr/lib/x86_64-linux-gnu/libc.so.6"]

@@ -102,4 +102,48 @@ TEST(PpmdDecoder, StreamsOf7zzAtEveryOrderAndMemorySize) {
   }
 }
 
+TEST(PpmdDecoder, DamagedStreamsAreRefused) {
+  const Bytes data = test_support::text_bytes(30000, 7);
+  const Packed good = ppmd_7zz(data, 6, "1m");
+  ASSERT_GT(good.stream.size(), 200u);
+  struct Case {
+    const char* name;
+    size_t keep;  // bytes of the stream kept
+    Bytes start;  // in place of its first bytes
+    const char* message;
+  };
+  const size_t whole = good.stream.size();
+  const char* kBadStart = "invalid PPMd data: the stream does not start as a range coder's";
+  const char* kEndsEarly = "invalid PPMd data: the stream ends early";
+  const Case cases[] = {
+      {"first byte not zero", whole, {0x01}, kBadStart},
+      {"code of all ones", whole, {0x00, 0xFF, 0xFF, 0xFF, 0xFF}, kBadStart},
+      {"cut within the start", 3, {}, kEndsEarly},
+      {"cut in half", whole / 2, {}, kEndsEarly},
+      {"cut by one byte", whole - 1, {}, kEndsEarly},
+  };
+  for (const Case& c : cases) {
+    Packed damaged = good;
+    damaged.stream.resize(c.keep);
+    std::copy(c.start.begin(), c.start.end(), damaged.stream.begin());
+    for (uint32_t seed : {0u, 5u}) {
+      const StepOutcome outcome = unppmd(damaged, data.size(), seed);
+      EXPECT_FALSE(outcome.ok) << c.name;
+      EXPECT_EQ(outcome.message, c.message) << c.name << " seed " << seed;
+    }
+  }
+  // A changed byte anywhere turns the rest into other symbols, refused by
+  // one of the stream's checks at the latest at its end, never a crash.
+  for (size_t at = 5; at < good.stream.size(); at += good.stream.size() / 37) {
+    Packed damaged = good;
+    damaged.stream[at] ^= 0x5A;
+    const StepOutcome outcome = unppmd(damaged, data.size(), 0);
+    if (outcome.ok) {
+      EXPECT_FALSE(outcome.data == data) << "byte " << at;
+      continue;
+    }
+    EXPECT_EQ(outcome.message.rfind("invalid PPMd data: ", 0), 0u) << outcome.message;
+  }
+}
+
 }  // namespace
