@@ -1,6 +1,7 @@
 // The PPMd decoder alone. First byte: the seed of the piece sizes; then the
 // order, the model memory in 64 KiB units less one, the unpack size (16
 // bits, little-endian) and the stream.
+#include "base/endian.h"
 #include "codec/ppmd_decoder.h"
 #include "fuzz/step_fuzz.h"
 #include "platform/platform.h"
