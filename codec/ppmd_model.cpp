@@ -5,8 +5,6 @@
 namespace {
 
 constexpr unsigned kMaxFreq = 124;
-constexpr unsigned kBinScale = 1u << 14;
-constexpr unsigned kPeriodBits = 7;
 constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                      0x64A1, 0x5ABC, 0x6632, 0x6051};
 
@@ -284,13 +282,13 @@ void ppmd_model_restart(PpmdModel* model) {
   }
   for (unsigned i = 0; i < 128; ++i) {
     for (unsigned k = 0; k < 8; ++k) {
-      const uint16_t value = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+      const uint16_t value = static_cast<uint16_t>(kPpmdBinScale - kInitBinEsc[k] / (i + 2));
       for (unsigned m = 0; m < 64; m += 8) model->bin_summ[i][k + m] = value;
     }
   }
   for (unsigned i = 0; i < 25; ++i) {
     for (PpmdSee& see : model->see[i]) {
-      see.shift = kPeriodBits - 4;
+      see.shift = kPpmdPeriodBits - 4;
       see.summ = static_cast<uint16_t>((5 * i + 10) << see.shift);
       see.count = 4;
     }
@@ -300,7 +298,7 @@ void ppmd_model_restart(PpmdModel* model) {
 void ppmd_model_init(PpmdModel* model, unsigned max_order) {
   model->max_order = max_order;
   ppmd_model_restart(model);
-  model->dummy_see.shift = kPeriodBits;
+  model->dummy_see.shift = kPpmdPeriodBits;
   model->dummy_see.summ = 0;
   model->dummy_see.count = 64;
 }

@@ -11,6 +11,11 @@
 
 inline constexpr unsigned kPpmdMinOrder = 2;
 inline constexpr unsigned kPpmdMaxOrder = 64;
+// Binary contexts' probabilities are fixed-point, out of 2^14; they and the
+// SEE cells adapt over periods of up to 2^7 updates.
+inline constexpr unsigned kPpmdIntBits = 7;
+inline constexpr unsigned kPpmdPeriodBits = 7;
+inline constexpr unsigned kPpmdBinScale = 1u << (kPpmdIntBits + kPpmdPeriodBits);
 
 struct __attribute__((may_alias)) PpmdState {
   uint8_t symbol;

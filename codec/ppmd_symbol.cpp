@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr unsigned kBinScale = 1u << 14;
-constexpr unsigned kPeriodBits = 7;
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
 struct SymbolTables {
@@ -34,6 +32,11 @@ constexpr SymbolTables make_symbol_tables() {
 }
 
 constexpr SymbolTables kTables = make_symbol_tables();
+
+// How far a binary context's probability moves towards what was seen.
+unsigned probability_step(unsigned probability) {
+  return (probability + (1u << (kPpmdPeriodBits - 2))) >> kPpmdPeriodBits;
+}
 
 uint16_t* binary_probability(PpmdModel* model) {
   PpmdContext* context = model->min_context;
@@ -67,7 +70,7 @@ PpmdSee* escape_estimate(PpmdModel* model, unsigned masked, uint32_t* esc_freq) 
 }
 
 void see_update(PpmdSee* see) {
-  if (see->shift < kPeriodBits && --see->count == 0) {
+  if (see->shift < kPpmdPeriodBits && --see->count == 0) {
     see->summ = static_cast<uint16_t>(see->summ << 1);
     see->count = static_cast<uint8_t>(3 << see->shift++);
   }
@@ -110,14 +113,14 @@ int decode_first(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
 int decode_binary(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
   uint16_t* probability = binary_probability(model);
   const unsigned p = *probability;
-  if (ppmd_range_bit(range, p, kBinScale) == 0) {
-    *probability = static_cast<uint16_t>(p + (1u << kPeriodBits) - ((p + 32) >> 7));
+  if (ppmd_range_bit(range, p, kPpmdBinScale) == 0) {
+    *probability = static_cast<uint16_t>(p + (1u << kPpmdIntBits) - probability_step(p));
     model->found_state = ppmd_one_state(model->min_context);
     const uint8_t symbol = model->found_state->symbol;
     ppmd_update_bin(model);
     return symbol;
   }
-  *probability = static_cast<uint16_t>(p - ((p + 32) >> 7));
+  *probability = static_cast<uint16_t>(p - probability_step(p));
   model->init_esc = kExpEscape[*probability >> 10];
   memset(mask, 0xFF, 256);
   mask[ppmd_one_state(model->min_context)->symbol] = 0;
