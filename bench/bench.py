@@ -289,7 +289,7 @@ def row_extract_method(method, switches):
 
 METHOD_ROWS = [row_extract_method(method, switches) for method, switches in (
     ("Deflate", ["-m0=Deflate"]), ("Deflate64", ["-m0=Deflate64"]), ("BZip2", ["-m0=BZip2"]),
-    ("Delta", ["-m0=Delta:4", "-m1=LZMA2"]))]
+    ("Delta", ["-m0=Delta:4", "-m1=LZMA2"]), ("PPMd", ["-m0=PPMd"]))]
 
 
 def row_list(ctx):

@@ -3,6 +3,7 @@
 #include "codec/bzip2_decoder.h"
 #include "codec/deflate_decoder.h"
 #include "codec/delta_decoder.h"
+#include "codec/ppmd_decoder.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
@@ -18,11 +19,14 @@ const char* method_label(SteppedMethod method) {
       return "BZip2";
     case SteppedMethod::delta:
       return "Delta";
+    case SteppedMethod::ppmd:
+      return "PPMd";
   }
   return "?";
 }
 
-int open_state(SteppedStream* stream, const uint8_t* properties, uint8_t property_size) {
+int open_state(SteppedStream* stream, const uint8_t* properties, uint8_t property_size,
+               const char* name) {
   switch (stream->method) {
     case SteppedMethod::deflate:
     case SteppedMethod::deflate64: {
@@ -48,6 +52,12 @@ int open_state(SteppedStream* stream, const uint8_t* properties, uint8_t propert
       delta_decoder_init(decoder, properties[0]);
       return 0;
     }
+    case SteppedMethod::ppmd: {
+      auto* decoder = static_cast<PpmdDecoder*>(calloc(1, sizeof(PpmdDecoder)));
+      stream->state = decoder;
+      if (decoder == nullptr) return fail("out of memory for decompressed data");
+      return ppmd_decoder_init(decoder, properties, property_size, stream->unpack_size, name);
+    }
     default:
       break;
   }
@@ -63,6 +73,8 @@ int run_step(SteppedStream* stream, DecodeStep* step) {
       return bzip2_decode_step(static_cast<Bzip2Decoder*>(stream->state), step);
     case SteppedMethod::delta:
       return delta_decode_step(static_cast<DeltaDecoder*>(stream->state), step);
+    case SteppedMethod::ppmd:
+      return ppmd_decode_step(static_cast<PpmdDecoder*>(stream->state), step);
     default:
       return fail("internal error: a stepped decoder without a step");
   }
@@ -75,6 +87,8 @@ bool state_finished(const SteppedStream* stream) {
       return deflate_finished(static_cast<const DeflateDecoder*>(stream->state));
     case SteppedMethod::bzip2:
       return bzip2_finished(static_cast<const Bzip2Decoder*>(stream->state));
+    case SteppedMethod::ppmd:
+      return ppmd_finished(static_cast<const PpmdDecoder*>(stream->state));
     case SteppedMethod::delta:  // a filter ends with its input
       return stream->input.exhausted();
     default:
@@ -91,6 +105,9 @@ void free_state(SteppedStream* stream) {
       break;
     case SteppedMethod::bzip2:
       bzip2_decoder_free(static_cast<Bzip2Decoder*>(stream->state));
+      break;
+    case SteppedMethod::ppmd:
+      ppmd_decoder_free(static_cast<PpmdDecoder*>(stream->state));
       break;
     default:
       break;
@@ -164,13 +181,13 @@ constexpr CoderKind kSteppedKind{pull_stepped, release_stepped};
 }  // namespace
 
 NodePtr stepped_node(SteppedMethod method, const uint8_t* properties, uint8_t property_size,
-                     uint64_t unpack_size, CoderNode* input) {
+                     uint64_t unpack_size, CoderNode* input, const char* name) {
   NodePtr node = new_node<SteppedNode>(&kSteppedKind, unpack_size);
   if (!node) return node;
   SteppedStream* stream = &node_record<SteppedNode>(node.get())->stream;
   stream->method = method;
   stream->unpack_size = unpack_size;
-  if (open_state(stream, properties, property_size) != 0 ||
+  if (open_state(stream, properties, property_size, name) != 0 ||
       byte_input_from_source(&stream->input, input) != 0) {
     return NodePtr();
   }

@@ -1,5 +1,6 @@
 #include "commands/entry_words.h"
 
+#include "codec/ppmd_decoder.h"
 #include "format/format.h"
 #include "fs/file_time.h"
 #include "base/endian.h"
@@ -37,14 +38,26 @@ void unix_mode_text(uint32_t mode, char* out) {
   out[10] = '\0';
 }
 
-// 7zz's short form: a power of two as its exponent, else in k or m.
-size_t dictionary_text(uint32_t size, char* out, size_t room) {
+// 7zz's short form of a memory size after its label: a power of two as its
+// exponent, else in m, k or bytes (with byte_unit after them).
+size_t size_setting(const char* label, uint32_t size, const char* byte_unit, char* out,
+                    size_t room) {
   for (int bits = 0; bits < 32; ++bits) {
-    if (size == (uint32_t{1} << bits)) return static_cast<size_t>(snprintf(out, room, ":%d", bits));
+    if (size == (uint32_t{1} << bits)) {
+      return static_cast<size_t>(snprintf(out, room, ":%s%d", label, bits));
+    }
   }
-  if (size % (1u << 20) == 0) return static_cast<size_t>(snprintf(out, room, ":%um", size >> 20));
-  if (size % (1u << 10) == 0) return static_cast<size_t>(snprintf(out, room, ":%uk", size >> 10));
-  return static_cast<size_t>(snprintf(out, room, ":%u", size));
+  if (size % (1u << 20) == 0) {
+    return static_cast<size_t>(snprintf(out, room, ":%s%um", label, size >> 20));
+  }
+  if (size % (1u << 10) == 0) {
+    return static_cast<size_t>(snprintf(out, room, ":%s%uk", label, size >> 10));
+  }
+  return static_cast<size_t>(snprintf(out, room, ":%s%u%s", label, size, byte_unit));
+}
+
+size_t dictionary_text(uint32_t size, char* out, size_t room) {
+  return size_setting("", size, "", out, room);
 }
 
 size_t coder_settings(const FolderCoder& coder, char* out, size_t room) {
@@ -58,6 +71,12 @@ size_t coder_settings(const FolderCoder& coder, char* out, size_t room) {
                               ? UINT32_MAX
                               : (2u | (code & 1u)) << (code / 2 + 11);
     return dictionary_text(size, out, room);
+  }
+  if (coder.method == Method::ppmd && coder.property_size == kPpmdPropertySize) {
+    const size_t used =
+        static_cast<size_t>(snprintf(out, room, ":o%u", coder.properties[0]));
+    return used + size_setting("mem", load_le32(coder.properties + 1), "b", out + used,
+                               room - used);
   }
   if (coder.method != Method::lzma || coder.property_size != kLzma1PropertySize) return 0;
   size_t used = dictionary_text(load_le32(coder.properties + 1), out, room);
@@ -101,7 +120,7 @@ void method_text(const Folder& folder, char out[kMethodTextSize]) {
   // The last coder first, as 7zz shows them.
   for (uint8_t i = folder.coder_count; i-- > 0 && used + 40 < kMethodTextSize;) {
     const FolderCoder& coder = folder.coders[i];
-    const char* name = method_name(MethodId{coder.id, coder.id_size});
+    const char* name = method_listing_name(MethodId{coder.id, coder.id_size});
     used += static_cast<size_t>(snprintf(out + used, kMethodTextSize - used, "%s%s",
                                          used == 0 ? "" : " ", name != nullptr ? name : "?"));
     used += coder_settings(coder, out + used, kMethodTextSize - used);

@@ -9,6 +9,7 @@ struct KnownMethod {
   uint8_t size;
   Method method;
   const char* name;
+  const char* listing_name;  // null: the name
 };
 
 // Method IDs as the format lists them.
@@ -33,7 +34,7 @@ constexpr KnownMethod kKnownMethods[] = {
     {{0x07}, 1, Method::arm, "ARM"},
     {{0x08}, 1, Method::arm_thumb, "ARMT"},
     {{0x09}, 1, Method::sparc, "SPARC"},
-    {{0x03, 0x04, 0x01}, 3, Method::unsupported, "PPMd"},
+    {{0x03, 0x04, 0x01}, 3, Method::ppmd, "PPMd", "PPMD"},
     {{0x04, 0x01, 0x08}, 3, Method::deflate, "Deflate"},
     {{0x04, 0x01, 0x09}, 3, Method::deflate64, "Deflate64"},
     {{0x04, 0x02, 0x02}, 3, Method::bzip2, "BZip2"},
@@ -63,6 +64,12 @@ Method method_from_id(MethodId id) {
 const char* method_name(MethodId id) {
   const KnownMethod* known = find_method(id);
   return known == nullptr ? nullptr : known->name;
+}
+
+const char* method_listing_name(MethodId id) {
+  const KnownMethod* known = find_method(id);
+  if (known == nullptr) return nullptr;
+  return known->listing_name != nullptr ? known->listing_name : known->name;
 }
 
 uint8_t method_input_count(Method method) { return method == Method::bcj2 ? 4 : 1; }

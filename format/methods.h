@@ -20,6 +20,7 @@ enum class Method : uint8_t {
   delta,
   bzip2,
   aes256,
+  ppmd,
   unsupported,
 };
 
@@ -33,6 +34,8 @@ Method method_from_id(MethodId id);
 // The method's name for messages ("LZMA", "PPMd", ...), or null when the ID
 // is not one of the known ones.
 const char* method_name(MethodId id);
+// The name 7zz lists the method by, where it differs from the one above.
+const char* method_listing_name(MethodId id);
 // How many input streams the decoder of a supported method takes.
 uint8_t method_input_count(Method method);
 bool is_branch_filter(Method method);

@@ -16,6 +16,8 @@ instructions, as xz's branch filters encode them, and the four streams of
 fuzz_deflate: raw Deflate streams of zlib at every kind of block, for
 Deflate and Deflate64.
 fuzz_bzip2: BZip2 streams of Python's bz2, one and two in a row.
+fuzz_ppmd: 7zz's PPMd streams of text, noise and runs at several orders,
+the smallest memory among them (the model restarting).
 """
 import argparse
 import hashlib
@@ -335,6 +337,28 @@ def bzip2_seeds():
     yield "two_streams", b"\x07" + bz2.compress(text(500, 34)) + bz2.compress(b"tail")
 
 
+def ppmd_seeds(work):
+    samples = {"text": text(12000, 35), "noise": noise(2000, 36), "runs": b"q" * 4000 + b"rs" * 300,
+               "one": b"z"}
+    for name, data in samples.items():
+        path = os.path.join(work, f"ppmd-{name}")
+        with open(path, "wb") as f:
+            f.write(data)
+        for order, memory in ((2, 1), (6, 16), (32, 1)):
+            archive_path = os.path.join(work, f"ppmd-{name}-{order}.7z")
+            run(["7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", "-mhc=off",
+                 f"-m0=PPMd:o={order}:mem={memory * 64}k", archive_path, path])
+            archive = read(archive_path)
+            area, header = next_header_of(archive)
+            coder = header.find(b"\x23\x03\x04\x01\x05")
+            assert coder >= 0 and header[coder + 5] == order, header
+            memory_size = struct.unpack("<I", header[coder + 6:coder + 10])[0]
+            assert memory_size % 65536 == 0, memory_size
+            units = memory_size >> 16
+            prefix = bytes([order % 7, order, units - 1]) + len(data).to_bytes(2, "little")
+            yield f"{name}_{order}_{units}", prefix + area
+
+
 def encoded_header_seed(archive):
     area, next_header = next_header_of(archive)
     return len(next_header).to_bytes(2, "little") + next_header + area
@@ -379,6 +403,7 @@ def main():
             "fuzz_deflate": write_corpus(os.path.join(arguments.out, "fuzz_deflate"),
                                          deflate_seeds()),
             "fuzz_bzip2": write_corpus(os.path.join(arguments.out, "fuzz_bzip2"), bzip2_seeds()),
+            "fuzz_ppmd": write_corpus(os.path.join(arguments.out, "fuzz_ppmd"), ppmd_seeds(work)),
         }
     for target, count in counts.items():
         if count == 0:

@@ -1,5 +1,6 @@
 #include "read/folder_graph.h"
 
+#include "codec/ppmd_decoder.h"
 #include "format/format.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
@@ -70,6 +71,8 @@ bool properties_fit(const FolderCoder* coder) {
       return size == 0;
     case Method::delta:
       return size == 1;
+    case Method::ppmd:
+      return size == kPpmdPropertySize;
     case Method::aes256:  // read whole when its key is made
     case Method::unsupported:
       return true;
@@ -265,6 +268,9 @@ bool folder_stepped_method(Method method, SteppedMethod* stepped) {
       return true;
     case Method::bzip2:
       *stepped = SteppedMethod::bzip2;
+      return true;
+    case Method::ppmd:
+      *stepped = SteppedMethod::ppmd;
       return true;
     default:
       return false;

@@ -132,7 +132,7 @@ NodePtr build_single(const Builder* builder, const FolderCoder* record, uint64_t
   }
   SteppedMethod stepped{};
   if (folder_stepped_method(record->method, &stepped)) {
-    return stepped_node(stepped, record->properties, record->property_size, size, input);
+    return stepped_node(stepped, record->properties, record->property_size, size, input, name);
   }
   if (!is_branch_filter(record->method)) {
     (void)check_folder_methods(folder);

@@ -1,6 +1,7 @@
 """Archives as they come from the field: the empty archives of 7zz, bsdtar
-and py7zr, an LZMA2 stream without its end byte, and the largest LZMA2
-dictionaries 7zz writes, on small and on large inputs."""
+and py7zr, an LZMA2 stream without its end byte, the largest LZMA2
+dictionaries 7zz writes, on small and on large inputs, and a PPMd model
+larger than the memory at hand."""
 
 import os
 import resource
@@ -110,6 +111,27 @@ class LargestDictionaries(TempDirTestCase):
         self.assertEqual(short.stderr.decode().splitlines()[-1],
                          f"Tarnel: not enough memory for the 256 MiB dictionary of {archive}")
         self.assertFalse(os.path.exists(self.path("short", "tree", "large.log")))
+
+    def test_ppmd_model_of_256_mib(self):
+        # 7zz keeps the model this large only for inputs of some size.
+        source = self.path("src")
+        make_tree(source, {"tree/": None, "tree/notes.txt": text_bytes(16 << 20, 6)})
+        archive = self.path("ppmd.7z")
+        subprocess.run(SEVEN_ZZ + ["-m0=PPMd:o=8:mem=256m", archive, "tree"], cwd=source,
+                       check=True)
+        listing = subprocess.run(["7zz", "l", "-slt", archive], stdout=subprocess.PIPE,
+                                 check=True).stdout.decode()
+        self.assertIn("PPMD:o8:mem28", listing)  # 2^28: 256 MiB
+        run = tarnel("x", archive, self.path("out"))
+        self.assertEqual(run.status, 0, run.lines)
+        self.assertEqual(snapshot(self.path("out")), snapshot(source))
+        short = subprocess.run([TARNEL, "x", archive, self.path("short")], stderr=subprocess.PIPE,
+                               preexec_fn=lambda: resource.setrlimit(
+                                   resource.RLIMIT_AS, (160 << 20, resource.RLIM_INFINITY)))
+        self.assertEqual(short.returncode, 8)  # out of memory
+        self.assertEqual(short.stderr.decode().splitlines()[-1],
+                         f"Tarnel: not enough memory for the 256 MiB PPMd model of {archive}")
+        self.assertFalse(os.path.exists(self.path("short", "tree", "notes.txt")))
 
 
 if __name__ == "__main__":

@@ -21,7 +21,8 @@ MODES = {"tree/tool": 0o755, "tree/locked.txt": 0o444, "tree/sub": 0o700}
 SHARED_KEYS = ("Path", "Size", "Modified", "Attributes", "CRC", "Method")
 VARIANTS = {"lzma2": ["-m0=lzma2"], "lzma": ["-m0=lzma:d=3m"], "bcj": ["-mf=BCJ", "-m0=lzma"],
             "bcj2": ["-mf=BCJ2"], "copy": ["-m0=copy"], "arm64": ["-mf=ARM64", "-m0=lzma2"],
-            "lc0lp2": ["-m0=lzma:lc0:lp2:pb0"], "not solid": ["-ms=off"]}
+            "lc0lp2": ["-m0=lzma:lc0:lp2:pb0"], "not solid": ["-ms=off"],
+            "ppmd": ["-m0=PPMd:o=8"]}
 
 
 def blocks_of(text):

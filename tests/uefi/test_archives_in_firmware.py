@@ -66,7 +66,8 @@ BLOCKS_TREE = {
 PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzma2", "-mhc=on"]}
 # The other methods' decoders, each extracted once.
 METHOD_SWITCHES = {"peer-deflate": ["-m0=Deflate"], "peer-deflate64": ["-m0=Deflate64"],
-                   "peer-bzip2": ["-m0=BZip2"], "peer-delta": ["-m0=Delta:4", "-m1=LZMA2"]}
+                   "peer-bzip2": ["-m0=BZip2"], "peer-delta": ["-m0=Delta:4", "-m1=LZMA2"],
+                   "peer-ppmd": ["-m0=PPMd:o=16:mem=64k"]}
 # 7zz's encrypted archives (a throwaway password): the data, and the names too.
 PASSWORD = "fw-t0ss-p\u00e4ss"
 AES_SWITCHES = {"peer-aes": [f"-p{PASSWORD}"], "peer-aes-headers": [f"-p{PASSWORD}", "-mhe=on"]}

@@ -1,5 +1,6 @@
 // The Delta filter against the definition (each byte plus the one distance
-// places back), and the stepped stream's end checks around it and Deflate.
+// places back), and the stepped stream's end checks around it, Deflate and
+// PPMd.
 #include <gtest/gtest.h>
 
 #include "codec/delta_decoder.h"
@@ -83,6 +84,9 @@ std::string pull_all(SteppedMethod method, const Bytes& properties, const Bytes&
 TEST(SteppedStream, EndsExactlyWhereTheSizesSay) {
   const Bytes hello = test_support::from_hex("01 05 00 fa ff 68 65 6c 6c 6f");
   const Bytes hello_and_more = test_support::concat(hello, Bytes{0});
+  // 7zz's PPMd stream of "hello" at order 6 in 64 KiB.
+  const Bytes ppmd_hello = test_support::from_hex("00 67 fb 83 7d 6f f0 4c 00");
+  const Bytes ppmd_properties = test_support::from_hex("06 00 00 01 00");
   struct Case {
     const char* name;
     SteppedMethod method;
@@ -108,6 +112,21 @@ TEST(SteppedStream, EndsExactlyWhereTheSizesSay) {
        "Delta stream ended before its unpack size"},
       {"Delta without properties", SteppedMethod::delta, {}, hello, 10,
        "invalid Delta coder properties"},
+      {"PPMd, exact", SteppedMethod::ppmd, ppmd_properties, ppmd_hello, 5, ""},
+      {"PPMd, a byte after the stream", SteppedMethod::ppmd, ppmd_properties,
+       test_support::concat(ppmd_hello, Bytes{0}), 5, "PPMd stream ends before its packed stream"},
+      {"PPMd, unpack size too small", SteppedMethod::ppmd, ppmd_properties, ppmd_hello, 4,
+       "invalid PPMd data: the range coder ends off zero"},
+      {"PPMd, unpack size too large", SteppedMethod::ppmd, ppmd_properties, ppmd_hello, 9,
+       "invalid PPMd data: the stream ends early"},
+      {"PPMd, order 1", SteppedMethod::ppmd, test_support::from_hex("01 00 00 01 00"), ppmd_hello,
+       5, "invalid PPMd coder properties"},
+      {"PPMd, order 65", SteppedMethod::ppmd, test_support::from_hex("41 00 00 01 00"),
+       ppmd_hello, 5, "invalid PPMd coder properties"},
+      {"PPMd, 1 KiB of memory", SteppedMethod::ppmd, test_support::from_hex("06 00 04 00 00"),
+       ppmd_hello, 5, "invalid PPMd coder properties"},
+      {"PPMd, four property bytes", SteppedMethod::ppmd, test_support::from_hex("06 00 00 01"),
+       ppmd_hello, 5, "invalid PPMd coder properties"},
   };
   for (const Case& c : cases) {
     Bytes out;

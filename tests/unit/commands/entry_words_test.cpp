@@ -74,6 +74,19 @@ FolderCoder lzma2(uint8_t code) {
   return coder;
 }
 
+FolderCoder ppmd(uint8_t order, uint32_t memory) {
+  FolderCoder coder{};
+  coder.method = Method::ppmd;
+  coder.id_size = 3;
+  coder.id[0] = 0x03;
+  coder.id[1] = 0x04;
+  coder.id[2] = 0x01;
+  coder.property_size = 5;
+  coder.properties[0] = order;
+  for (int i = 0; i < 4; ++i) coder.properties[1 + i] = static_cast<uint8_t>(memory >> (8 * i));
+  return coder;
+}
+
 FolderCoder bcj() {
   FolderCoder coder{};
   coder.method = Method::bcj_x86;
@@ -99,6 +112,11 @@ TEST(EntryWords, MethodsLastCoderFirstWithTheirDictionaries) {
   EXPECT_EQ(method(folder_of({lzma2(18)})), "LZMA2:21");  // 2 << 20
   EXPECT_EQ(method(folder_of({lzma2(19)})), "LZMA2:3m");
   EXPECT_EQ(method(folder_of({bcj(), lzma(93, 1u << 16)})), "LZMA:16 BCJ");
+  // As 7zz names PPMd: its order, and the memory with bytes marked.
+  EXPECT_EQ(method(folder_of({ppmd(6, 1u << 24)})), "PPMD:o6:mem24");
+  EXPECT_EQ(method(folder_of({ppmd(32, 3u << 20)})), "PPMD:o32:mem3m");
+  EXPECT_EQ(method(folder_of({ppmd(2, 1536u << 10)})), "PPMD:o2:mem1536k");
+  EXPECT_EQ(method(folder_of({ppmd(8, 65540)})), "PPMD:o8:mem65540b");
 }
 
 }  // namespace

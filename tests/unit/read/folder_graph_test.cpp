@@ -201,7 +201,6 @@ TEST(FolderGraph, MethodsTheDecoderLacksAreNamed) {
     const char* message;
   };
   const MethodCase cases[] = {
-      {{0x23, 0x03, 0x04, 0x01, 0x05, 0, 0, 0, 0, 0}, "unsupported compression method PPMd"},
       {{0x04, 0x04, 0xF7, 0x11, 0x01}, "unsupported compression method ZStandard"},
       {{0x04, 0x04, 0xF7, 0x11, 0x02}, "unsupported compression method Brotli"},
       {{0x04, 0x04, 0xF7, 0x11, 0x04}, "unsupported compression method LZ4"},
