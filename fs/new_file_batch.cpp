@@ -157,6 +157,11 @@ int batch_commit(NewFileBatch* batch,
     if (status_failed(status) && batch->held > 0)
       result = fail_status(status, "cannot write %s", batch->files[batch->held - 1].path);
   }
+  if (result == 0) {
+    // The one failure after which the files are all in place.
+    const EFI_STATUS status = ShellDeleteFile(&batch->record);
+    if (status_failed(status)) result = fail_status(status, "cannot remove %s", batch->record_path);
+  }
   batch_abandon(batch);
   return result;
 }
