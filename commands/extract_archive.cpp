@@ -10,6 +10,7 @@
 #include "fs/leftovers.h"
 #include "fs/member_names.h"
 #include "fs/member_paths.h"
+#include "fs/new_file_batch.h"
 #include "fs/output_file.h"
 #include "fs/path_probe.h"
 #include "fs/separators.h"
@@ -40,6 +41,7 @@ struct Extraction {
   HeapPtr<uint8_t> piece;
   HeapPtr<char> last_parent;  // the parent directory made last, made once
   ScopedRecord<SettledDirectories, free_settled_directories> settled;
+  ScopedRecord<NewFileBatch, batch_abandon> batch;
   const CommandRequest* request = nullptr;
   ScopedRecord<EntrySelection, free_entry_selection> selection;
   uint64_t files = 0;  // t: what was tested
@@ -117,30 +119,44 @@ int skip_existing(Extraction* x, const ArchiveEntry* entry, const char* path) {
   return 0;
 }
 
-// A file reaches its name only once its CRC has matched.
-int extract_file(Extraction* x, const ArchiveEntry* entry, const char* path) {
-  if (x->request->existing == ExistingFiles::skip) {
-    bool exists = false;
-    if (path_exists(path, &exists) != 0) return 1;
-    if (exists) return skip_existing(x, entry, path);
-  }
-  if (make_parents(x, path) != 0) return 1;
-  if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
-  if (!entry->has_data) {
-    static const uint8_t kNothing = 0;
-    if (write_output_file(path, &kNothing, 0) != 0) return 1;
-  } else {
-    ScopedRecord<OutputFile, output_abandon> output;
-    if (output_begin(output.get(), path) != 0) return 1;
-    if (pull_entry(x, entry, output.get()) != 0) return 1;
-    if (output_commit(output.get()) != 0) return 1;
-  }
+// Once a file has its name.
+int place_file(void* context, uint64_t index, const char* path) {
+  const Extraction* x = static_cast<const Extraction*>(context);
+  const ArchiveEntry* entry = &x->archive.entries[index];
   if (restore_entry_stamp(*entry, path) != 0) return 1;
   progress_clear();
   printf("Extracted ");
   print_escaped(path);
   printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
   return 0;
+}
+
+// Before anything else is written or printed, the new files waiting in the
+// batch take their names, in their order.
+int commit_batch(Extraction* x) { return batch_commit(x->batch.get(), place_file, x); }
+
+// A file reaches its name only once its CRC has matched.
+int extract_file(Extraction* x, uint64_t index, const char* path) {
+  const ArchiveEntry* entry = &x->archive.entries[index];
+  if (!batch_takes(x->batch.get(), path) && commit_batch(x) != 0) return 1;
+  if (x->request->existing == ExistingFiles::skip) {
+    bool exists = false;
+    if (path_exists(path, &exists) != 0) return 1;
+    if (exists) return commit_batch(x) != 0 ? 1 : skip_existing(x, entry, path);
+  }
+  if (make_parents(x, path) != 0) return 1;
+  if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
+  ScopedRecord<OutputFile, output_abandon> output;
+  bool joined = false;
+  if (batch_begin_file(x->batch.get(), output.get(), path, &joined) != 0) return 1;
+  if (!joined && (commit_batch(x) != 0 || output_begin(output.get(), path) != 0)) return 1;
+  if (entry->has_data && pull_entry(x, entry, output.get()) != 0) return 1;
+  if (joined) {
+    batch_hold(x->batch.get(), output.get(), index);
+    return 0;
+  }
+  if (output_commit(output.get()) != 0) return 1;
+  return place_file(x, index, path);
 }
 
 // An entry left out is decoded only when a chosen one follows it in its folder.
@@ -176,9 +192,17 @@ int test_entry(Extraction* x, const ArchiveEntry* entry) {
   return 0;
 }
 
+// Whether the entry is a file that x writes, which may join the batch.
+bool writes_a_file(const Extraction& x, uint64_t index) {
+  const ArchiveEntry& entry = x.archive.entries[index];
+  return x.selection->has(index) && x.request->kind != CommandKind::test && !entry.is_directory &&
+         !entry.is_link;
+}
+
 int extract_entry(Extraction* x, uint64_t index) {
   if (progress_interrupted() != 0) return 1;
   const ArchiveEntry* entry = &x->archive.entries[index];
+  if (!writes_a_file(*x, index) && x->selection->has(index) && commit_batch(x) != 0) return 1;
   if (!x->selection->has(index)) return pass_over(x, index);
   const CommandKind kind = x->request->kind;
   if (kind == CommandKind::test) return test_entry(x, entry);
@@ -194,7 +218,7 @@ int extract_entry(Extraction* x, uint64_t index) {
   if (kind == CommandKind::extract_flat && entry->is_directory) return 0;
   HeapPtr<char> path = join_extraction_path(x->request->output_directory, landing_name(*x, index));
   if (!path) return 1;
-  if (!entry->is_directory) return extract_file(x, entry, path.get());
+  if (!entry->is_directory) return extract_file(x, index, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;
   progress_clear();
   printf("Directory ");
@@ -286,6 +310,13 @@ int extract_archive(const CommandRequest& request) {
   int result = 0;
   for (uint64_t i = 0; result == 0 && i < x.archive.entry_count; ++i) {
     result = extract_entry(&x, i);
+  }
+  if (result == 0) {
+    result = commit_batch(&x);
+  } else {
+    // The files checked before the failure stay.
+    KeptError kept;
+    (void)commit_batch(&x);
   }
   progress_end();
   if (result == 0) result = restore_directories(x);

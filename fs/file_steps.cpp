@@ -44,10 +44,33 @@ int path_kind(const char* path, PathKind* kind) {
   return 0;
 }
 
+int path_is_free(const char* path, const char* shown, bool* free) {
+  PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
+  if (!name) return 1;
+  ShellFile probe;
+  const EFI_STATUS status = ShellOpenFileByName(name.get(), probe.out(), EFI_FILE_MODE_READ, 0);
+  *free = status == EFI_NOT_FOUND;
+  if (status_failed(status) && !*free) return fail_status(status, "cannot write %s", shown);
+  return 0;
+}
+
 int open_for_change(const char* path, SHELL_FILE_HANDLE* handle, EFI_STATUS* status) {
   PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
   if (!name) return 1;
   *status = ShellOpenFileByName(name.get(), handle, kReadWrite, 0);
+  return 0;
+}
+
+int open_directory_of(const char* path, SHELL_FILE_HANDLE* directory) {
+  *directory = nullptr;
+  HeapPtr<char> name(directory_of(path));
+  if (!name) return 1;
+  EFI_STATUS status = EFI_SUCCESS;
+  if (open_for_change(name.get(), directory, &status) != 0) return 1;
+  if (status_failed(status)) {
+    *directory = nullptr;
+    return fail_status(status, "cannot write %s", path);
+  }
   return 0;
 }
 

@@ -10,8 +10,14 @@ enum class PathKind { absent, file, directory };
 
 // What is at path now. 0, or 1 after set_error (the message names path).
 [[nodiscard]] int path_kind(const char* path, PathKind* kind);
+// Whether nothing at all is at path, as the open that would create it
+// finds. 0, or 1 after set_error naming shown (as a write of it).
+[[nodiscard]] int path_is_free(const char* path, const char* shown, bool* free);
 // Opens path for reading and writing; the status back says why not.
 [[nodiscard]] int open_for_change(const char* path, SHELL_FILE_HANDLE* handle, EFI_STATUS* status);
+// Opens the directory path lies in for its flushes (null in *directory
+// after a failure). 0, or 1 after set_error naming path (as a write of it).
+[[nodiscard]] int open_directory_of(const char* path, SHELL_FILE_HANDLE* directory);
 // Renames the open file to name (a last component) within its directory.
 // 1 after set_error when the rename could not be asked for; a refused one
 // comes back in status.

@@ -103,8 +103,26 @@ int finish(const char* record, const char* target, const char* old_copy, const c
   return 0;
 }
 
-int settle_slot(const char* path, unsigned slot, const Found& found,
-                SHELL_FILE_HANDLE directory) {
+// A batch of new files: none had an old file, so whatever temporary is left
+// goes; the files already renamed are whole.
+int settle_batch(const char* path, const char* record, unsigned slot, unsigned span,
+                 const Found& found, SHELL_FILE_HANDLE directory) {
+  bool any = false;
+  for (unsigned i = slot; i < slot + span && i < kWorkingSlots; ++i) {
+    if (!has(found, WorkingKind::temporary, i)) continue;
+    if (i != slot && has(found, WorkingKind::record, i)) continue;
+    HeapPtr<char> temporary(working_path(path, i, WorkingKind::temporary));
+    if (!temporary || remove_leftover(temporary.get(), directory) != 0) return 1;
+    report("Removed unfinished ", temporary.get(), "");
+    any = true;
+  }
+  if (remove_leftover(record, directory) != 0) return 1;
+  if (!any) report("Removed unfinished ", record, "");
+  return 0;
+}
+
+int settle_replacement(const char* path, unsigned slot, const Found& found,
+                       SHELL_FILE_HANDLE directory) {
   HeapPtr<char> record(working_path(path, slot, WorkingKind::record));
   HeapPtr<char> temporary(working_path(path, slot, WorkingKind::temporary));
   HeapPtr<char> old_copy(working_path(path, slot, WorkingKind::old_copy));
@@ -141,6 +159,16 @@ int settle_slot(const char* path, unsigned slot, const Found& found,
   if (remove_leftover(record.get(), directory) != 0) return 1;
   if (!has_temporary) report("Removed unfinished ", record.get(), "");
   return 0;
+}
+
+int settle_slot(const char* path, unsigned slot, const Found& found,
+                SHELL_FILE_HANDLE directory) {
+  HeapPtr<char> record(working_path(path, slot, WorkingKind::record));
+  if (!record) return 1;
+  unsigned span = 0;
+  if (read_batch_record(record.get(), &span))
+    return settle_batch(path, record.get(), slot, span, found, directory);
+  return settle_replacement(path, slot, found, directory);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //   temporary alone:    the new file is not complete; it goes, the old file
 //                       is whole under its name ("Removed unfinished TEMP")
 //   record alone:       it goes ("Removed unfinished RECORD")
+//   batch record:       its slots' temporaries go ("Removed unfinished TEMP"
+//                       each; the record's name when there were none)
 #pragma once
 
 #include <stddef.h>

@@ -19,18 +19,6 @@ int fail_replace(const char* path, EFI_STATUS status) {
   return fail_status(status, "cannot replace %s", path);
 }
 
-// Whether nothing is at path. 1 after set_error (naming shown) when that
-// cannot be told.
-int is_free(const char* path, const char* shown, bool* free) {
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(path));
-  if (!name) return 1;
-  ShellFile probe;
-  const EFI_STATUS status = ShellOpenFileByName(name.get(), probe.out(), EFI_FILE_MODE_READ, 0);
-  *free = status == EFI_NOT_FOUND;
-  if (status_failed(status) && !*free) return fail_write(shown, status);
-  return 0;
-}
-
 // The first slot whose record and temporary names are both free; the old
 // copy's name is taken by a rename, which never replaces what is there.
 int take_slot(OutputFile* file, HeapPtr<char>* temporary) {
@@ -40,9 +28,9 @@ int take_slot(OutputFile* file, HeapPtr<char>* temporary) {
     if (!record || !temp) return 1;
     bool record_free = false;
     bool temp_free = false;
-    if (is_free(record.get(), file->path, &record_free) != 0) return 1;
+    if (path_is_free(record.get(), file->path, &record_free) != 0) return 1;
     if (!record_free) continue;
-    if (is_free(temp.get(), file->path, &temp_free) != 0) return 1;
+    if (path_is_free(temp.get(), file->path, &temp_free) != 0) return 1;
     if (!temp_free) continue;
     file->slot = slot;
     file->record_path = record.release();
@@ -120,18 +108,6 @@ int remove_record(OutputFile* file) {
   return 0;
 }
 
-int open_directory(OutputFile* file) {
-  HeapPtr<char> directory(directory_of(file->path));
-  if (!directory) return 1;
-  EFI_STATUS status = EFI_SUCCESS;
-  if (open_for_change(directory.get(), &file->directory, &status) != 0) return 1;
-  if (status_failed(status)) {
-    file->directory = nullptr;
-    return fail_write(file->path, status);
-  }
-  return 0;
-}
-
 }  // namespace
 
 int output_begin(OutputFile* file, const char* path) {
@@ -149,7 +125,7 @@ int output_begin(OutputFile* file, const char* path) {
     if (open_for_change(path, existing.out(), &status) != 0) return 1;
     if (status_failed(status)) return fail_replace(path, status);
   }
-  if (open_directory(file) != 0) return 1;
+  if (open_directory_of(path, &file->directory) != 0) return 1;
   HeapPtr<char> temporary;
   if (take_slot(file, &temporary) != 0) return 1;
   if (write_working_record(file->record_path, last_component(path), path, &file->record) != 0)

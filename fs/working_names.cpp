@@ -12,6 +12,7 @@ constexpr char kPrefix[] = "~TRNL";
 constexpr const char* kExtensions[] = {"REC", "TMP", "OLD"};
 constexpr char kRecordMagic[] = "Tarnel replaces\n";
 constexpr char kCompleteMark[] = "complete\n";
+constexpr char kBatchMagic[] = "Tarnel creates\n";
 // A name of 255 UTF-16 units is at most 765 bytes of UTF-8.
 constexpr size_t kLongestRecord = sizeof(kRecordMagic) + 1024;
 constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
@@ -53,24 +54,20 @@ bool parse_working_name(const char* name, unsigned* slot, WorkingKind* kind) {
   return false;
 }
 
-int write_working_record(const char* record_path, const char* final_name,
-                         const char* shown_path, SHELL_FILE_HANDLE* handle) {
+namespace {
+
+// Creates the record holding text, flushed, and leaves it open in *handle.
+int write_record_text(const char* record_path, const char* text, size_t length,
+                      const char* shown_path, SHELL_FILE_HANDLE* handle) {
   *handle = nullptr;
-  const size_t magic = sizeof(kRecordMagic) - 1;
-  const size_t name_length = strlen(final_name);
-  HeapPtr<char> text(static_cast<char*>(malloc(magic + name_length + 1)));
-  if (!text) return fail("out of memory for a temporary path");
-  memcpy(text.get(), kRecordMagic, magic);
-  memcpy(text.get() + magic, final_name, name_length);
-  text[magic + name_length] = '\n';
   PoolPtr<CHAR16> name(utf8_path_to_utf16(record_path));
   if (!name) return 1;
   ShellFile record;
   EFI_STATUS status = ShellOpenFileByName(name.get(), record.out(), kCreate, 0);
   if (status_failed(status)) return fail_record(shown_path, status);
-  UINTN size = magic + name_length + 1;
-  status = ShellWriteFile(record.get(), &size, text.get());
-  if (!status_failed(status) && size != magic + name_length + 1) status = EFI_VOLUME_FULL;
+  UINTN size = length;
+  status = ShellWriteFile(record.get(), &size, const_cast<char*>(text));
+  if (!status_failed(status) && size != length) status = EFI_VOLUME_FULL;
   if (!status_failed(status)) status = ShellFlushFile(record.get());
   if (status_failed(status)) {
     // The Shell closes the handle whether or not the delete succeeds.
@@ -83,6 +80,59 @@ int write_working_record(const char* record_path, const char* final_name,
   return 0;
 }
 
+// The text of a record of at most kLongestRecord bytes, its length in *size;
+// null when it cannot be read.
+char* read_record_text(const char* record_path, UINTN* size) {
+  PoolPtr<CHAR16> name(utf8_path_to_utf16(record_path));
+  if (!name) return nullptr;
+  ShellFile record;
+  if (status_failed(ShellOpenFileByName(name.get(), record.out(), EFI_FILE_MODE_READ, 0)))
+    return nullptr;
+  HeapPtr<char> text(static_cast<char*>(malloc(kLongestRecord + 1)));
+  if (!text) return nullptr;
+  *size = kLongestRecord;
+  if (status_failed(ShellReadFile(record.get(), size, text.get()))) return nullptr;
+  return text.release();
+}
+
+}  // namespace
+
+int write_working_record(const char* record_path, const char* final_name,
+                         const char* shown_path, SHELL_FILE_HANDLE* handle) {
+  *handle = nullptr;
+  const size_t magic = sizeof(kRecordMagic) - 1;
+  const size_t name_length = strlen(final_name);
+  HeapPtr<char> text(static_cast<char*>(malloc(magic + name_length + 1)));
+  if (!text) return fail("out of memory for a temporary path");
+  memcpy(text.get(), kRecordMagic, magic);
+  memcpy(text.get() + magic, final_name, name_length);
+  text[magic + name_length] = '\n';
+  return write_record_text(record_path, text.get(), magic + name_length + 1, shown_path, handle);
+}
+
+int write_batch_record(const char* record_path, unsigned span, const char* shown_path,
+                       SHELL_FILE_HANDLE* handle) {
+  char text[sizeof(kBatchMagic) + 8];
+  const int length = snprintf(text, sizeof(text), "%s%u\n", kBatchMagic, span);
+  return write_record_text(record_path, text, static_cast<size_t>(length), shown_path, handle);
+}
+
+bool read_batch_record(const char* record_path, unsigned* span) {
+  UINTN size = 0;
+  HeapPtr<char> text(read_record_text(record_path, &size));
+  const size_t magic = sizeof(kBatchMagic) - 1;
+  if (!text || size <= magic + 1 || memcmp(text.get(), kBatchMagic, magic) != 0) return false;
+  if (text[size - 1] != '\n') return false;
+  unsigned value = 0;
+  for (size_t i = magic; i + 1 < size; ++i) {
+    if (text[i] < '0' || text[i] > '9' || value > kWorkingSlots) return false;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  if (value == 0 || value > kWorkingSlots) return false;
+  *span = value;
+  return true;
+}
+
 int mark_working_record_complete(SHELL_FILE_HANDLE record, const char* shown_path) {
   UINTN size = sizeof(kCompleteMark) - 1;
   EFI_STATUS status = ShellWriteFile(record, &size, const_cast<char*>(kCompleteMark));
@@ -93,15 +143,9 @@ int mark_working_record_complete(SHELL_FILE_HANDLE record, const char* shown_pat
 
 char* read_working_record(const char* record_path, bool* complete) {
   *complete = false;
-  PoolPtr<CHAR16> name(utf8_path_to_utf16(record_path));
-  if (!name) return nullptr;
-  ShellFile record;
-  if (status_failed(ShellOpenFileByName(name.get(), record.out(), EFI_FILE_MODE_READ, 0)))
-    return nullptr;
-  HeapPtr<char> text(static_cast<char*>(malloc(kLongestRecord + 1)));
+  UINTN size = 0;
+  HeapPtr<char> text(read_record_text(record_path, &size));
   if (!text) return nullptr;
-  UINTN size = kLongestRecord;
-  if (status_failed(ShellReadFile(record.get(), &size, text.get()))) return nullptr;
   const size_t magic = sizeof(kRecordMagic) - 1;
   if (size <= magic + 1 || size == kLongestRecord || memcmp(text.get(), kRecordMagic, magic) != 0)
     return nullptr;

@@ -26,6 +26,13 @@ bool parse_working_name(const char* name, unsigned* slot, WorkingKind* kind);
 // naming shown_path.
 [[nodiscard]] int write_working_record(const char* record_path, const char* final_name,
                                        const char* shown_path, SHELL_FILE_HANDLE* handle);
+// The same for a batch of new files in one directory: the record in slot n
+// owns the temporaries of slots n to n + span - 1, none of which has a
+// record of its own.
+[[nodiscard]] int write_batch_record(const char* record_path, unsigned span,
+                                     const char* shown_path, SHELL_FILE_HANDLE* handle);
+// Whether the file is a batch record of ours, and its span.
+bool read_batch_record(const char* record_path, unsigned* span);
 // Marks the open record: its temporary file is complete and flushed, so
 // that a run that finds it after a cut in the renames may put it in place.
 // Flushed before it returns. 0, or 1 after set_error naming shown_path.

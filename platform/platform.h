@@ -113,6 +113,10 @@ EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle);
 // Writes what the file holds back to the volume; a full volume may say so
 // only here.
 EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle);
+// ShellFlushFile of each of count files, in turn, stopping at the first
+// failure (its index in *failed). The host starts writing every one before
+// it waits for any, so that they share the journal's commits.
+EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed);
 EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle);
 EFI_STATUS ShellIsDirectory(const CHAR16* dir_name);
 EFI_STATUS ShellCreateDirectory(const CHAR16* directory_name, SHELL_FILE_HANDLE* file_handle);

@@ -120,6 +120,10 @@ void host_fresh_name_added(const char* path) {
   if (!plain(path) || !insert(&added_names, path, strlen(path))) give_up();
 }
 
+void host_fresh_name_removed(const char* path) {
+  if (!given_up && plain(path)) erase(&added_names, path, strlen(path));
+}
+
 void host_fresh_forget_parent(const char* path) {
   const size_t length = parent_length(path);
   if (length != SIZE_MAX) erase(&fresh_directories, path, length);

@@ -185,6 +185,23 @@ extern "C" EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
   return fsync(file->fd) == 0 ? EFI_SUCCESS : host_status_from_errno(errno);
 }
 
+// Each fsync after the first finds its blocks written and, mostly, its
+// journal transaction committed by an earlier one.
+extern "C" EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed) {
+  for (UINTN i = 0; i < count; ++i) {
+    HostFile* file = host_file_from(handles[i]);
+    if (file->writable) (void)sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  for (UINTN i = 0; i < count; ++i) {
+    const EFI_STATUS status = ShellFlushFile(handles[i]);
+    if (status_failed(status)) {
+      *failed = i;
+      return status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
 extern "C" EFI_STATUS ShellSetFilePosition(SHELL_FILE_HANDLE file_handle, UINT64 position) {
   HostFile* file = host_file_from(file_handle);
   if (position > static_cast<UINT64>(INT64_MAX)) return host_status_from_errno(EINVAL);
@@ -214,6 +231,7 @@ extern "C" EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle) {
   const bool directory = fstat(file->fd, &status) == 0 && S_ISDIR(status.st_mode);
   const int result = directory ? rmdir(file->path) : unlink(file->path);
   const int error = errno;
+  if (result == 0) host_fresh_name_removed(file->path);
   (void)host_close(file);
   return result == 0 ? EFI_SUCCESS : host_status_from_errno(error);
 }
@@ -312,6 +330,7 @@ extern "C" EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_I
     free(new_path);
     return host_status_from_errno(error);
   }
+  host_fresh_name_removed(file->path);
   free(file->path);
   file->path = new_path;
   return EFI_SUCCESS;

@@ -103,6 +103,17 @@ EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
   return tarnel_files.FlushFile(file_handle);
 }
 
+EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed) {
+  for (UINTN i = 0; i < count; ++i) {
+    const EFI_STATUS status = ShellFlushFile(handles[i]);
+    if (status_failed(status)) {
+      *failed = i;
+      return status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
 BOOLEAN TarnelVolumesAreFat(void) { return 1; }
 
 EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info) {

@@ -1,7 +1,7 @@
 """The process stopped dead (SIGKILL, as a machine that loses power) before
 each call that changes the volume, one after another, during an a that
-replaces an archive and an x that replaces files in two directories
-(tarnel-faults, TARNEL_STOP_WRITE=k): after each stop every file is its
+replaces an archive, an x that replaces files in two directories and an
+x of new files (tarnel-faults, TARNEL_STOP_WRITE=k): after each stop every file is its
 old or its new bytes under its own name, or waits for the next run beside
 its old copy; the next run that writes into those directories settles what
 is left, saying so, and leaves nothing of ours behind."""
@@ -126,6 +126,30 @@ class PowerCutTest(TempDirTestCase):
         seen = self.cut_everywhere("x", ["x", self.path("new.7z"), out], out, prepare, files,
                                    ["x", self.path("mark.7z"), out])
         self.assertGreater(seen["missing"], 0)
+
+    def test_x_of_new_files_stopped_at_every_step_leaves_each_whole_or_absent(self):
+        """New files share a batch per directory (more files than one batch
+        holds in the first); a stop leaves each whole under its name or not
+        there at all, never cut short under it."""
+        source = self.path("source")
+        new = {f"many/f{i:03}.bin": random_bytes(300 + 7 * i, 100 + i) for i in range(70)}
+        new.update({"few/a.txt": text_bytes(4000, 7), "few/b.txt": b""})
+        make_tree(source, {**{"top/" + k: v for k, v in new.items()},
+                           "mark/many/m1": b"1", "mark/few/m2": b"2"})
+        self.assertEqual(tarnel("a", self.path("new.7z"), "top/.", cwd=source).status, 0)
+        self.assertEqual(tarnel("a", self.path("mark.7z"), "mark/.", cwd=source).status, 0)
+        out = self.path("out")
+
+        def prepare():
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+
+        files = {name: (None, lambda data, name=name: data == new[name]) for name in new}
+        seen = self.cut_everywhere("x of new files", ["x", self.path("new.7z"), out], out,
+                                   prepare, files, ["x", self.path("mark.7z"), out])
+        self.assertGreater(seen["new"], 0)
+        self.assertGreater(seen["old"], 0)
+        self.assertGreater(seen["cuts leaving our files"], 0)
 
 
 if __name__ == "__main__":
