@@ -113,10 +113,23 @@ void watch_jobs(int (*watch)(void*), void* watch_context) {
     __atomic_store_n(&stop_requested, true, __ATOMIC_SEQ_CST);
 }
 
+// The boot processor sleeps between looks (Stall would keep it busy, and
+// under emulation take host time from the others).
+void pause(EFI_EVENT timer) {
+  UINTN index = 0;
+  constexpr UINT64 kHundredNanoseconds = kWatchMicroseconds * 10;
+  if (timer == nullptr || EFI_ERROR(BS->SetTimer(timer, TimerRelative, kHundredNanoseconds)) ||
+      EFI_ERROR(BS->WaitForEvent(1, &timer, &index))) {
+    BS->Stall(kWatchMicroseconds);
+  }
+}
+
 // Starts the jobs from next on as slots come free; the rest run on the boot
 // processor once a processor would not start.
 void run_on_aps(ApSlot* slots, UINTN slot_count, void (*job)(void*, UINTN), void* context,
                 UINTN count, int (*watch)(void*), void* watch_context) {
+  EFI_EVENT timer = nullptr;
+  if (EFI_ERROR(BS->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer))) timer = nullptr;
   UINTN next = 0;
   UINTN busy = 0;
   while (next < count || busy != 0) {
@@ -126,8 +139,9 @@ void run_on_aps(ApSlot* slots, UINTN slot_count, void (*job)(void*, UINTN), void
     watch_jobs(watch, watch_context);
     busy = collect(slots, slot_count);
     if (busy == 0 && processors.ap_count == 0) break;
-    if (busy != 0) BS->Stall(kWatchMicroseconds);
+    if (busy != 0) pause(timer);
   }
+  if (timer != nullptr) BS->CloseEvent(timer);
   run_on_boot_processor(job, context, next, count);
 }
 
