@@ -46,9 +46,8 @@ struct BlockSlots {
                            : lzma2_block_setup(&slots->coders[k], props, capacity, arena_size);
     if (failed == 0) continue;
     if (k == 0) return 1;
-    slots->release(k);
-    slots->count = k > 1 ? k - 1 : k;
-    if (k > 1) slots->release(k - 1);
+    const uint64_t kept = k > 1 ? k - 1 : 1;
+    while (slots->count > kept) slots->release(--slots->count);
     break;
   }
   return 0;

@@ -1,4 +1,4 @@
-// EFI_MP_SERVICES_PROTOCOL of the Platform Initialization specification:
+// EFI_MP_SERVICES_PROTOCOL, as the Platform Initialization interfaces define it:
 // gnu-efi has none of it. Only what Tarnel calls is typed; the rest are
 // placeholders that keep the table's layout.
 #pragma once

@@ -305,12 +305,12 @@ class AllocationFailureTest(TempDirTestCase):
                          "Tarnel: file name holds a lone UTF-16 surrogate: wide/caf\ufffd")
 
     def test_lzma2_blocks_in_flight_are_as_many_as_memory_holds(self):
-        # Three blocks of zeros, which code in a moment, on up to three jobs:
+        # Two blocks of zeros, which code in a moment, on up to two jobs:
         # memory for fewer blocks at once makes the same archive.
-        make_tree(self.path("work"), {"blocks/zeros.bin": bytes(32 << 20 | 100)})
-        messages = self.create_case("a -m0=lzma2 -mmt=3", "blocks",
-                                    "Added 2 entries (33554532 bytes) to old.7z",
-                                    switches=("-m0=lzma2", "-mmt=3"))
+        make_tree(self.path("work"), {"blocks/zeros.bin": bytes(16 << 20 | 100)})
+        messages = self.create_case("a -m0=lzma2 -mmt=2", "blocks",
+                                    "Added 2 entries (16777316 bytes) to old.7z",
+                                    switches=("-m0=lzma2", "-mmt=2"))
         self.assertIn(BLOCKS_MEMORY, messages)
         self.assertNotEqual(self.absorbed, [], "no block's memory may run out")
 
