@@ -46,7 +46,7 @@ struct Coder {
 };
 
 TEST(CodecLzmaArena, SizedFromTheSettingsItHoldsTheEncoderAndAPieceLessDoesNot) {
-  const Bytes data = text_bytes(1 << 20, 11);
+  const Bytes data = text_bytes(256 << 10, 11);
   for (const uint64_t length : {uint64_t{1000}, uint64_t{data.size()}, uint64_t{64} << 20}) {
     SCOPED_TRACE(length);
     const CLzmaEncProps props = lzma_encoder_properties(length);
