@@ -66,28 +66,32 @@ uint64_t lzma2_block_capacity(uint64_t size) {
   return size + size / 1024 + 0x1000;
 }
 
-int lzma2_block_prepare(Lzma2BlockCoder* coder, const CLzmaEncProps& props, const uint8_t* input,
-                        uint64_t size, uint64_t capacity) {
-  if (coder->encoder == nullptr) {
-    coder->encoder = LzmaEnc_Create(sdk_allocator());
-    coder->scratch = static_cast<uint8_t*>(malloc(kScratchSize));
-    coder->output = static_cast<uint8_t*>(AllocateLargeBlock(capacity));
-    coder->output_capacity = capacity;
-    if (coder->encoder == nullptr || coder->scratch == nullptr || coder->output == nullptr)
-      return fail("out of memory for the LZMA2 encoder");
-    Byte written[LZMA_PROPS_SIZE];
-    SizeT written_size = sizeof(written);
-    if (LzmaEnc_SetProps(coder->encoder, &props) != SZ_OK ||
-        LzmaEnc_WriteProperties(coder->encoder, written, &written_size) != SZ_OK)
-      return fail("LZMA compression failed");
-    coder->properties = written[0];  // lc, lp and pb
-  }
+int lzma2_block_setup(Lzma2BlockCoder* coder, const CLzmaEncProps& props, uint64_t capacity,
+                      size_t arena_size) {
+  coder->arena = lzma_arena_make(arena_size);
+  coder->scratch = static_cast<uint8_t*>(malloc(kScratchSize));
+  coder->output = static_cast<uint8_t*>(AllocateLargeBlock(capacity));
+  coder->output_capacity = capacity;
+  if (coder->arena.base != nullptr) coder->encoder = LzmaEnc_Create(&coder->arena.allocator);
+  if (coder->encoder == nullptr || coder->scratch == nullptr || coder->output == nullptr)
+    return fail("out of memory for the LZMA2 encoder");
+  Byte written[LZMA_PROPS_SIZE];
+  SizeT written_size = sizeof(written);
+  if (LzmaEnc_SetProps(coder->encoder, &props) != SZ_OK ||
+      LzmaEnc_WriteProperties(coder->encoder, written, &written_size) != SZ_OK)
+    return fail("LZMA compression failed");
+  coder->properties = written[0];  // lc, lp and pb
+  return 0;
+}
+
+int lzma2_block_prepare(Lzma2BlockCoder* coder, const uint8_t* input, uint64_t size) {
   coder->input = input;
   coder->input_size = size;
   coder->output_size = 0;
+  coder->coded = 0;
   coder->result = SZ_OK;
-  const SRes prepared =
-      LzmaEnc_MemPrepare(coder->encoder, input, size, 0, sdk_allocator(), sdk_allocator());
+  ISzAlloc* arena = &coder->arena.allocator;
+  const SRes prepared = LzmaEnc_MemPrepare(coder->encoder, input, size, 0, arena, arena);
   if (prepared == SZ_ERROR_MEM) return fail("out of memory for the LZMA2 encoder");
   if (prepared != SZ_OK) return fail("LZMA compression failed");
   return 0;
@@ -96,7 +100,7 @@ int lzma2_block_prepare(Lzma2BlockCoder* coder, const CLzmaEncProps& props, cons
 void lzma2_code_block(Lzma2BlockCoder* coder) {
   uint8_t reset = kResetEverything;
   for (uint64_t done = 0; done < coder->input_size && coder->result == SZ_OK;) {
-    if (ShellGetExecutionBreakFlag() != 0) {
+    if (TarnelJobStopRequested() != 0) {
       coder->result = SZ_ERROR_PROGRESS;
       return;
     }
@@ -122,11 +126,14 @@ void lzma2_code_block(Lzma2BlockCoder* coder) {
       reset = kKeepState;
     }
     done += unpacked;
+    __atomic_store_n(&coder->coded, done, __ATOMIC_RELAXED);
   }
 }
 
 void lzma2_block_free(Lzma2BlockCoder* coder) {
-  if (coder->encoder != nullptr) LzmaEnc_Destroy(coder->encoder, sdk_allocator(), sdk_allocator());
+  ISzAlloc* arena = &coder->arena.allocator;
+  if (coder->encoder != nullptr) LzmaEnc_Destroy(coder->encoder, arena, arena);
+  lzma_arena_free(&coder->arena);
   free(coder->scratch);
   free(coder->output);
   *coder = {};

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "codec/lzma_arena.h"
 #include "codec/lzma_sdk.h"
 
 // The chunk limits of the format: what one chunk's header can state.
@@ -17,6 +18,7 @@ inline constexpr uint8_t kLzma2EndOfStream = 0x00;
 // The coder of one job: the encoder and its buffers outlive the blocks it
 // codes one after another. Zero it before its first use.
 struct Lzma2BlockCoder {
+  LzmaArena arena;  // all the encoder takes
   CLzmaEncHandle encoder;
   uint8_t properties;        // the LZMA properties byte of its chunks
   uint8_t* scratch;          // one LZMA chunk before it is framed
@@ -25,18 +27,24 @@ struct Lzma2BlockCoder {
   uint8_t* output;           // its chunks
   uint64_t output_capacity;  // lzma2_block_capacity of the largest block
   uint64_t output_size;
+  uint64_t coded;  // input bytes done, read by the watch while the job runs
   SRes result;
 };
 
 // The room the chunks of a block of size bytes take at most.
 uint64_t lzma2_block_capacity(uint64_t size);
 
-// Sets the coder up for a block with the settings of props; every
-// allocation happens here, so that lzma2_code_block allocates nothing.
-[[nodiscard]] int lzma2_block_prepare(Lzma2BlockCoder* coder, const CLzmaEncProps& props,
-                                      const uint8_t* input, uint64_t size, uint64_t capacity);
+// Takes all the coder needs for blocks with the settings of props: an
+// output of capacity bytes and the encoder in an arena of arena_size bytes
+// (lzma_encoder_arena_size), so that nothing after it allocates.
+[[nodiscard]] int lzma2_block_setup(Lzma2BlockCoder* coder, const CLzmaEncProps& props,
+                                    uint64_t capacity, size_t arena_size);
+// Sets the coder to a block of size bytes.
+[[nodiscard]] int lzma2_block_prepare(Lzma2BlockCoder* coder, const uint8_t* input,
+                                      uint64_t size);
 // Codes the prepared block into output; result is SZ_OK, SZ_ERROR_PROGRESS
-// when the user asked to stop, or the SDK's failure. A pure job.
+// when the user asked to stop, or the SDK's failure. A pure job: it may run
+// on any processor.
 void lzma2_code_block(Lzma2BlockCoder* coder);
 void lzma2_block_free(Lzma2BlockCoder* coder);
 

@@ -16,22 +16,39 @@ struct BlockSlots {
   uint8_t** inputs = nullptr;
   uint64_t count = 0;
   ~BlockSlots() {
-    for (uint64_t k = 0; coders != nullptr && k < count; ++k) lzma2_block_free(&coders[k]);
-    for (uint64_t k = 0; inputs != nullptr && k < count; ++k) free(inputs[k]);
+    for (uint64_t k = 0; coders != nullptr && k < count; ++k) release(k);
     free(coders);
     free(inputs);
   }
+  void release(uint64_t k) {
+    lzma2_block_free(&coders[k]);
+    free(inputs[k]);
+    inputs[k] = nullptr;
+  }
 };
 
-[[nodiscard]] int make_slots(BlockSlots* slots, uint64_t count, uint64_t block) {
-  slots->coders = static_cast<Lzma2BlockCoder*>(calloc(count, sizeof(Lzma2BlockCoder)));
-  slots->inputs = static_cast<uint8_t**>(calloc(count, sizeof(uint8_t*)));
+// Up to wanted slots, as many as memory holds: with room for fewer, one
+// fewer still, so that the rest of the command keeps some; one at least.
+[[nodiscard]] int make_slots(BlockSlots* slots, uint64_t wanted, uint64_t block,
+                             const CLzmaEncProps& props) {
+  size_t arena_size = 0;
+  if (lzma_encoder_arena_size(props, &arena_size) != 0) return 1;
+  slots->coders = static_cast<Lzma2BlockCoder*>(calloc(wanted, sizeof(Lzma2BlockCoder)));
+  slots->inputs = static_cast<uint8_t**>(calloc(wanted, sizeof(uint8_t*)));
   if (slots->coders == nullptr || slots->inputs == nullptr)
     return fail("out of memory for the LZMA2 encoder");
-  slots->count = count;
-  for (uint64_t k = 0; k < count; ++k) {
+  const uint64_t capacity = lzma2_block_capacity(block);
+  for (uint64_t k = 0; k < wanted; ++k) {
+    slots->count = k + 1;
     slots->inputs[k] = static_cast<uint8_t*>(AllocateLargeBlock(block));
-    if (slots->inputs[k] == nullptr) return fail("out of memory for the LZMA2 encoder");
+    const int failed = slots->inputs[k] == nullptr
+                           ? fail("out of memory for the LZMA2 encoder")
+                           : lzma2_block_setup(&slots->coders[k], props, capacity, arena_size);
+    if (failed == 0) continue;
+    if (k == 0) return 1;
+    const uint64_t kept = k > 1 ? k - 1 : 1;
+    while (slots->count > kept) slots->release(--slots->count);
+    break;
   }
   return 0;
 }
@@ -60,6 +77,33 @@ void code_block_job(void* context, UINTN index) {
   lzma2_code_block(&static_cast<Lzma2BlockCoder*>(context)[index]);
 }
 
+// The progress of a round while its blocks are coded, on the thread that
+// started it.
+struct RoundWatch {
+  const Lzma2BlockCoder* coders;
+  uint64_t count;
+  uint64_t done_before;
+};
+
+int watch_round(void* context) {
+  const auto* round = static_cast<const RoundWatch*>(context);
+  uint64_t done = round->done_before;
+  for (uint64_t k = 0; k < round->count; ++k)
+    done += __atomic_load_n(&round->coders[k].coded, __ATOMIC_RELAXED);
+  return progress_step(done);
+}
+
+// Says once why blocks that could be coded at once are not.
+void say_fallback(bool* said) {
+  const char* why = TarnelJobsFallback();
+  if (why == nullptr || *said) return;
+  *said = true;
+  progress_clear();
+  fputs(kProgramPrefix, stderr);
+  fputs(why, stderr);
+  fputs("\n", stderr);
+}
+
 [[nodiscard]] int write_block(ISeqOutStream* output, const Lzma2BlockCoder& coder) {
   if (coder.result == SZ_ERROR_PROGRESS)
     return progress_interrupted() != 0 ? 1 : fail("LZMA compression failed");
@@ -84,22 +128,25 @@ int lzma2_encode_blocks(ISeqInStream* input, ISeqOutStream* output, uint64_t len
   const uint64_t blocks = block == 0 ? 0 : (length + block - 1) / block;
   BlockSlots slots;
   // More blocks in flight than can be coded at once would only take memory.
-  threads = lzma2_jobs_at_once(threads);
-  if (blocks != 0 && make_slots(&slots, smaller(threads, blocks), block) != 0) return 1;
-  const uint64_t capacity = lzma2_block_capacity(block);
+  const uint64_t wanted = lzma2_jobs_at_once(threads);
+  if (blocks != 0 && make_slots(&slots, smaller(wanted, blocks), block, props) != 0) return 1;
+  // Said where blocks could be coded at once, before and after each round.
+  bool said = blocks < 2 || threads == 1;
+  say_fallback(&said);
   for (uint64_t done = 0; done < length;) {
     uint64_t ready = 0;
-    for (; ready < slots.count && done < length; ++ready) {
-      const uint64_t size = smaller(block, length - done);
+    for (; ready < slots.count && done + ready * block < length; ++ready) {
+      const uint64_t size = smaller(block, length - done - ready * block);
       if (read_block(input, slots.inputs[ready], size) != 0 ||
-          lzma2_block_prepare(&slots.coders[ready], props, slots.inputs[ready], size,
-                              capacity) != 0)
+          lzma2_block_prepare(&slots.coders[ready], slots.inputs[ready], size) != 0)
         return 1;
-      done += size;
     }
-    TarnelRunJobs(code_block_job, slots.coders, ready);
+    RoundWatch watch{slots.coders, ready, done};
+    TarnelRunJobsWatched(code_block_job, slots.coders, ready, watch_round, &watch);
+    say_fallback(&said);
     for (uint64_t k = 0; k < ready; ++k) {
       if (write_block(output, slots.coders[k]) != 0) return 1;
+      done += slots.coders[k].input_size;
     }
     if (progress_step(done) != 0) return 1;
   }

@@ -173,11 +173,24 @@ UINT64 TarnelLargestFile(void);
 // on the host only when standard error is a terminal.
 BOOLEAN TarnelProgressVisible(void);
 // Runs job(context, i) for every i below count and returns once all have
-// ended. A job touches only memory of its own and allocates nothing: the host
-// runs each on a thread of its own, the firmware one after another.
+// ended. A job is pure computation: it touches only memory of its own,
+// allocates nothing, prints nothing and asks the platform nothing but
+// TarnelJobStopRequested. The host runs each on a thread of its own; the
+// firmware on its application processors (EFI_MP_SERVICES_PROTOCOL) while
+// the boot processor waits, or one after another where it has none.
 void TarnelRunJobs(void (*job)(void* context, UINTN index), void* context, UINTN count);
-// How many jobs run at once to good effect: the host's online processors,
-// 1 in the firmware.
+// TarnelRunJobs that calls watch(watch_context) on the calling thread or
+// processor every few tens of milliseconds while jobs run (a progress line,
+// a stop check); a watch that returns nonzero makes TarnelJobStopRequested
+// true for the jobs, and the call still returns only once they have ended.
+void TarnelRunJobsWatched(void (*job)(void* context, UINTN index), void* context, UINTN count,
+                          int (*watch)(void* watch_context), void* watch_context);
+// Whether a running job should end early: the user asked to stop (Ctrl-C,
+// SIGINT) or the watch said so. The one platform call a job may make, on any
+// processor.
+BOOLEAN TarnelJobStopRequested(void);
+// How many jobs run at once to good effect: the host's online processors;
+// in the firmware its enabled application processors, 1 without any.
 UINTN TarnelProcessorCount(void);
 // Shows prompt and reads a line of at most capacity units from the console
 // without showing what is typed: on the host from /dev/tty with echo off, in
@@ -191,6 +204,11 @@ EFI_STATUS TarnelReadPassword(const CHAR16* prompt, CHAR16* buffer, UINTN capaci
 // getrandom on the host, EFI_RNG_PROTOCOL in the firmware. EFI_UNSUPPORTED
 // when there is none.
 EFI_STATUS TarnelRandomBytes(void* buffer, UINTN size);
+// Why jobs that could run at once run one after another: null when they need
+// not; in the firmware a firmware without MP services, or an application
+// processor that would not start (then every later job runs on the boot
+// processor).
+const char* TarnelJobsFallback(void);
 
 }  // extern "C"
 

@@ -7,7 +7,7 @@ Usage:
   scripts/uefi-run --efi build/Tarnel.efi [--arch x86_64|aarch64] [--folder DIR]
                    [--out OUTDIR] [--timeout S] [--memory MIB] [--image-size MIB]
                    [--log FILE] [--disk DIR[,MIB][,ro]]... [--interrupt-on TEXT]
-                   [--follow] [--rng] -- 'Tarnel.efi -v' 'Tarnel.efi l fs0:\\a.7z' ...
+                   [--smp N] [--follow] [--rng] -- 'Tarnel.efi -v' 'Tarnel.efi l fs0:\\a.7z' ...
 
 The machine is the image's architecture (--arch, or else the machine field
 of its PE header): x86_64 boots QEMU's q35 machine with OVMF, aarch64 its
@@ -335,18 +335,23 @@ def image_arch(efi):
 Boot = collections.namedtuple("Boot", "end console seconds command")
 
 
-def qemu_command(machine, vars_copy, drives, memory_mib, reboot=False, cache=None, rng=False):
+def qemu_command(machine, vars_copy, drives, memory_mib, reboot=False, cache=None, rng=False,
+                 processors=None):
     """QEMU's command line for the Machine with the variable store copy and
     the (path, read_only) drives, which the firmware maps in that order. A
     reset ends QEMU unless reboot; cache is QEMU's cache mode of the drives
     (writethrough, for a test that kills the machine). With rng, a virtio
     random number device (after the drives, which keep their places) gives
-    the firmware its EFI_RNG_PROTOCOL; without it the firmware has none."""
+    the firmware its EFI_RNG_PROTOCOL; without it the firmware has none.
+    With processors, the machine has that many, each emulated on a host
+    thread of its own."""
     command = [machine.qemu] + machine.options + [
         "-nographic", "-net", "none", "-m", str(memory_mib),
         "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + machine.code,
         "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy,
     ]
+    if processors:
+        command += ["-smp", str(processors), "-accel", "tcg,thread=multi"]
     if not reboot:
         command.append("-no-reboot")
     for index, (path, read_only) in enumerate(drives):
@@ -379,13 +384,13 @@ def _watch(process, console, timeout):
 
 
 def boot(machine, image, vars_copy, memory_mib, timeout, extra_images=(), interrupt_on=None,
-         follow=None, stop_on=None, rng=False):
+         follow=None, stop_on=None, rng=False, processors=None):
     """Boots the image (and the (path, read_only) extra images after it) on
     the Machine; returns a Boot. A boot stopped by stop_on (see _Console)
     ends as "off"."""
     process = subprocess.Popen(qemu_command(machine, vars_copy,
                                             [(image, False)] + list(extra_images), memory_mib,
-                                            rng=rng),
+                                            rng=rng, processors=processors),
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
     console = _Console(process, interrupt_on, follow, stop_on)
@@ -475,7 +480,8 @@ def _time_left(timeout):
     return max(1.0, min(timeout, float(deadline) - time.time()))
 
 
-def _boot_with_retry(machine, work, make_disks, memory_mib, timeout, interrupt_on, follow, rng):
+def _boot_with_retry(machine, work, make_disks, memory_mib, timeout, interrupt_on, follow, rng,
+                     processors):
     """Boots once more, on fresh disks, when the first boot stalls before
     the Shell; returns the last Boot and its disks."""
     for attempt in (1, 2):
@@ -483,7 +489,7 @@ def _boot_with_retry(machine, work, make_disks, memory_mib, timeout, interrupt_o
         shutil.copyfile(machine.vars, vars_copy)
         image, extra = make_disks()
         outcome = boot(machine, image, vars_copy, memory_mib, _time_left(timeout), extra,
-                       interrupt_on, follow, rng=rng)
+                       interrupt_on, follow, rng=rng, processors=processors)
         if outcome.end != "stalled" or attempt == 2:
             return outcome, image, extra
         sys.stderr.write("uefi-run: the firmware printed nothing for %d s after its banner "
@@ -517,14 +523,15 @@ def _failure(outcome, commands, missing):
 
 def run_commands(efi, commands, folder=None, out_dir=None, timeout=240, memory_mib=1024,
                  image_mib=None, log=None, arch=None, disks=(), interrupt_on=None,
-                 follow=None, rng=False):
+                 follow=None, rng=False, processors=None):
     """Runs the command lines in one boot on the machine of arch (default:
     the image's own) and returns a RunOutcome; the volume is copied into
     out_dir (created if missing), each Disk of disks into out_dir/disk1,
     disk2, ... With interrupt_on, Ctrl-C is typed once that text shows on the
     console; with follow (a text stream), the console is copied there as it
-    comes; with rng, the machine has a random number device. A boot that
-    stalls before the Shell starts is made again once.
+    comes; with rng, the machine has a random number device; with processors,
+    it has that many (QEMU's -smp). A boot that stalls before the Shell
+    starts is made again once.
     Raises FirmwareRunError when not every command got to record its
     status."""
     commands = list(commands)
@@ -535,7 +542,7 @@ def run_commands(efi, commands, folder=None, out_dir=None, timeout=240, memory_m
     with tempfile.TemporaryDirectory(prefix="uefi-run-") as work:
         outcome, image, extra = _boot_with_retry(
             machine, work, lambda: _make_disks(work, efi, folder, commands, image_mib, disks),
-            memory_mib, timeout, interrupt_on, follow, rng)
+            memory_mib, timeout, interrupt_on, follow, rng, processors)
         if log:
             with open(log, "w", encoding="utf-8") as handle:
                 handle.write(outcome.console)
@@ -577,7 +584,7 @@ def main(argv):
         prog="uefi-run", description=__doc__.split("\n\n", 1)[1],
         formatter_class=argparse.RawDescriptionHelpFormatter,
         usage="%(prog)s --efi FILE [--arch ARCH] [--folder DIR] [--out OUTDIR] [--timeout S] "
-              "[--disk DIR[,MIB][,ro]]... [--interrupt-on TEXT] "
+              "[--disk DIR[,MIB][,ro]]... [--interrupt-on TEXT] [--smp N] "
               "[--memory MIB] [--image-size MIB] [--log FILE] [--follow] [--rng] -- COMMAND...")
     option = parser.add_argument
     option("--efi", required=True, metavar="FILE", help="the EFI application to put on fs0:")
@@ -592,6 +599,8 @@ def main(argv):
     option("--disk", action="append", default=[], metavar="DIR[,MIB][,ro]",
            help="one more volume (fs1:, fs2:, ...) from DIR, of MIB MiB, read-only with ro")
     option("--interrupt-on", metavar="TEXT", help="type Ctrl-C once TEXT shows on the console")
+    option("--smp", type=int, metavar="N",
+           help="processors of the machine, each on a host thread (default 1)")
     option("--follow", action="store_true", help="show the serial console while it runs")
     option("--rng", action="store_true",
            help="give the machine a random number device (EFI_RNG_PROTOCOL)")
@@ -610,7 +619,8 @@ def main(argv):
         results, seconds, _ = run_commands(args.efi, args.commands, args.folder, args.out,
                                            args.timeout, args.memory, args.image_size, args.log,
                                            args.arch, disks, args.interrupt_on,
-                                           sys.stdout if args.follow else None, args.rng)
+                                           sys.stdout if args.follow else None, args.rng,
+                                           processors=args.smp)
     except FirmwareRunError as error:
         sys.stderr.write("uefi-run: %s\n" % error)
         return 1

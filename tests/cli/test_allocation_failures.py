@@ -73,6 +73,7 @@ CREATE_OWN = {
     "out of memory for the archive's volumes",
 }
 ENCODER_MEMORY = "out of memory for the LZMA encoder"
+BLOCKS_MEMORY = "out of memory for the LZMA2 encoder"
 # The walk's table of entries, by count and size.
 ENTRY_TABLE_MEMORY = re.compile(r"archive of \d+ entries needs .+ for their records; out of memory")
 COLLECT_SERVICE = re.compile(rf"cannot (open|list|read|compare) .*: "
@@ -210,6 +211,7 @@ class AllocationFailureTest(TempDirTestCase):
         self.assertEqual(clean.live, 0, f"{label}: clean run leaves blocks allocated")
         clean_outcome = outcome()
         messages, absorbed = set(), []
+        self.absorbed = absorbed
         sites = clean.writes if writes else clean.allocations
         for k in range(1, sites + 2):
             prepare()
@@ -263,7 +265,8 @@ class AllocationFailureTest(TempDirTestCase):
 
     PREVIOUS = b"the archive before this run"
 
-    def create_case(self, label, input_path, clean_line, switch="TARNEL_FAIL_ALLOCATION"):
+    def create_case(self, label, input_path, clean_line, switch="TARNEL_FAIL_ALLOCATION",
+                    switches=()):
         work = self.path("work")
         archive = os.path.join(work, "old.7z")
 
@@ -272,7 +275,7 @@ class AllocationFailureTest(TempDirTestCase):
                 handle.write(self.PREVIOUS)
 
         def allowed(message):
-            return (message in CREATE_OWN | OUTPUT_OWN | {ENCODER_MEMORY} or
+            return (message in CREATE_OWN | OUTPUT_OWN | {ENCODER_MEMORY, BLOCKS_MEMORY} or
                     ENTRY_TABLE_MEMORY.fullmatch(message) is not None or
                     COLLECT_SERVICE.fullmatch(message) is not None or
                     WRITE_SERVICE.fullmatch(message) is not None)
@@ -284,9 +287,9 @@ class AllocationFailureTest(TempDirTestCase):
             self.assertEqual(left, self.PREVIOUS)
 
         prepare()
-        clean = tarnel("a", "old.7z", input_path, cwd=work)
+        clean = tarnel("a", *switches, "old.7z", input_path, cwd=work)
         self.assertEqual((clean.error_lines or clean.lines)[-1], clean_line)
-        return self.walk(label, ["a", "old.7z", input_path], work, prepare,
+        return self.walk(label, ["a", *switches, "old.7z", input_path], work, prepare,
                          lambda: file_bytes(archive), allowed, check_failure, switch)
 
     def test_create_fails_cleanly_at_every_allocation(self):
@@ -300,6 +303,16 @@ class AllocationFailureTest(TempDirTestCase):
         # still fails cleanly, and the old archive is never touched.
         self.create_case("a wide", "wide",
                          "Tarnel: file name holds a lone UTF-16 surrogate: wide/caf\ufffd")
+
+    def test_lzma2_blocks_in_flight_are_as_many_as_memory_holds(self):
+        # Two blocks of zeros, which code in a moment, on up to two jobs:
+        # memory for fewer blocks at once makes the same archive.
+        make_tree(self.path("work"), {"blocks/zeros.bin": bytes(16 << 20 | 100)})
+        messages = self.create_case("a -m0=lzma2 -mmt=2", "blocks",
+                                    "Added 2 entries (16777316 bytes) to old.7z",
+                                    switches=("-m0=lzma2", "-mmt=2"))
+        self.assertIn(BLOCKS_MEMORY, messages)
+        self.assertNotEqual(self.absorbed, [], "no block's memory may run out")
 
     def test_create_never_loses_the_old_archive_when_a_write_fails(self):
         make_tree(self.path("work"), TREE)
