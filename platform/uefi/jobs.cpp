@@ -1,6 +1,7 @@
 // Jobs on the application processors through the firmware's MP services:
-// the boot processor starts each job on an idle processor, watches the
-// user's Ctrl-C and the caller's watch while they run, and returns once
+// the boot processor starts each job on an idle processor, takes one
+// itself when all are busy, watches the user's Ctrl-C and the caller's
+// watch between its own jobs, and returns once
 // every one has ended, so that no processor runs the image's code after it
 // is gone. Without MP services, or once a processor would not start, the
 // jobs run one after another on the boot processor, to the same results.
@@ -136,6 +137,13 @@ void run_on_aps(ApSlot* slots, UINTN slot_count, void (*job)(void*, UINTN), void
     for (UINTN k = 0; k < slot_count && next < count && processors.ap_count != 0; ++k) {
       if (!slots[k].busy && start(&slots[k], next)) ++next;
     }
+    // With every processor busy the boot processor takes a job of its own
+    // rather than only wait (Ctrl-C still reaches the jobs through
+    // TarnelJobStopRequested; the watch resumes after it).
+    if (next < count && processors.ap_count != 0) {
+      run_on_boot_processor(job, context, next, next + 1);
+      ++next;
+    }
     watch_jobs(watch, watch_context);
     busy = collect(slots, slot_count);
     if (busy == 0 && processors.ap_count == 0) break;
@@ -182,7 +190,7 @@ extern "C" BOOLEAN TarnelJobStopRequested(void) {
 
 extern "C" UINTN TarnelProcessorCount(void) {
   find_processors();
-  return processors.ap_count != 0 ? processors.ap_count : 1;
+  return processors.ap_count + 1;  // the boot processor codes too
 }
 
 extern "C" const char* TarnelJobsFallback(void) {
