@@ -9,6 +9,7 @@
 
 #include "codec/lzma2_block.h"
 #include "codec/lzma2_compress.h"
+#include "unit/support/lzma2_blocks.h"
 #include "unit/support/test_support.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using test_support::Bytes;
 using test_support::concat;
 using test_support::decode_lzma2_stream;
+using test_support::EncodedBlocks;
 using test_support::Decoded;
 using test_support::random_bytes;
 using test_support::read_file;
@@ -23,51 +25,6 @@ using test_support::run_shell;
 using test_support::TempDir;
 using test_support::text_bytes;
 using test_support::write_file;
-
-// The input in uneven pieces, as files give it.
-struct MemoryInput {
-  ISeqInStream reader;
-  const Bytes* data;
-  size_t at;
-};
-
-SRes read_memory(void* object, void* buffer, size_t* size) {
-  auto* input = static_cast<MemoryInput*>(object);
-  size_t piece = *size < 77777 ? *size : 77777;
-  if (piece > input->data->size() - input->at) piece = input->data->size() - input->at;
-  if (piece != 0) memcpy(buffer, input->data->data() + input->at, piece);  // data() may be null
-  input->at += piece;
-  *size = piece;
-  return SZ_OK;
-}
-
-struct MemoryOutput {
-  ISeqOutStream writer;
-  Bytes bytes;
-};
-
-size_t write_memory(void* object, const void* data, size_t size) {
-  auto* output = static_cast<MemoryOutput*>(object);
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  output->bytes.insert(output->bytes.end(), bytes, bytes + size);
-  return size;
-}
-
-struct Encoded {
-  int result;
-  uint8_t dictionary_byte;
-  Bytes stream;
-};
-
-Encoded encode(const Bytes& data, uint64_t threads) {
-  MemoryInput input{{read_memory}, &data, 0};
-  MemoryOutput output{{write_memory}, {}};
-  Encoded out{};
-  out.result = lzma2_encode_blocks(&input.reader, &output.writer, data.size(), threads,
-                                   &out.dictionary_byte);
-  out.stream = output.bytes;
-  return out;
-}
 
 struct Chunk {
   uint8_t control;
@@ -135,7 +92,7 @@ void expect_block_layout(const std::vector<Chunk>& chunks, uint64_t block) {
   }
 }
 
-void expect_decodes(const Bytes& data, const Encoded& encoded) {
+void expect_decodes(const Bytes& data, const EncodedBlocks& encoded) {
   const Decoded decoded = decode_lzma2_stream(encoded.dictionary_byte, encoded.stream, data.size());
   ASSERT_EQ(decoded.result, 0) << decoded.message;
   EXPECT_TRUE(decoded.data == data);
@@ -153,10 +110,10 @@ class Lzma2Blocks : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(Lzma2Blocks, SameStreamFromAnyThreadCountReadBack) {
   const Bytes data = GetParam().make();
-  const Encoded one = encode(data, 1);
+  const EncodedBlocks one = test_support::encode_lzma2_blocks(data, 1);
   ASSERT_EQ(one.result, 0);
   for (const uint64_t threads : {2u, 8u}) {
-    const Encoded many = encode(data, threads);
+    const EncodedBlocks many = test_support::encode_lzma2_blocks(data, threads);
     ASSERT_EQ(many.result, 0);
     EXPECT_TRUE(many.stream == one.stream) << threads << " threads";
   }
@@ -195,7 +152,7 @@ TEST(CodecLzma2Blocks, StoredAndLzmaChunksInTurnAcrossBlocks) {
   for (uint32_t i = 0; data.size() < kBlock + 3 * kMiB; ++i)
     data = concat(data, i % 2 == 0 ? Bytes(900000, static_cast<uint8_t>(i)) : random_bytes(200000, i));
   // The second block starts in noise: stored first, then new properties.
-  const Encoded encoded = encode(data, 4);
+  const EncodedBlocks encoded = test_support::encode_lzma2_blocks(data, 4);
   ASSERT_EQ(encoded.result, 0);
   const std::vector<Chunk> chunks = chunks_of(encoded.stream);
   expect_block_layout(chunks, kBlock);
@@ -205,7 +162,7 @@ TEST(CodecLzma2Blocks, StoredAndLzmaChunksInTurnAcrossBlocks) {
 // xz reads the stream as raw LZMA2 with the same dictionary.
 TEST(CodecLzma2Blocks, XzDecodesTheBlocks) {
   const Bytes data = concat(sparse_data(kBlock + 70000, 9), random_bytes(100000, 10));
-  const Encoded encoded = encode(data, 2);
+  const EncodedBlocks encoded = test_support::encode_lzma2_blocks(data, 2);
   ASSERT_EQ(encoded.result, 0);
   TempDir dir;
   write_file(dir / "stream", encoded.stream);

@@ -10,6 +10,7 @@
 #include "codec/lzma2_compress.h"
 #include "codec/lzma2_decoder.h"
 #include "ground/last_error.h"
+#include "unit/support/lzma2_blocks.h"
 #include "unit/support/test_support.h"
 
 namespace {
@@ -20,34 +21,6 @@ using test_support::seven_zip_archive_of;
 using test_support::text_bytes;
 
 constexpr uint64_t kMiB = 1u << 20;
-
-struct MemoryInput {
-  ISeqInStream reader;
-  const Bytes* data;
-  size_t at;
-};
-
-SRes read_memory(void* object, void* buffer, size_t* size) {
-  auto* input = static_cast<MemoryInput*>(object);
-  size_t piece = *size;
-  if (piece > input->data->size() - input->at) piece = input->data->size() - input->at;
-  if (piece != 0) memcpy(buffer, input->data->data() + input->at, piece);
-  input->at += piece;
-  *size = piece;
-  return SZ_OK;
-}
-
-struct MemoryOutput {
-  ISeqOutStream writer;
-  Bytes bytes;
-};
-
-size_t write_memory(void* object, const void* data, size_t size) {
-  auto* output = static_cast<MemoryOutput*>(object);
-  output->bytes.insert(output->bytes.end(), static_cast<const uint8_t*>(data),
-                       static_cast<const uint8_t*>(data) + size);
-  return size;
-}
 
 struct Stream {
   Bytes packed;
@@ -63,10 +36,10 @@ Stream tarnel_stream(uint64_t size) {
     const Bytes island = i % 2 == 0 ? text_bytes(6000, 7 + i) : random_bytes(3000, 7 + i);
     std::copy(island.begin(), island.end(), out.data.begin() + static_cast<long>(at));
   }
-  MemoryInput input{{read_memory}, &out.data, 0};
-  MemoryOutput output{{write_memory}, {}};
-  EXPECT_EQ(lzma2_encode_blocks(&input.reader, &output.writer, size, 4, &out.dictionary_byte), 0);
-  out.packed = output.bytes;
+  const test_support::EncodedBlocks encoded = test_support::encode_lzma2_blocks(out.data, 4);
+  EXPECT_EQ(encoded.result, 0);
+  out.dictionary_byte = encoded.dictionary_byte;
+  out.packed = encoded.stream;
   return out;
 }
 
