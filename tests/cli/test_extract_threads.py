@@ -7,19 +7,9 @@ import shutil
 import subprocess
 import unittest
 
-from tarnel_test import TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
+from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
 
 MIB = 1024 * 1024
-
-
-def files_of(root):
-    out = {}
-    for directory, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(directory, name)
-            with open(path, "rb") as handle:
-                out[os.path.relpath(path, root)] = handle.read()
-    return out
 
 
 def without_figures(failure):
@@ -47,7 +37,7 @@ class ExtractThreadsTest(TempDirTestCase):
         # One output directory, so that the lines name the same paths.
         out = self.path("out")
         run = tarnel("x", archive, "-o" + out, *(["-mmt=1"] if threads == 1 else []))
-        files = files_of(out)
+        files = snapshot(out)
         shutil.rmtree(out, True)
         return run, files
 
@@ -69,8 +59,8 @@ class ExtractThreadsTest(TempDirTestCase):
             with self.subTest(name):
                 run, files = self.expect_same(archive)
                 self.assertEqual(run.status, 0, run.failure)
-                self.assertTrue(files == {os.path.join("tree", k): v
-                                          for k, v in files_of(self.tree).items()})
+                self.assertTrue(files == {"tree/": "dir", **{os.path.join("tree", k): v
+                                                             for k, v in snapshot(self.tree).items()}})
 
     def test_damaged_block_in_the_middle_fails_as_one_at_a_time(self):
         for name, archive in self.archives.items():

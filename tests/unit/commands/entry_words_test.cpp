@@ -51,17 +51,22 @@ Folder folder_of(std::initializer_list<FolderCoder> coders) {
   return folder;
 }
 
-FolderCoder lzma(uint8_t settings, uint32_t dictionary) {
+// A coder whose properties are a byte and a 32-bit size, as LZMA's and PPMd's.
+FolderCoder byte_and_size(Method method, uint8_t family, uint8_t first, uint32_t size) {
   FolderCoder coder{};
-  coder.method = Method::lzma;
+  coder.method = method;
   coder.id_size = 3;
   coder.id[0] = 0x03;
-  coder.id[1] = 0x01;
+  coder.id[1] = family;
   coder.id[2] = 0x01;
   coder.property_size = 5;
-  coder.properties[0] = settings;
-  for (int i = 0; i < 4; ++i) coder.properties[1 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
+  coder.properties[0] = first;
+  for (int i = 0; i < 4; ++i) coder.properties[1 + i] = static_cast<uint8_t>(size >> (8 * i));
   return coder;
+}
+
+FolderCoder lzma(uint8_t settings, uint32_t dictionary) {
+  return byte_and_size(Method::lzma, 0x01, settings, dictionary);
 }
 
 FolderCoder lzma2(uint8_t code) {
@@ -75,16 +80,7 @@ FolderCoder lzma2(uint8_t code) {
 }
 
 FolderCoder ppmd(uint8_t order, uint32_t memory) {
-  FolderCoder coder{};
-  coder.method = Method::ppmd;
-  coder.id_size = 3;
-  coder.id[0] = 0x03;
-  coder.id[1] = 0x04;
-  coder.id[2] = 0x01;
-  coder.property_size = 5;
-  coder.properties[0] = order;
-  for (int i = 0; i < 4; ++i) coder.properties[1 + i] = static_cast<uint8_t>(memory >> (8 * i));
-  return coder;
+  return byte_and_size(Method::ppmd, 0x04, order, memory);
 }
 
 FolderCoder bcj() {
