@@ -10,9 +10,10 @@ import subprocess
 import time
 import unittest
 
-from tarnel_test import (EXIT_FATAL, TARNEL, TempDirTestCase, make_tree, snapshot, text_bytes)
+from tarnel_test import (EXIT_FATAL, TARNEL, TempDirTestCase, make_tree, snapshot, text_bytes,
+                         throwaway_password)
 
-PASSWORD = "t0ss-away p\u00e4ss"
+PASSWORD = throwaway_password("t0ss", " p\u00e4ss")
 TREE = {
     "in/a.txt": text_bytes(5000, 1),
     "in/sub/b.bin": os.urandom(70000),

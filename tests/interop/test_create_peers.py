@@ -10,7 +10,7 @@ import unittest
 import py7zr
 
 from tarnel_test import (TempDirTestCase, make_tree, random_bytes, snapshot, sparse_bytes, tarnel,
-                         text_bytes)
+                         text_bytes, throwaway_password)
 
 # Each tree is made below src/ and archived by its top-level path.
 TREES = {
@@ -136,7 +136,7 @@ class Lzma2BlocksReadByPeers(CreatedArchivesReadByPeers):
 
 class EncryptedReadByPeers(CreatedArchivesReadByPeers):
     """a -p: the data encrypted, the names in the clear. bsdtar reads no 7zAES."""
-    PASSWORD = "thr0waway p\u00e4ss"
+    PASSWORD = throwaway_password("peers", " p\u00e4ss")
     TREE_NAMES = tuple(name for name in TREES if name != "several-blocks")
     READERS = ("7zz", "py7zr", "tarnel")
 

@@ -9,7 +9,8 @@ import shutil
 import subprocess
 import unittest
 
-from tarnel_test import TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes
+from tarnel_test import (TempDirTestCase, make_tree, random_bytes, snapshot, tarnel, text_bytes,
+                         throwaway_password)
 from test_list_7zz import slt_entries, tarnel_entries
 
 BUILD = os.environ.get("TARNEL_BUILD", "")
@@ -25,7 +26,7 @@ def executables():
 
 
 # A throwaway password of the writers named "encrypted".
-PASSWORD = "peer s3cret \u00fc"
+PASSWORD = throwaway_password("peer", " \u00fc")
 
 
 def py7zr_writer(filters, extra=""):

@@ -5,6 +5,7 @@ import hashlib
 import os
 import re
 import random
+import secrets
 import shutil
 import subprocess
 import tempfile
@@ -69,6 +70,12 @@ def make_tree(root, files):
             os.makedirs(os.path.dirname(path) or root, exist_ok=True)
             with open(path, "wb") as handle:
                 handle.write(content)
+
+
+def throwaway_password(stem, tail=""):
+    """A password made for this run only, so none is written in the tree:
+    stem, random letters, then tail (non-ASCII text, where a test wants it)."""
+    return f"{stem}-{secrets.token_hex(4)}{tail}"
 
 
 def random_bytes(size, seed):

@@ -12,7 +12,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import sevenzip_writer  # noqa: E402
 from firmware import EFI_ABORTED, run_in_firmware, run_on_host  # noqa: E402
-from tarnel_test import make_tree, random_bytes, snapshot, sparse_bytes, text_bytes  # noqa: E402
+from tarnel_test import (make_tree, random_bytes, snapshot, sparse_bytes, text_bytes,  # noqa: E402
+                         throwaway_password)
 from unicode_tree import LISTED, TREE as UNICODE_TREE  # noqa: E402
 
 PEER_TREE = {
@@ -69,7 +70,7 @@ METHOD_SWITCHES = {"peer-deflate": ["-m0=Deflate"], "peer-deflate64": ["-m0=Defl
                    "peer-bzip2": ["-m0=BZip2"], "peer-delta": ["-m0=Delta:4", "-m1=LZMA2"],
                    "peer-ppmd": ["-m0=PPMd:o=16:mem=64k"]}
 # 7zz's encrypted archives (a throwaway password): the data, and the names too.
-PASSWORD = "fw-t0ss-p\u00e4ss"
+PASSWORD = throwaway_password("fw", "-p\u00e4ss")  # one word: a Shell argument
 AES_SWITCHES = {"peer-aes": [f"-p{PASSWORD}"], "peer-aes-headers": [f"-p{PASSWORD}", "-mhe=on"]}
 # A payload as a workstation makes it with 7zz's defaults: executables (which
 # get a branch filter and folders of their own), an empty file and a link.

@@ -16,7 +16,8 @@ sys.path.insert(0, HERE)
 from firmware import machine, run_on_host, tarnel_efi  # noqa: E402
 from firmware_console import (BOOT_MANAGER, PROMPT, ConsoleBoot, fresh_vars,  # noqa: E402
                               read_volume, volume_image)
-from tarnel_test import make_tree, random_bytes, snapshot, text_bytes  # noqa: E402
+from tarnel_test import (make_tree, random_bytes, snapshot, text_bytes,  # noqa: E402
+                         throwaway_password)
 
 PAYLOAD_TREE = {
     "a.txt": text_bytes(3000, 1),
@@ -30,7 +31,7 @@ LOGS_TREE = {
     "logs/old/first.log": text_bytes(5000, 4),
 }
 # A throwaway password, typed at the password prompt.
-SECRET = "typed-s3cret"
+SECRET = throwaway_password("typed")
 BANNER = "Tarnel version "
 USAGE_LINE = "  Tarnel x archive.7z [output-directory]"
 

@@ -104,13 +104,15 @@ Bytes aes_properties_in(const Bytes& archive) {
 
 TEST(AesDecoder, DecryptsWhat7zzEncrypted) {
   const Bytes content = test_support::text_bytes(5000, 12);
+  // Its ASCII part: utf16le widens bytes.
+  const std::string secret = test_support::throwaway_password().substr(0, 13);
   const Bytes archive = test_support::seven_zip_archive_of({{"file.txt", content}},
-                                                           "-mx0 -mhc=off -p'pass word'");
+                                                           "-mx0 -mhc=off '-p" + secret + "'");
   const Bytes props = aes_properties_in(archive);
   ASSERT_FALSE(props.empty());
   AesProperties parsed;
   ASSERT_EQ(aes_parse_properties(props.data(), props.size(), &parsed), 0);
-  const Bytes password = utf16le("pass word");
+  const Bytes password = utf16le(secret);
   const size_t packed = (content.size() + 15) / 16 * 16;
   const Bytes encrypted(archive.begin() + 32, archive.begin() + 32 + packed);
   for (uint32_t seed : {0u, 6u}) {

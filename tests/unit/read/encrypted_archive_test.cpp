@@ -21,8 +21,9 @@ using archive_builder::Outcome;
 using archive_builder::run_recording;
 using test_support::Bytes;
 
-// A throwaway password of the tests.
-const char kPassword[] = "pass w\xC3\xB6rd";
+// A throwaway password of this run.
+const std::string kPasswordText = test_support::throwaway_password();
+const char* const kPassword = kPasswordText.c_str();
 
 struct Encrypted {
   Password password{};

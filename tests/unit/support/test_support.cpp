@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
 #include "codec/lzma2_decoder.h"
 #include "codec/lzma_compress.h"
@@ -74,6 +75,13 @@ int list_entry(const char* path, const struct stat*, int type, struct FTW*) {
 }
 
 }  // namespace
+
+std::string throwaway_password() {
+  std::random_device source;
+  char letters[9];
+  snprintf(letters, sizeof letters, "%08x", static_cast<unsigned>(source()));
+  return std::string("pass ") + letters + " w\xC3\xB6rd";
+}
 
 Bytes random_bytes(size_t size, uint32_t seed) {
   uint32_t state = seed * 2654435761u + 1u;

@@ -26,6 +26,9 @@ std::string last_message();
 
 // Deterministic data: incompressible bytes, and text made of a few words.
 Bytes random_bytes(size_t size, uint32_t seed);
+// A password made for this run only (random letters, then an umlaut in
+// UTF-8), so that none is written in the tree.
+std::string throwaway_password();
 Bytes text_bytes(size_t size, uint32_t seed);
 inline Bytes concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
