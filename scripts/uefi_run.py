@@ -128,9 +128,20 @@ def _mtools_env():
     return env
 
 
+class MtoolsError(subprocess.CalledProcessError):
+    """An mtools command that failed, with what it said: the only account of
+    what it found on the volume."""
+
+    def __str__(self):
+        said = self.output.decode("utf-8", "replace").strip() if self.output else ""
+        return super().__str__() + (": " + said if said else "")
+
+
 def _mtool(*arguments):
-    subprocess.run(arguments, check=True, env=_mtools_env(), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    done = subprocess.run(arguments, env=_mtools_env(), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        raise MtoolsError(done.returncode, arguments, done.stdout)
 
 
 def _tree_size(folder):

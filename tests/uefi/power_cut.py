@@ -58,14 +58,50 @@ def data_image(path, folder, mib=34):
     return path
 
 
+# Tarnel's own working files, which a cut may leave half-written.
+_WORKING_FILE = re.compile(r"~TRNL\d+\.(TMP|REC|OLD)$", re.IGNORECASE)
+
+
 def read_back(image, folder):
-    """The image's whole tree into folder (emptied first)."""
+    """The image's whole tree into folder (emptied first). Returns what could
+    not be read, as (path, what mtools said): a cut in the middle of the FAT
+    driver's writes may leave a file whose entry and cluster chain disagree,
+    and the whole-tree copy then fails; each file is then copied on its own."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    listing = subprocess.run(["mdir", "-i", image, "-b", "::/"], env=uefi_run._mtools_env(),
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    if listing.stdout.strip():
+    listing = subprocess.run(["mdir", "-i", image, "-/", "-b", "::/"], env=uefi_run._mtools_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    paths = [line.strip() for line in listing.stdout.splitlines() if line.startswith("::/")]
+    if not paths:
+        return []
+    try:
         uefi_run._mtool("mcopy", "-i", image, "-s", "-n", "-m", "::/*", folder)
+        return []
+    except uefi_run.MtoolsError:
+        pass
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    unreadable = []
+    for path in paths:
+        target = os.path.join(folder, *path[3:].rstrip("/").split("/"))
+        if path.endswith("/"):
+            os.makedirs(target, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        try:
+            uefi_run._mtool("mcopy", "-i", image, "-n", "-m", path, target)
+        except uefi_run.MtoolsError as error:
+            if os.path.exists(target):
+                os.remove(target)
+            unreadable.append((path[2:], str(error)))
+    return unreadable
+
+
+def unreadable_problems(unreadable, settled):
+    """The unreadable files that are a fault: any after the settling run, and
+    before it any but Tarnel's own working files (fsck tells of those)."""
+    return ["unreadable %s (%s)" % (path, said) for path, said in unreadable
+            if settled or not _WORKING_FILE.search(path)]
 
 
 # What fsck.fat -n says of space the FAT driver took and never tied to a
@@ -81,12 +117,23 @@ _HARMLESS = re.compile(r"^(fsck\.fat |\S+: \d+ files, |Reclaimed \d+ unused|Free
                        r"|FATs differ but appear to be intact|  Using first FAT)")
 
 
-def fsck(image):
-    """(lost bytes, [lines that tell of a damaged file]) from fsck.fat -n."""
+def fsck(image, settled=True):
+    """(lost bytes, [lines that tell of a damaged file]) from fsck.fat -n.
+    Before the settling run, what it says of Tarnel's own working files (a
+    cut between the FAT driver's writes of one) is not damage: that run
+    removes them, and its own fsck must then be clean."""
     done = subprocess.run(["fsck.fat", "-n", image], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
     lost = sum(int(m.group(2)) for m in _LOST_CLUSTERS.finditer(done.stdout))
-    damage = [line for line in done.stdout.splitlines() if not _HARMLESS.match(line)]
+    damage = []
+    excused = False
+    for line in done.stdout.splitlines():
+        if line.startswith("/"):
+            excused = not settled and bool(_WORKING_FILE.search(line))
+        elif not line.startswith("  "):
+            excused = False
+        if not excused and not _HARMLESS.match(line):
+            damage.append(line)
     return lost, damage
 
 
@@ -198,8 +245,9 @@ def cut_series(arch, efi, work, pristine, settle_line, cut_line, cuts, judge, ti
                     index, "stalled twice" if outcome.stalled else "timed out after %d s" % timeout,
                     "\n".join(outcome.console.rstrip().splitlines()[-20:])), outcome.console)
         status, settle_lines = _settle_result(boot, seen)
-        read_back(previous, seen)
+        unreadable = read_back(previous, seen)
         settled_states, settled_problems = judge(seen, True)
+        settled_problems = settled_problems + unreadable_problems(unreadable, True)
         settled_lost, settled_damage = fsck(previous)
         if records:
             records[-1] = records[-1]._replace(
@@ -207,9 +255,10 @@ def cut_series(arch, efi, work, pristine, settle_line, cut_line, cuts, judge, ti
                 settled_damage=settled_damage, settle_status=status, settle_lines=settle_lines)
         if cut is None:
             break
-        read_back(current, seen)
+        unreadable = read_back(current, seen)
         states, problems = judge(seen, False)
-        lost, damage = fsck(current)
+        problems = problems + unreadable_problems(unreadable, False)
+        lost, damage = fsck(current, settled=False)
         records.append(CutRecord(cut, outcome.killed, states, problems, lost, damage,
                                  None, None, None, None, None))
         shutil.move(current, previous)
