@@ -218,6 +218,72 @@ size_t decode_arm64(uint32_t start, uint8_t* data, size_t size) {
   return i;
 }
 
+// JAL with rd x1 or x5 (calls), its 20-bit target stored absolute in a
+// byte order that keeps the target's bits together; and an AUIPC paired with
+// the instruction after it that uses its register (a 32-bit pc-relative
+// address split in two), stored as a marker AUIPC with rd = x2 followed by
+// the absolute address big-endian. An AUIPC with rd = x2 that only looks
+// like that marker was swapped by the encoder, so the two forms are undone
+// the same way they were made.
+bool is_riscv_auipc_pair(uint32_t auipc, uint32_t next) {
+  // rd of the AUIPC is rs1 of the next, whose opcode ends in binary 11.
+  return (((auipc << 8) ^ (next - 3)) & 0xF8003) == 0;
+}
+
+// rd = x2, the packed opcode's low bits 11, and a packed rs1 other than x0
+// or x2 (a pair is only made with such an rs1).
+bool is_riscv_marker(uint32_t auipc, uint32_t packed_rs1) {
+  return ((auipc - 0x3117) << 18) < (packed_rs1 & 0x1D);
+}
+
+size_t decode_riscv(uint32_t start, uint8_t* data, size_t size) {
+  constexpr size_t kWindow = 8;
+  size_t i = 0;
+  for (; i + kWindow <= size; i += 2) {
+    uint8_t* at = data + i;
+    const uint32_t here = start + static_cast<uint32_t>(i);
+    if (at[0] == 0xEF) {
+      if ((at[1] & 0x0D) != 0) continue;
+      const uint32_t target = (static_cast<uint32_t>(at[1] & 0xF0) << 13) |
+                              static_cast<uint32_t>(at[2]) << 9 | static_cast<uint32_t>(at[3]) << 1;
+      const uint32_t offset = target - here;
+      at[1] = static_cast<uint8_t>((at[1] & 0x0F) | ((offset >> 8) & 0xF0));
+      at[2] = static_cast<uint8_t>(((offset >> 16) & 0x0F) | ((offset >> 7) & 0x10) |
+                                   ((offset << 4) & 0xE0));
+      at[3] = static_cast<uint8_t>(((offset >> 4) & 0x7F) | ((offset >> 13) & 0x80));
+      i += 4 - 2;
+      continue;
+    }
+    if ((at[0] & 0x7F) != 0x17) continue;
+    uint32_t auipc = load_le32(at);
+    uint32_t next;
+    if ((auipc & 0xE80) != 0) {
+      // rd is neither x0 nor x2: a swapped look-alike marker, or untouched.
+      next = load_le32(at + 4);
+      if (!is_riscv_auipc_pair(auipc, next)) {
+        i += 6 - 2;
+        continue;
+      }
+      const uint32_t value = (auipc & 0xFFFFF000) + (next >> 20);
+      auipc = 0x17 | 2 << 7 | next << 12;
+      next = value;
+    } else {
+      const uint32_t packed_rs1 = auipc >> 27;
+      if (!is_riscv_marker(auipc, packed_rs1)) {
+        i += 4 - 2;
+        continue;
+      }
+      const uint32_t offset = load_be32(at + 4) - here;
+      next = (auipc >> 12) | offset << 20;
+      auipc = 0x17 | packed_rs1 << 7 | ((offset + 0x800) & 0xFFFFF000);
+    }
+    store_le32(at, auipc);
+    store_le32(at + 4, next);
+    i += kWindow - 2;
+  }
+  return i;
+}
+
 }  // namespace
 
 void branch_filter_init(BranchFilter* filter, BranchArch arch, uint32_t start_offset) {
@@ -251,6 +317,9 @@ size_t branch_filter_decode(BranchFilter* filter, uint8_t* data, size_t size) {
       break;
     case BranchArch::arm64:
       done = decode_arm64(start, data, size);
+      break;
+    case BranchArch::riscv:
+      done = decode_riscv(start, data, size);
       break;
   }
   filter->position = start + static_cast<uint32_t>(done);

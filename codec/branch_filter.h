@@ -1,13 +1,13 @@
 // Decoders of the 7z branch-conversion filters: they turn the absolute branch
 // targets an encoder wrote back into the relative ones of the machine code.
 // 7z method IDs: x86 03030103, PowerPC 03030205, IA-64 03030401, ARM
-// 03030501, ARM Thumb 03030701, SPARC 03030805 and ARM64 0A.
+// 03030501, ARM Thumb 03030701, SPARC 03030805, ARM64 0A and RISC-V 0B.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-enum class BranchArch : uint8_t { x86, powerpc, ia64, arm, arm_thumb, sparc, arm64 };
+enum class BranchArch : uint8_t { x86, powerpc, ia64, arm, arm_thumb, sparc, arm64, riscv };
 
 // The state carried from one piece of a stream to the next. Positions are
 // stream offsets modulo 2^32, as the encoders count them.

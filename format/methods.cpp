@@ -25,7 +25,7 @@ constexpr KnownMethod kKnownMethods[] = {
     {{0x03, 0x03, 0x07, 0x01}, 4, Method::arm_thumb, "ARMT"},
     {{0x03, 0x03, 0x08, 0x05}, 4, Method::sparc, "SPARC"},
     {{0x0A}, 1, Method::arm64, "ARM64"},
-    {{0x0B}, 1, Method::unsupported, "RISCV"},
+    {{0x0B}, 1, Method::riscv, "RISCV"},
     {{0x03}, 1, Method::delta, "Delta"},
     // The short IDs of the same filters.
     {{0x04}, 1, Method::bcj_x86, "BCJ"},
@@ -83,6 +83,7 @@ bool is_branch_filter(Method method) {
     case Method::arm_thumb:
     case Method::sparc:
     case Method::arm64:
+    case Method::riscv:
       return true;
     default:
       return false;

@@ -15,6 +15,7 @@ enum class Method : uint8_t {
   arm_thumb,
   sparc,
   arm64,
+  riscv,
   deflate,
   deflate64,
   delta,

@@ -23,7 +23,7 @@ namespace {
 
 constexpr size_t kFilterPrefix = 6;
 constexpr size_t kBcj2Prefix = 9;
-constexpr int kArchCount = 7;
+constexpr int kArchCount = static_cast<int>(BranchArch::riscv) + 1;
 
 // Each piece in a block of its own size, so that a read past one is caught.
 uint8_t* copy_of(const uint8_t* data, size_t size) {

@@ -291,6 +291,8 @@ BranchArch folder_branch_arch(Method method) {
       return BranchArch::sparc;
     case Method::arm64:
       return BranchArch::arm64;
+    case Method::riscv:
+      return BranchArch::riscv;
     default:
       return BranchArch::x86;
   }

@@ -48,6 +48,7 @@ WRITERS = {
     # BCJ2 alone: one coder fed by four packed streams.
     "7zz BCJ2 stored": SEVEN_ZZ + ["-m0=BCJ2"],
     "7zz ARM64": SEVEN_ZZ + ["-mf=ARM64"],
+    "7zz RISC-V": SEVEN_ZZ + ["-mf=RISCV"],
     "7zz ARM": SEVEN_ZZ + ["-mf=ARM"],
     "7zz ARM Thumb": SEVEN_ZZ + ["-mf=ARMT"],
     "7zz PowerPC": SEVEN_ZZ + ["-mf=PPC"],

@@ -68,7 +68,7 @@ PEER_SWITCHES = {"peer-lzma1": ["-m0=lzma", "-mhc=off"], "peer-lzma2": ["-m0=lzm
 # The other methods' decoders, each extracted once.
 METHOD_SWITCHES = {"peer-deflate": ["-m0=Deflate"], "peer-deflate64": ["-m0=Deflate64"],
                    "peer-bzip2": ["-m0=BZip2"], "peer-delta": ["-m0=Delta:4", "-m1=LZMA2"],
-                   "peer-ppmd": ["-m0=PPMd:o=16:mem=64k"]}
+                   "peer-ppmd": ["-m0=PPMd:o=16:mem=64k"], "peer-riscv": ["-mf=RISCV"]}
 # 7zz's encrypted archives (a throwaway password): the data, and the names too.
 PASSWORD = throwaway_password("fw", "-p\u00e4ss")  # one word: a Shell argument
 AES_SWITCHES = {"peer-aes": [f"-p{PASSWORD}"], "peer-aes-headers": [f"-p{PASSWORD}", "-mhe=on"]}

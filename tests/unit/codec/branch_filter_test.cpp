@@ -97,6 +97,29 @@ void put_arm64(uint8_t* at, uint32_t r) {
     put_le32(at, 0x90000000 | (pages & 3) << 29 | ((pages >> 2) & 0x7FFFF) << 5 | (r & 0x1F));
   }
 }
+// RISC-V: a JAL (rd x1 or x5 converted, others not), or an AUIPC followed by
+// an instruction that may use its register: real pairs, pairs whose second
+// half does not match, and AUIPCs with rd x0 or x2 that look like the
+// encoder's marker form.
+void put_riscv(uint8_t* at, uint32_t r) {
+  static const uint32_t kJalRd[] = {1, 5, 1, 5, 3, 0};
+  static const uint32_t kAuipcRd[] = {10, 5, 31, 0, 2, 2};
+  uint32_t state = r;
+  const uint32_t pick = next(&state);
+  if (pick % 3 == 0) {
+    const uint32_t rd = kJalRd[next(&state) % 6];
+    put_le32(at, 0x6F | rd << 7 | (next(&state) & 0xFFFFF000));
+    return;
+  }
+  const uint32_t rd = kAuipcRd[next(&state) % 6];
+  uint32_t auipc = 0x17 | rd << 7 | (next(&state) & 0xFFFFF000);
+  // Marker look-alikes: low opcode bits 11 packed in bits 12-13.
+  if (rd == 2 && next(&state) % 2 == 0) auipc |= 0x3000;
+  put_le32(at, auipc);
+  const uint32_t rs1 = next(&state) % 4 == 0 ? next(&state) % 32 : rd;
+  const uint32_t opcode = next(&state) % 5 == 0 ? 0x10 : 0x13;  // addi, or low bits 00
+  put_le32(at + 4, opcode | (next(&state) & 0xFFF07F80) | rs1 << 15);
+}
 // A bundle whose template has branch slots, with an IP-relative branch in
 // one or more of them.
 void put_ia64(uint8_t* at, uint32_t r) {
@@ -127,12 +150,30 @@ struct FilterCase {
   size_t size;
   Bytes (*make)(size_t size, uint32_t seed);
   size_t tail;  // at most this many bytes minus one stay unconverted at the end
+  const char* seven_zz_filter = nullptr;  // for filters xz does not have
 };
 
 void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.label; }
 
-// The filtered bytes xz's encoder makes of data.
+// 7zz with Copy after the filter: the archive's one packed stream, right
+// after its 32-byte signature header, is the filtered data.
+Bytes seven_zz_filtered(const Bytes& data, const FilterCase& c) {
+  TempDir dir;
+  write_file(dir / "in", data);
+  const std::string command = "7zz a -bso0 -bsp0 -m0=Copy -mf=" + std::string(c.seven_zz_filter) +
+                              " '" + (dir / "a.7z") + "' '" + (dir / "in") + "'";
+  EXPECT_TRUE(run_shell(command)) << command;
+  const Bytes archive = read_file(dir / "a.7z");
+  constexpr size_t kSignatureHeader = 32;
+  if (archive.size() < kSignatureHeader + data.size()) return {};
+  return Bytes(archive.begin() + kSignatureHeader,
+               archive.begin() + kSignatureHeader + static_cast<ptrdiff_t>(data.size()));
+}
+
+// The filtered bytes xz's encoder makes of data (or 7zz's, for the filters
+// xz does not have).
 Bytes xz_filtered(const Bytes& data, const FilterCase& c) {
+  if (c.seven_zz_filter != nullptr) return seven_zz_filtered(data, c);
   TempDir dir;
   write_file(dir / "in", data);
   const std::string filter =
@@ -233,8 +274,31 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"arm64", BranchArch::arm64, "arm64", 0, 100003,
                    with_instructions<4, 4, put_arm64>, 4},
         FilterCase{"arm64_start", BranchArch::arm64, "arm64", 0x7FFFF000u, 100001,
-                   with_instructions<4, 4, put_arm64>, 4}),
+                   with_instructions<4, 4, put_arm64>, 4},
+        // An instruction can start at any halfword, so pairs overlap.
+        FilterCase{"riscv", BranchArch::riscv, "", 0, 100003, with_instructions<8, 2, put_riscv>,
+                   8, "RISCV"},
+        FilterCase{"riscv_sparse", BranchArch::riscv, "", 0, 100001,
+                   with_instructions<8, 8, put_riscv>, 8, "RISCV"}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.label); });
+
+// RISC-V looks 8 bytes ahead: a JAL is converted only with 4 more bytes
+// after it, a pair when it ends the stream exactly.
+TEST(CodecBranchFilter, RiscvConvertsAsFarInto7zzsStreamEndAsItDoes) {
+  const Bytes jal = {0xEF, 0x00, 0x12, 0x34};
+  const Bytes pair = {0x97, 0x05, 0x00, 0x10, 0x93, 0x85, 0x05, 0x12};  // auipc a1; addi a1, a1
+  FilterCase c{"riscv_end", BranchArch::riscv, "", 0, 0, nullptr, 8, "RISCV"};
+  for (const Bytes& tail : {concat(jal, Bytes(2)), concat(jal, Bytes(4)), pair,
+                            concat(pair, Bytes(2)), Bytes(pair.begin(), pair.begin() + 6)}) {
+    const Bytes original = concat(Bytes(16), tail);
+    Bytes data = seven_zz_filtered(original, c);
+    ASSERT_EQ(data.size(), original.size());
+    BranchFilter filter;
+    branch_filter_init(&filter, BranchArch::riscv, 0);
+    branch_filter_decode(&filter, data.data(), data.size());
+    EXPECT_EQ(data, original) << "tail of " << tail.size() << " bytes";
+  }
+}
 
 TEST(CodecBranchFilter, ShorterThanAnInstructionIsLeftForTheNextCall) {
   struct Short {
@@ -244,7 +308,7 @@ TEST(CodecBranchFilter, ShorterThanAnInstructionIsLeftForTheNextCall) {
   for (const Short& s :
        {Short{BranchArch::x86, 4}, Short{BranchArch::powerpc, 3}, Short{BranchArch::ia64, 15},
         Short{BranchArch::arm, 3}, Short{BranchArch::arm_thumb, 3}, Short{BranchArch::sparc, 3},
-        Short{BranchArch::arm64, 3}, Short{BranchArch::arm64, 0}}) {
+        Short{BranchArch::arm64, 3}, Short{BranchArch::arm64, 0}, Short{BranchArch::riscv, 7}}) {
     // Bytes every filter would convert if they were a whole instruction.
     Bytes data = {0xE8, 0x48, 0xF0, 0xF8, 0xEB, 0x94, 0x40, 0x00,
                   0x01, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
