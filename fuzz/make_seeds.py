@@ -18,6 +18,9 @@ Deflate and Deflate64.
 fuzz_bzip2: BZip2 streams of Python's bz2, one and two in a row.
 fuzz_ppmd: 7zz's PPMd streams of text, noise and runs at several orders,
 the smallest memory among them (the model restarting).
+fuzz_aes: 7zAES properties of each form (IV only, salt and IV, no hashing,
+too many rounds) with passwords of a few lengths and streams of whole and
+partial blocks (the bytes are noise: what they decrypt to is not read).
 """
 import argparse
 import hashlib
@@ -359,6 +362,18 @@ def ppmd_seeds(work):
             yield f"{name}_{order}_{units}", prefix + area
 
 
+def aes_seeds():
+    properties = {"iv": bytes([0x40 | 19, 0x0F]) + noise(16, 37),
+                  "salt_iv": bytes([0xC0 | 6, 0x7F]) + noise(8 + 16, 38),
+                  "no_iv": bytes([19]), "no_hash": bytes([0xC0 | 0x3F, 0x37]) + noise(4 + 8, 39),
+                  "too_many_rounds": bytes([0x40 | 30, 0x0F]) + noise(16, 40)}
+    passwords = {"empty": b"", "short": "pw".encode("utf-16-le"), "long": noise(64, 41)}
+    for (p_name, p), (w_name, w) in zip(properties.items(), list(passwords.items()) * 2):
+        for length in (0, 16, 17, 48 * 16 + 5):
+            yield f"{p_name}_{w_name}_{length}", (bytes([length % 7, len(p)]) + p + bytes([len(w)])
+                                                  + w + noise(length, 42 + length))
+
+
 def encoded_header_seed(archive):
     area, next_header = next_header_of(archive)
     return len(next_header).to_bytes(2, "little") + next_header + area
@@ -404,6 +419,7 @@ def main():
                                          deflate_seeds()),
             "fuzz_bzip2": write_corpus(os.path.join(arguments.out, "fuzz_bzip2"), bzip2_seeds()),
             "fuzz_ppmd": write_corpus(os.path.join(arguments.out, "fuzz_ppmd"), ppmd_seeds(work)),
+            "fuzz_aes": write_corpus(os.path.join(arguments.out, "fuzz_aes"), aes_seeds()),
         }
     for target, count in counts.items():
         if count == 0:
