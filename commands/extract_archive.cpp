@@ -16,6 +16,7 @@
 #include "fs/separators.h"
 #include "ground/copy_text.h"
 #include "ground/escaped_text.h"
+#include "ground/failure_place.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
 #include "platform/owners.h"
@@ -73,13 +74,15 @@ int check_folder_end(Extraction* x) {
 // Pulls the entry's bytes, handing each piece to sink (null: dropped), and
 // checks its CRC at the end.
 int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
-  if (take_folder(x, entry->folder) != 0) return 1;
+  if (take_folder(x, entry->folder) != 0) return name_failure_place(x->file.path(), entry->name);
   uint32_t crc = 0;
   for (uint64_t left = entry->size; left > 0;) {
     size_t got = 0;
     const size_t want = left < kPieceSize ? static_cast<size_t>(left) : kPieceSize;
-    if (x->stream.pull(x->piece.get(), want, &got) != 0) return 1;
-    if (got == 0) return fail("folder data ended early");
+    if (x->stream.pull(x->piece.get(), want, &got) != 0 ||
+        (got == 0 && fail("folder data ended early") != 0)) {
+      return name_failure_place(x->file.path(), entry->name);
+    }
     crc = crc32_update(crc, x->piece.get(), got);
     if (x->archive.streams.folders[x->folder].has_crc) {
       x->folder_crc = crc32_update(x->folder_crc, x->piece.get(), got);
@@ -89,7 +92,7 @@ int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
     x->done += got;
     if (progress_step(x->done) != 0) return 1;
   }
-  if (check_folder_end(x) != 0) return 1;
+  if (check_folder_end(x) != 0) return name_failure_place(x->file.path(), entry->name);
   if (crc == entry->crc) return 0;
   if (x->stream.encrypted()) return fail_wrong_password(x->file.path());
   return fail_format("file CRC mismatch: %s", entry->name);
@@ -240,7 +243,9 @@ int check_firmware_paths(const Extraction& x) {
 int check_before_writing(Extraction* x) {
   const LoadedArchive* archive = &x->archive;
   for (uint64_t i = 0; i < archive->streams.folder_count; ++i) {
-    if (check_folder_methods(&archive->streams.folders[i]) != 0) return 1;
+    if (check_folder_methods(&archive->streams.folders[i]) != 0) {
+      return name_failure_place(x->file.path(), nullptr);
+    }
   }
   const CommandKind kind = x->request->kind;
   if (kind == CommandKind::test) return 0;
@@ -296,7 +301,8 @@ int extract_archive(const CommandRequest& request) {
   }
   if (x.file.open(request.archive) != 0) return 1;
   x.file.use_password(x.password.get());
-  if (read_archive_header(&x.file, &x.archive) != 0) return 1;
+  if (read_archive_header(&x.file, &x.archive) != 0)
+    return name_failure_place(x.file.path(), nullptr);
   if (select_entries(x.archive.entries, x.archive.entry_count, request.operands,
                      request.operand_count, x.selection.get()) != 0) {
     return 1;

@@ -3,6 +3,7 @@
 #include "commands/entry_selection.h"
 #include "commands/technical_listing.h"
 #include "ground/escaped_text.h"
+#include "ground/failure_place.h"
 #include "platform/owners.h"
 #include "read/archive_file.h"
 #include "read/loaded_archive.h"
@@ -36,7 +37,7 @@ int list_archive(const CommandRequest& request) {
   LoadedArchive archive;
   if (file.open(request.archive) != 0) return 1;
   file.use_password(password.get());
-  if (read_archive_header(&file, &archive) != 0) return 1;
+  if (read_archive_header(&file, &archive) != 0) return name_failure_place(file.path(), nullptr);
   ScopedRecord<EntrySelection, free_entry_selection> selection;
   if (select_entries(archive.entries, archive.entry_count, request.operands,
                      request.operand_count, selection.get()) != 0) {

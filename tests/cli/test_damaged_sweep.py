@@ -198,6 +198,19 @@ def files_below(root):
     return found
 
 
+def without_place(message, archive):
+    """The message without the place a command adds to a data failure:
+    ", in ARCHIVE" or ", at ENTRY in ARCHIVE"."""
+    suffix = " in " + archive
+    if not message.endswith(suffix):
+        return message
+    head = message[:-len(suffix)]
+    if head.endswith(","):
+        return head[:-1]
+    at = head.rfind(", at ")
+    return head[:at] if at >= 0 else message
+
+
 class Sweep:
     """Runs one damaged archive through one command and checks the run."""
 
@@ -238,7 +251,8 @@ class Sweep:
         body = lines[2:]
         message = None
         if errors and errors[-1].startswith(b"Tarnel: "):
-            message = errors[-1][len(b"Tarnel: "):].decode("utf-8", "surrogateescape")
+            message = without_place(errors[-1][len(b"Tarnel: "):].decode("utf-8", "surrogateescape"),
+                                    archive.decode("utf-8", "surrogateescape"))
         elif status != 0 and errors and errors[-1] == b"":
             # A failure that recorded nothing prints an empty line: every
             # refusal must name its cause.

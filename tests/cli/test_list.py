@@ -4,6 +4,7 @@ that tarnel a writes and on small archives built byte by byte here."""
 import binascii
 import lzma
 import os
+import re
 import struct
 import unittest
 
@@ -130,6 +131,9 @@ class ListHandMadeArchives(TempDirTestCase):
                 run = tarnel("l", path)
                 self.assertEqual(run.status, EXIT_FATAL)
                 expected = message.format(path=path, size=len(data), whole=whole)
+                # A damaged header is named by the archive it is in.
+                if path not in expected:
+                    expected += f", in {path}"
                 self.assertEqual((run.body, run.error_lines), ([], ["Tarnel: " + expected]))
 
     def test_empty_packed_stream_lists_and_extraction_names_the_cause(self):
@@ -138,7 +142,9 @@ class ListHandMadeArchives(TempDirTestCase):
         self.assertEqual(tarnel("l", path).status, 0)
         run = tarnel("x", path, self.path("out"))
         self.assertEqual(run.status, EXIT_FATAL)
-        self.assertRegex(run.error_lines[-1], r"^Tarnel: LZMA decode failed: ")
+        # The failure says which entry of which archive it met.
+        self.assertRegex(run.error_lines[-1], r"^Tarnel: LZMA decode failed: .*, at docs/readme.txt in "
+                         + re.escape(path) + "$")
 
     def test_missing_archive(self):
         run = tarnel("l", self.path("absent.7z"))

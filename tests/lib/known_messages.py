@@ -81,9 +81,10 @@ def message_origins(root=SOURCE):
         if name in constants:
             origins[constants[name]].update(parts)
     # A format of conversions alone ("%s: %s", fail_status joining a message
-    # and its status) puts messages together and is none itself.
+    # and its status) puts messages together and is none itself; nor is one
+    # that adds where to a message ("%s, in %s").
     return {text: parts for text, parts in origins.items()
-            if re.search(r"[A-Za-z]", _CONVERSION.sub("", text))}
+            if re.search(r"[A-Za-z]", _CONVERSION.sub("", text)) and not text.startswith("%s, ")}
 
 
 def _pattern_of(text):

@@ -19,6 +19,7 @@ struct Extraction {
   int result;
   std::vector<std::string> lines;
   std::string message;
+  std::string archive;  // its path, gone once extract returns
 };
 
 Extraction extract(const Bytes& archive_bytes, const std::string& out) {
@@ -35,6 +36,7 @@ Extraction extract(const Bytes& archive_bytes, const std::string& out) {
     extraction.lines.push_back(printed.substr(start, end - start));
   }
   extraction.message = test_support::last_message();
+  extraction.archive = archive.path();
   return extraction;
 }
 
@@ -260,7 +262,7 @@ TEST(ExtractArchive, DirectoryOnlyArchiveWithSolidDataIsRefusedBeforeWriting) {
   const std::string out = dir / "out";
   const Extraction x = extract(ab::assemble(parts), out);
   EXPECT_EQ(x.result, 1);
-  EXPECT_EQ(x.message, "malformed 7z header: a folder's data belongs to no entry");
+  EXPECT_EQ(x.message, "malformed 7z header: a folder's data belongs to no entry, in " + x.archive);
   EXPECT_FALSE(test_support::exists(out));
 }
 

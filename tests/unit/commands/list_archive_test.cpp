@@ -89,7 +89,8 @@ TEST(ListArchive, StrayFolderDataIsRefusedAsExtractionRefusesIt) {
   parts.header.unpack_info = unpack_info(lzma2_coder(0), 77);
   const Listing listing = list(assemble(parts));
   EXPECT_EQ(listing.outcome.result, 1);
-  EXPECT_EQ(listing.outcome.message, "malformed 7z header: a folder's data belongs to no entry");
+  EXPECT_EQ(listing.outcome.message,
+            "malformed 7z header: a folder's data belongs to no entry, in " + listing.path);
   EXPECT_EQ(listing.printed, "");
 }
 
@@ -130,12 +131,13 @@ TEST(ListArchive, FailuresPrintNoEntryLine) {
     const char* message;
   };
   const FailureCase cases[] = {
+      // A damaged header is named by its archive, unless its message names it.
       {"substream sizes past the folder", assemble(sizes_too_large),
-       "substream sizes exceed solid stream"},
+       "substream sizes exceed solid stream, in PATH"},
       {"anti-item marker", assemble(refused_property),
-       "anti-items (deletion markers) are not supported"},
+       "anti-items (deletion markers) are not supported, in PATH"},
       {"two pack streams for one folder", assemble(two_packs),
-       "malformed 7z header: 2 packed streams for folders that use 1"},
+       "malformed 7z header: 2 packed streams for folders that use 1, in PATH"},
       {"not an archive", text("plain text, longer than a signature header"),
        "not a 7z archive: PATH"},
       {"cut inside the signature header", Bytes(kSignature, kSignature + 6),
