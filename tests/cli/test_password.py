@@ -5,13 +5,11 @@ to ask on. The passwords are throwaway ones of the test."""
 
 import os
 import pty
-import select
 import subprocess
-import time
 import unittest
 
-from tarnel_test import (EXIT_FATAL, TARNEL, TempDirTestCase, make_tree, snapshot, text_bytes,
-                         throwaway_password)
+from tarnel_test import (EXIT_FATAL, TARNEL, TempDirTestCase, make_tree, read_terminal, snapshot,
+                         text_bytes, throwaway_password)
 
 PASSWORD = throwaway_password("t0ss", " p\u00e4ss")
 TREE = {
@@ -36,25 +34,7 @@ def run_on_terminal(args, cwd, typed):
     if pid == 0:
         os.chdir(cwd)
         os.execv(TARNEL, [TARNEL, *args])
-    shown = b""
-    sent = False
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 1)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:  # the child closed the terminal
-            break
-        if not chunk:
-            break
-        shown += chunk
-        if not sent and b"Enter password:" in shown:
-            # Echo goes off once the prompt is out; a moment for it.
-            time.sleep(0.2)
-            os.write(master, typed)
-            sent = True
+    shown = read_terminal(master, b"Enter password:", typed)
     _, status = os.waitpid(pid, 0)
     os.close(master)
     return os.waitstatus_to_exitcode(status), shown.decode("utf-8", "replace")

@@ -6,14 +6,14 @@ only a terminal sees."""
 
 import os
 import pty
-import select
 import shutil
 import signal
 import subprocess
 import time
 import unittest
 
-from tarnel_test import EXIT_INTERRUPTED, TARNEL, TempDirTestCase, make_tree, random_bytes, snapshot, tarnel
+from tarnel_test import (EXIT_INTERRUPTED, TARNEL, TempDirTestCase, make_tree, random_bytes,
+                         read_terminal, snapshot, tarnel)
 
 
 def read(path):
@@ -38,22 +38,6 @@ def terminal_lines(output):
             column += 1
         shown.append("".join(cells).rstrip())
     return [line for line in shown if line]
-
-
-def read_terminal(controller):
-    seen = b""
-    while True:
-        ready, _, _ = select.select([controller], [], [], 120)
-        if not ready:
-            break
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    return seen
 
 
 def listing_names(run):
@@ -167,18 +151,7 @@ class ProgressLine(TempDirTestCase):
         process = subprocess.Popen([TARNEL, "a", "tty.7z", "big"], cwd=self.tmp,
                                    stdout=subprocess.PIPE, stderr=terminal)
         os.close(terminal)
-        seen = b""
-        while True:
-            ready, _, _ = select.select([controller], [], [], 120)
-            if not ready:
-                break
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
+        seen = read_terminal(controller)
         out = process.communicate(timeout=120)[0]
         os.close(controller)
         self.assertEqual(process.returncode, 0)

@@ -6,9 +6,11 @@ import os
 import re
 import random
 import secrets
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 TARNEL = os.environ.get("TARNEL", "tarnel")
@@ -58,6 +60,31 @@ def tarnel(*args, cwd=None):
     # Standard error holds the failure line or a usage error, nothing on success.
     assert completed.returncode != 0 or completed.stderr == b"", completed.stderr
     return Run(completed)
+
+
+def read_terminal(controller, prompt=None, typed=b"", timeout=120):
+    """Everything the pseudo-terminal controller shows until its other side
+    closes (or timeout seconds pass); typed goes in once prompt has shown."""
+    shown = b""
+    sent = prompt is None
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([controller], [], [], 1)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # the other side closed the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+        if not sent and prompt in shown:
+            # Echo goes off once the prompt is out; a moment for it.
+            time.sleep(0.2)
+            os.write(controller, typed)
+            sent = True
+    return shown
 
 
 def make_tree(root, files):
