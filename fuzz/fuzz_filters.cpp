@@ -1,9 +1,10 @@
 // The branch filters and the BCJ2 node alone.
 //
-// First byte below 0x80: a branch filter (that byte modulo 7 picks it), then
-// the start offset (4 bytes, little-endian), a seed for the piece sizes (1
-// byte) and the data. The data is decoded in one call and in pieces; the two
-// must agree byte for byte and in how many bytes are final.
+// First byte below 0x80: a branch filter (that byte modulo their number picks
+// it, in BranchArch's order), then the start offset (4 bytes, little-endian),
+// a seed for the piece sizes (1 byte) and the data. The data is decoded in
+// one call and in pieces; the two must agree byte for byte and in how many
+// bytes are final.
 //
 // First byte 0x80 or more: BCJ2. Then the sizes of the main, CALL and JUMP
 // streams and of the output (2 bytes each, little-endian; the stream sizes

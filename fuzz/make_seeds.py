@@ -11,7 +11,7 @@ fuzz_encoded_header: the next header and packed area of every archive above
 with an encoded header, and one whose BCJ2 CALL and JUMP sizes add up past
 2^64 to a small number.
 fuzz_filters: code of this machine's executables and noise with branch
-instructions, as xz's branch filters encode them, and the four streams of
+instructions, as xz's branch filters encode them (7zz's for RISC-V), and the four streams of
 7zz's BCJ2 coder, each behind the target's prefix.
 fuzz_deflate: raw Deflate streams of zlib at every kind of block, for
 Deflate and Deflate64.
@@ -21,6 +21,7 @@ the smallest memory among them (the model restarting).
 fuzz_aes: 7zAES properties of each form (IV only, salt and IV, no hashing,
 too many rounds) with passwords of a few lengths and streams of whole and
 partial blocks (the bytes are noise: what they decrypt to is not read).
+fuzz_delta: text and noise at distances 1, 4 and 256.
 """
 import argparse
 import hashlib
@@ -255,6 +256,11 @@ def with_branches(data, arch):
             out[i + 1] &= 0x3F
         elif arch == "arm64":
             out[i + 3] = 0x94 | out[i + 3] & 3
+        elif arch == "riscv":
+            out[i], out[i + 1] = 0xEF, out[i + 1] & 0xF0  # jal ra
+            out[i + 4], out[i + 5] = 0x97, 0x05 | out[i + 5] & 0xF0  # auipc a1
+            out[i + 8], out[i + 9] = 0x93, 0x85  # addi a1, a1
+            out[i + 10] = out[i + 10] & 0xF0 | 0x05
         elif arch == "ia64":
             out[i] = out[i] & 0xE0 | 0x16  # three branch slots
             out[i + 5] = out[i + 5] & 0xC3 | 0x14  # slot 0: opcode 5 (bits 42-45)
@@ -269,6 +275,16 @@ def xz_branch_filtered(data, arch, start):
                             check=True, stdout=subprocess.PIPE).stdout
     return subprocess.run(["xz", "-d", "--format=raw", "--lzma2=preset=0", "-c"], input=packed,
                           check=True, stdout=subprocess.PIPE).stdout
+
+
+def seven_zz_branch_filtered(data, method, work):
+    """For filters xz lacks: 7zz's archive with Copy after the filter holds the
+    filtered bytes right after its signature header."""
+    source, archive = os.path.join(work, f"{method}-in"), os.path.join(work, f"{method}.7z")
+    with open(source, "wb") as f:
+        f.write(data)
+    run(["7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", "-m0=Copy", f"-mf={method}", archive, source])
+    return read(archive)[32:32 + len(data)]
 
 
 def read_number(data, position):
@@ -315,6 +331,11 @@ def filter_seeds(work):
                 prefix = bytes([index]) + start.to_bytes(4, "little") + bytes([index])
                 yield (f"{arch}_{sample}_{start:x}",
                        prefix + xz_branch_filtered(data, arch, start))
+    # RISC-V, the filter after the seven above (7zz has no start offset for it).
+    riscv = len(XZ_BRANCH_FILTERS)
+    data = with_branches(noise(12000, 20 + riscv), "riscv")
+    yield ("riscv_branches_0",
+           bytes([riscv]) + bytes(4) + bytes([riscv]) + seven_zz_branch_filtered(data, "RISCV", work))
     (main, call, jump, rc), output_size = bcj2_streams(work)
     prefix = b"\x80" + b"".join(len(s).to_bytes(2, "little") for s in (main, call, jump))
     yield "bcj2_7zz", prefix + output_size.to_bytes(2, "little") + main + call + jump + rc
@@ -374,6 +395,12 @@ def aes_seeds():
                                                   + w + noise(length, 42 + length))
 
 
+def delta_seeds():
+    for name, data in {"text": text(6000, 43), "noise": noise(3000, 44)}.items():
+        for distance in (1, 4, 256):
+            yield f"{name}_{distance}", bytes([distance % 7, distance - 1]) + data
+
+
 def encoded_header_seed(archive):
     area, next_header = next_header_of(archive)
     return len(next_header).to_bytes(2, "little") + next_header + area
@@ -420,6 +447,7 @@ def main():
             "fuzz_bzip2": write_corpus(os.path.join(arguments.out, "fuzz_bzip2"), bzip2_seeds()),
             "fuzz_ppmd": write_corpus(os.path.join(arguments.out, "fuzz_ppmd"), ppmd_seeds(work)),
             "fuzz_aes": write_corpus(os.path.join(arguments.out, "fuzz_aes"), aes_seeds()),
+            "fuzz_delta": write_corpus(os.path.join(arguments.out, "fuzz_delta"), delta_seeds()),
         }
     for target, count in counts.items():
         if count == 0:

@@ -93,3 +93,20 @@ class CreateCase:
 
     def judge(self, folder, settled):
         return judge(folder, {"t.7z": (self.OLD, lambda data: data == self.new_bytes)}, settled)
+
+
+def check_records(test, records, moment, killed=False):
+    """What every cut must give: no problem or damage after it, and a
+    settling run that succeeds and leaves none, reporting what it put back.
+    moment(record) names the cut; killed: the command was still running."""
+    for index, record in enumerate(records):
+        with test.subTest(cut=index, after=moment(record)):
+            if killed:
+                test.assertTrue(record.killed, "the command ended before the cut")
+            test.assertEqual(record.problems, [])
+            test.assertEqual(record.damage, [])
+            test.assertEqual(record.settle_status, 0)
+            test.assertEqual(record.settled_problems, [])
+            test.assertEqual(record.settled_damage, [])
+            if "missing" in record.states.values():
+                test.assertTrue(record.settle_lines)

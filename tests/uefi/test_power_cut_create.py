@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import power_cut  # noqa: E402
 from firmware import efi_arch, tarnel_efi  # noqa: E402
-from power_cut_cases import CreateCase  # noqa: E402
+from power_cut_cases import CreateCase, check_records  # noqa: E402
 
 # Of the whole run's seconds from its start to its "Added" line.
 FRACTIONS = (0.4, 0.9, 0.96)
@@ -37,15 +37,7 @@ class PowerCutDuringCreation(unittest.TestCase):
                                        case.judge, BOOT_TIMEOUT)
         print("\n" + power_cut.summary("a (%.1f s a run)" % case.seconds, records),
               file=sys.stderr)
-        for index, record in enumerate(records):
-            with self.subTest(cut=index, after=record.cut.delay):
-                self.assertEqual(record.problems, [])
-                self.assertEqual(record.damage, [])
-                self.assertEqual(record.settle_status, 0)
-                self.assertEqual(record.settled_problems, [])
-                self.assertEqual(record.settled_damage, [])
-                if "missing" in record.states.values():
-                    self.assertTrue(record.settle_lines)
+        check_records(self, records, lambda record: record.cut.delay)
 
 
 if __name__ == "__main__":

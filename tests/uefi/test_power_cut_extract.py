@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import power_cut  # noqa: E402
 from firmware import efi_arch, tarnel_efi  # noqa: E402
-from power_cut_cases import ExtractCase  # noqa: E402
+from power_cut_cases import ExtractCase, check_records  # noqa: E402
 
 CUTS = 3
 BOOT_TIMEOUT = 100
@@ -32,16 +32,7 @@ class PowerCutDuringExtraction(unittest.TestCase):
                                        case.settle_line, case.cut_line, case.cuts(CUTS),
                                        case.judge, BOOT_TIMEOUT)
         print("\n" + power_cut.summary("x", records), file=sys.stderr)
-        for index, record in enumerate(records):
-            with self.subTest(cut=index, after=record.cut.count):
-                self.assertTrue(record.killed, "the command ended before the cut")
-                self.assertEqual(record.problems, [])
-                self.assertEqual(record.damage, [])
-                self.assertEqual(record.settle_status, 0)
-                self.assertEqual(record.settled_problems, [])
-                self.assertEqual(record.settled_damage, [])
-                if "missing" in record.states.values():
-                    self.assertTrue(record.settle_lines)
+        check_records(self, records, lambda record: record.cut.count, killed=True)
 
 
 if __name__ == "__main__":
