@@ -5,7 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The empty asm claims to read the memory, so the stores before it stay.
 inline void wipe(void* data, size_t size) {
-  volatile uint8_t* bytes = static_cast<volatile uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+  __builtin_memset(data, 0, size);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }

@@ -20,6 +20,7 @@ import hashlib
 import os
 import platform
 import re
+import secrets
 import shutil
 import subprocess
 import sys
@@ -207,21 +208,21 @@ def row_create_blocks(ctx):
                f"size {ratio(ours.size, single.size)}")
 
 
-def extract_with_both(ctx, archive, threads=1):
+def extract_with_both(ctx, archive, threads=1, switches=()):
     """Best runs of tarnel x and 7zz x of one archive, on threads cores and
-    both with as many threads; the last run of each must give back the input
-    tree."""
+    both with as many threads and these switches; the last run of each must
+    give back the input tree."""
     outputs = {tool: os.path.join(ctx.work, f"x-{tool}") for tool in ("tarnel", "7zz")}
 
     def clear(tool):
         return lambda: shutil.rmtree(outputs[tool], True)
 
     cores = Context(**{**ctx.__dict__, "threads": threads})
-    ours = best_of(ctx.repeat, pinned(cores, [ctx.tarnel, "x", f"-mmt={threads}", archive,
-                                              outputs["tarnel"]]),
+    ours = best_of(ctx.repeat, pinned(cores, [ctx.tarnel, "x", f"-mmt={threads}", *switches,
+                                              archive, outputs["tarnel"]]),
                    ctx.work, before=clear("tarnel"))
     peer = best_of(ctx.repeat, pinned(cores, ["7zz", "x", "-bd", "-y", f"-mmt={threads}",
-                                              f"-o{outputs['7zz']}", archive]),
+                                              *switches, f"-o{outputs['7zz']}", archive]),
                    ctx.work, before=clear("7zz"))
     for tool, output in outputs.items():
         compare_trees(ctx.snapshot, snapshot(output), f"the tree {tool} x extracted")
@@ -250,18 +251,18 @@ def row_extract_blocks(ctx):
                f"-mmt={ctx.threads}")
 
 
-def extract_peer_archive(ctx, name, switches):
-    """Both tools extract an archive 7zz writes with these switches; the
-    number of its folders."""
+def extract_peer_archive(ctx, name, switches, read_switches=()):
+    """Both tools extract an archive 7zz writes with these switches (and
+    read_switches, which x takes too); the number of its folders."""
     archive = os.path.join(ctx.work, f"7zz-{name}.7z")
     if os.path.exists(archive):
         os.remove(archive)
-    subprocess.run(["7zz", "a", "-t7z", "-mmt=1", "-bd", *switches, archive, ctx.corpus.name],
-                   cwd=ctx.corpus.parent, check=True, stdout=subprocess.DEVNULL)
-    listed = subprocess.run(["7zz", "l", "-slt", archive], check=True, capture_output=True,
-                            text=True).stdout
+    subprocess.run(["7zz", "a", "-t7z", "-mmt=1", "-bd", *switches, *read_switches, archive,
+                    ctx.corpus.name], cwd=ctx.corpus.parent, check=True, stdout=subprocess.DEVNULL)
+    listed = subprocess.run(["7zz", "l", "-slt", *read_switches, archive], check=True,
+                            capture_output=True, text=True).stdout
     folders = len({line for line in listed.splitlines() if line.startswith("Block = ")})
-    ours, peer = extract_with_both(ctx, archive)
+    ours, peer = extract_with_both(ctx, archive, switches=read_switches)
     return ours, peer, folders
 
 
@@ -279,17 +280,22 @@ def row_extract_peer_default(ctx):
                f"7zz x -mmt={ctx.threads}")
 
 
-def row_extract_method(method, switches):
+def row_extract_method(method, switches, read_switches=()):
     """A row of x over 7zz's archive of the tree with one method."""
     def row(ctx):
-        ours, peer, _ = extract_peer_archive(ctx, method, switches)
-        return Row(f"x (7zz {method})", ours, peer, ctx.repeat, "7zz " + " ".join(switches))
+        ours, peer, _ = extract_peer_archive(ctx, method, switches, read_switches)
+        shown = switches + (["-p(a password made for this run)"] if read_switches else [])
+        return Row(f"x (7zz {method})", ours, peer, ctx.repeat, "7zz " + " ".join(shown))
     return row
 
 
-METHOD_ROWS = [row_extract_method(method, switches) for method, switches in (
+# The encrypted archive's password: made for this run, never written down.
+PASSWORD = secrets.token_urlsafe(12)
+METHOD_ROWS = [row_extract_method(method, switches, *rest) for method, switches, *rest in (
     ("Deflate", ["-m0=Deflate"]), ("Deflate64", ["-m0=Deflate64"]), ("BZip2", ["-m0=BZip2"]),
-    ("Delta", ["-m0=Delta:4", "-m1=LZMA2"]), ("PPMd", ["-m0=PPMd"]))]
+    ("Delta", ["-m0=Delta:4", "-m1=LZMA2"]), ("PPMd", ["-m0=PPMd"]),
+    ("RISC-V", ["-mf=RISCV", "-m0=LZMA2"]),
+    ("AES-256", ["-m0=LZMA2"], [f"-p{PASSWORD}"]))]
 
 
 def row_list(ctx):

@@ -1,5 +1,8 @@
-// Byte-oriented, from the cipher's definition: the S-box is built from the
-// inverse in GF(2^8) and the affine map, once, at compile time.
+// Word-oriented, from the cipher's definition: the S-box is built from the
+// inverse in GF(2^8) and the affine map, and each round's SubBytes and
+// MixColumns folded into four tables of 256 words, once, at compile time.
+// Decryption is the equivalent inverse cipher (InvMixColumns moved into the
+// round keys), so both directions run one table round per step.
 #include "codec/aes256.h"
 
 #include "base/wipe.h"
@@ -17,15 +20,25 @@ constexpr uint8_t multiply(uint8_t a, uint8_t b) {
   return product;
 }
 
-struct Boxes {
-  uint8_t forward[256];
-  uint8_t inverse[256];
-};
-
 constexpr uint8_t rotl8(uint8_t x, int n) { return static_cast<uint8_t>(x << n | x >> (8 - n)); }
 
+constexpr uint32_t rotr32(uint32_t x, int n) { return n == 0 ? x : x >> n | x << (32 - n); }
+
+constexpr uint32_t column(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(b) << 16 |
+         static_cast<uint32_t>(c) << 8 | d;
+}
+
+// Column words are big-endian: row 0 in the top byte.
+struct Tables {
+  uint8_t forward[256];
+  uint8_t inverse[256];
+  uint32_t encrypt[4][256];  // SubBytes, then MixColumns, of one byte in row k
+  uint32_t decrypt[4][256];  // InvSubBytes, then InvMixColumns
+};
+
 // Inverses through powers of the generator 3: x^-1 = 3^(255 - log3 x).
-constexpr Boxes make_boxes() {
+constexpr Tables make_tables() {
   uint8_t power[255] = {};
   uint8_t log[256] = {};
   uint8_t value = 1;
@@ -34,103 +47,121 @@ constexpr Boxes make_boxes() {
     log[value] = static_cast<uint8_t>(i);
     value = static_cast<uint8_t>(value ^ times2(value));
   }
-  Boxes boxes{};
+  Tables t{};
   for (int x = 0; x < 256; ++x) {
     const uint8_t inverse = x == 0 ? 0 : power[(255 - log[x]) % 255];
     const uint8_t s = static_cast<uint8_t>(inverse ^ rotl8(inverse, 1) ^ rotl8(inverse, 2) ^
                                            rotl8(inverse, 3) ^ rotl8(inverse, 4) ^ 0x63);
-    boxes.forward[x] = s;
-    boxes.inverse[s] = static_cast<uint8_t>(x);
+    t.forward[x] = s;
+    t.inverse[s] = static_cast<uint8_t>(x);
   }
-  return boxes;
-}
-
-constexpr Boxes kBoxes = make_boxes();
-
-void add_round_key(uint8_t state[16], const uint8_t* key) {
-  for (int i = 0; i < 16; ++i) state[i] ^= key[i];
-}
-
-// The state is column-major: byte r + 4c is row r of column c.
-void shift_rows(uint8_t s[16], bool inverse) {
-  uint8_t copy[16];
-  memcpy(copy, s, 16);
-  for (int r = 1; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      const int from = inverse ? (c - r + 4) % 4 : (c + r) % 4;
-      s[r + 4 * c] = copy[r + 4 * from];
+  for (int x = 0; x < 256; ++x) {
+    const uint8_t s = t.forward[x];
+    const uint8_t i = t.inverse[x];
+    const uint32_t e = column(multiply(s, 2), s, s, multiply(s, 3));
+    const uint32_t d = column(multiply(i, 14), multiply(i, 9), multiply(i, 13), multiply(i, 11));
+    for (int k = 0; k < 4; ++k) {
+      t.encrypt[k][x] = rotr32(e, 8 * k);
+      t.decrypt[k][x] = rotr32(d, 8 * k);
     }
   }
+  return t;
 }
 
-void mix_columns(uint8_t s[16], bool inverse) {
-  const uint8_t m[4] = {static_cast<uint8_t>(inverse ? 14 : 2), static_cast<uint8_t>(inverse ? 11 : 3),
-                        static_cast<uint8_t>(inverse ? 13 : 1), static_cast<uint8_t>(inverse ? 9 : 1)};
+constexpr Tables kTables = make_tables();
+
+constexpr uint32_t kWords = 4 * (kAes256Rounds + 1);
+
+uint8_t byte_of(uint32_t word, int row) { return static_cast<uint8_t>(word >> (24 - 8 * row)); }
+
+uint32_t load_column(const uint8_t* bytes) {
+  return column(bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+void store_column(uint8_t* bytes, uint32_t word) {
+  for (int row = 0; row < 4; ++row) bytes[row] = byte_of(word, row);
+}
+
+uint32_t sub_word(uint32_t word) {
+  return column(kTables.forward[byte_of(word, 0)], kTables.forward[byte_of(word, 1)],
+                kTables.forward[byte_of(word, 2)], kTables.forward[byte_of(word, 3)]);
+}
+
+uint32_t inverse_mix_column(uint32_t word) {
+  const uint32_t sub = sub_word(word);  // the tables undo it
+  return kTables.decrypt[0][byte_of(sub, 0)] ^ kTables.decrypt[1][byte_of(sub, 1)] ^
+         kTables.decrypt[2][byte_of(sub, 2)] ^ kTables.decrypt[3][byte_of(sub, 3)];
+}
+
+// One table round. step 1: ShiftRows (row k of column c from column c + k);
+// step 3: InvShiftRows (from column c - k, that is c + 3k modulo 4).
+void table_round(const uint32_t (*tables)[256], int step, const uint32_t in[4],
+                 const uint32_t* key, uint32_t out[4]) {
   for (int c = 0; c < 4; ++c) {
-    uint8_t* col = s + 4 * c;
-    const uint8_t a[4] = {col[0], col[1], col[2], col[3]};
-    for (int r = 0; r < 4; ++r) {
-      col[r] = multiply(a[r], m[0]) ^ multiply(a[(r + 1) % 4], m[1]) ^
-               multiply(a[(r + 2) % 4], m[2]) ^ multiply(a[(r + 3) % 4], m[3]);
-    }
+    out[c] = tables[0][byte_of(in[c], 0)] ^ tables[1][byte_of(in[(c + step) % 4], 1)] ^
+             tables[2][byte_of(in[(c + 2 * step) % 4], 2)] ^
+             tables[3][byte_of(in[(c + 3 * step) % 4], 3)] ^ key[c];
   }
 }
 
-void sub_bytes(uint8_t s[16], const uint8_t* box) {
-  for (int i = 0; i < 16; ++i) s[i] = box[s[i]];
+void last_round(const uint8_t* box, int step, const uint32_t in[4], const uint32_t* key,
+                uint8_t out[kAesBlockSize]) {
+  for (int c = 0; c < 4; ++c) {
+    const uint32_t word =
+        column(box[byte_of(in[c], 0)], box[byte_of(in[(c + step) % 4], 1)],
+               box[byte_of(in[(c + 2 * step) % 4], 2)], box[byte_of(in[(c + 3 * step) % 4], 3)]);
+    store_column(out + 4 * c, word ^ key[c]);
+  }
+}
+
+void run_rounds(const uint32_t* keys, const uint32_t (*tables)[256], const uint8_t* box, int step,
+                const uint8_t in[kAesBlockSize], uint8_t out[kAesBlockSize]) {
+  uint32_t state[4];
+  uint32_t next[4];
+  for (int c = 0; c < 4; ++c) state[c] = load_column(in + 4 * c) ^ keys[c];
+  for (uint32_t round = 1; round < kAes256Rounds; ++round) {
+    table_round(tables, step, state, keys + 4 * round, next);
+    memcpy(state, next, sizeof(state));
+  }
+  last_round(box, step, state, keys + 4 * kAes256Rounds, out);
+  wipe(state, sizeof(state));
+  wipe(next, sizeof(next));
 }
 
 }  // namespace
 
 void aes256_set_key(Aes256* aes, const uint8_t key[kAes256KeySize]) {
-  uint8_t* w = aes->round_keys;
-  memcpy(w, key, kAes256KeySize);
+  uint32_t* w = aes->encrypt_keys;
+  for (uint32_t i = 0; i < 8; ++i) w[i] = load_column(key + 4 * i);
   uint8_t round_constant = 1;
-  for (uint32_t i = 8; i < 4 * (kAes256Rounds + 1); ++i) {
-    uint8_t t[4];
-    memcpy(t, w + 4 * (i - 1), 4);
+  for (uint32_t i = 8; i < kWords; ++i) {
+    uint32_t t = w[i - 1];
     if (i % 8 == 0) {
-      const uint8_t first = t[0];
-      t[0] = static_cast<uint8_t>(kBoxes.forward[t[1]] ^ round_constant);
-      t[1] = kBoxes.forward[t[2]];
-      t[2] = kBoxes.forward[t[3]];
-      t[3] = kBoxes.forward[first];
+      t = sub_word(t << 8 | t >> 24) ^ static_cast<uint32_t>(round_constant) << 24;
       round_constant = times2(round_constant);
     } else if (i % 8 == 4) {
-      for (uint8_t& b : t) b = kBoxes.forward[b];
+      t = sub_word(t);
     }
-    for (int b = 0; b < 4; ++b) w[4 * i + b] = w[4 * (i - 8) + b] ^ t[b];
+    w[i] = w[i - 8] ^ t;
+  }
+  // The decryption rounds take the keys last first, InvMixColumns applied
+  // to all but the outer two.
+  uint32_t* d = aes->decrypt_keys;
+  for (uint32_t round = 0; round <= kAes256Rounds; ++round) {
+    const uint32_t* from = w + 4 * (kAes256Rounds - round);
+    const bool outer = round == 0 || round == kAes256Rounds;
+    for (int c = 0; c < 4; ++c) d[4 * round + c] = outer ? from[c] : inverse_mix_column(from[c]);
   }
 }
 
 void aes256_encrypt_block(const Aes256* aes, const uint8_t in[kAesBlockSize],
                           uint8_t out[kAesBlockSize]) {
-  uint8_t s[16];
-  memcpy(s, in, 16);
-  add_round_key(s, aes->round_keys);
-  for (uint32_t round = 1; round <= kAes256Rounds; ++round) {
-    sub_bytes(s, kBoxes.forward);
-    shift_rows(s, false);
-    if (round != kAes256Rounds) mix_columns(s, false);
-    add_round_key(s, aes->round_keys + 16 * round);
-  }
-  memcpy(out, s, 16);
-  wipe(s, sizeof(s));
+  run_rounds(aes->encrypt_keys, kTables.encrypt, kTables.forward, 1, in, out);
 }
 
 void aes256_decrypt_block(const Aes256* aes, const uint8_t in[kAesBlockSize],
                           uint8_t out[kAesBlockSize]) {
-  uint8_t s[16];
-  memcpy(s, in, 16);
-  add_round_key(s, aes->round_keys + 16 * kAes256Rounds);
-  for (uint32_t round = kAes256Rounds; round-- > 0;) {
-    shift_rows(s, true);
-    sub_bytes(s, kBoxes.inverse);
-    add_round_key(s, aes->round_keys + 16 * round);
-    if (round != 0) mix_columns(s, true);
-  }
-  memcpy(out, s, 16);
-  wipe(s, sizeof(s));
+  run_rounds(aes->decrypt_keys, kTables.decrypt, kTables.inverse, 3, in, out);
 }
 
 void aes256_wipe(Aes256* aes) { wipe(aes, sizeof(*aes)); }

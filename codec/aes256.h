@@ -1,4 +1,4 @@
-// AES-256 decryption of single blocks (FIPS 197).
+// AES-256 encryption and decryption of single blocks (FIPS 197).
 #pragma once
 
 #include <stdint.h>
@@ -8,7 +8,8 @@ inline constexpr uint32_t kAes256KeySize = 32;
 inline constexpr uint32_t kAes256Rounds = 14;
 
 struct Aes256 {
-  uint8_t round_keys[(kAes256Rounds + 1) * kAesBlockSize];
+  uint32_t encrypt_keys[4 * (kAes256Rounds + 1)];
+  uint32_t decrypt_keys[4 * (kAes256Rounds + 1)];  // for the equivalent inverse cipher
 };
 
 void aes256_set_key(Aes256* aes, const uint8_t key[kAes256KeySize]);
