@@ -3,7 +3,9 @@
 #include <malloc.h>
 #include <valgrind/valgrind.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "format/archive_entry.h"
 #include "format/format.h"
@@ -357,11 +359,27 @@ TEST(DecodeNames, BuffersAreSizedFromEachName) {
 
 namespace {
 
+// Once other threads have made malloc arenas of their own (as when every
+// test runs in one process), an allocation that fails in the main arena is
+// retried in theirs, inside address space they reserved long before: the
+// limit no longer bites.
+bool only_the_main_arena() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return false;
+  malloc_info(0, out);
+  fclose(out);
+  const bool one = std::string(text, size).find("<heap nr=\"1\"") == std::string::npos;
+  free(text);
+  return one;
+}
+
 bool address_limits_apply() {
 #if defined(__SANITIZE_ADDRESS__)
   return false;
 #endif
-  return !RUNNING_ON_VALGRIND;
+  return !RUNNING_ON_VALGRIND && only_the_main_arena();
 }
 
 // Only the header is read, so the child's room holds the header and not much
