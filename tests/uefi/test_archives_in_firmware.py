@@ -99,7 +99,9 @@ COMMANDS = (
        "Tarnel.efi a -m0=lzma2 -mtm=off -mtr=off fs0:\\blocks.7z fs0:\\blocks"]
     + [f"Tarnel.efi x -p{PASSWORD} fs0:\\{name}.7z fs0:\\{name}" for name in AES_SWITCHES]
     + ["Tarnel.efi t -pwrong fs0:\\peer-aes-headers.7z",
-       f"Tarnel.efi a -p{PASSWORD} -mhe=on fs0:\\sealed.7z fs0:\\tree"])
+       f"Tarnel.efi a -p{PASSWORD} -mhe=on fs0:\\sealed.7z fs0:\\tree",
+       "Tarnel.efi a -v16k -mtm=off -mtr=off fs0:\\vols.7z fs0:\\tree",
+       "Tarnel.efi x fs0:\\vols.7z.001 fs0:\\volsout"])
 
 
 def index_of(prefix):
@@ -209,6 +211,23 @@ class ArchivesInFirmware(unittest.TestCase):
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120)
         self.assertEqual(done.returncode, 0, done.stdout)
         self.assertEqual(snapshot(out), self.original("tree/"))
+
+    def test_volumes_made_in_the_firmware(self):
+        status, output = self.result("Tarnel.efi a -v16k")
+        self.assertEqual(status, 0, output)
+        volumes = sorted(name for name in os.listdir(self.volume) if name.startswith("vols.7z."))
+        self.assertGreater(len(volumes), 1, volumes)
+        self.assertEqual(volumes, [f"vols.7z.{i:03}" for i in range(1, len(volumes) + 1)])
+        sizes = [os.path.getsize(os.path.join(self.volume, name)) for name in volumes]
+        self.assertEqual(sizes[:-1], [16 << 10] * (len(volumes) - 1))
+        out = os.path.join(self.work, "vols-out")
+        done = subprocess.run(["7zz", "x", "-bd", f"-o{out}", os.path.join(self.volume, volumes[0])],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertEqual(snapshot(out), self.original("tree/"))
+        status, output = self.result("Tarnel.efi x fs0:\\vols.7z.001")
+        self.assertEqual(status, 0, output)
+        self.assertEqual(snapshot(os.path.join(self.volume, "volsout")), self.original("tree/"))
 
     def test_peer_default_payload_extracts_as_on_the_host(self):
         status, output = self.result("Tarnel.efi x fs0:\\payload.7z")
