@@ -209,9 +209,40 @@ def _fill_sorted(image, folder):
 
 
 # One more volume: its contents, its size and whether QEMU attaches it
-# read-only. Files named in read_only_files get FAT's read-only attribute.
-Disk = collections.namedtuple("Disk", "folder image_mib read_only read_only_files",
-                              defaults=(None, False, ()))
+# read-only. Files named in read_only_files get FAT's read-only attribute;
+# each (name, kept) of cut_files has its cluster chain end after the cluster
+# holding byte kept, while its entry keeps the whole size: a file that fails
+# to read there, as a damaged volume's would.
+Disk = collections.namedtuple("Disk", "folder image_mib read_only read_only_files cut_files",
+                              defaults=(None, False, (), ()))
+
+
+def _clusters(image, name):
+    listing = subprocess.run(["mshowfat", "-i", image, "::/" + name], env=_mtools_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    runs = re.findall(rb"<(\d+)(?:-(\d+))?>", listing.stdout)
+    if listing.returncode != 0 or not runs:
+        raise MtoolsError(listing.returncode, ["mshowfat", image, name], listing.stdout)
+    return [c for first, last in runs for c in range(int(first), int(last or first) + 1)]
+
+
+def cut_chain(image, name, kept):
+    """Ends name's cluster chain on the FAT16 or FAT32 volume after the
+    cluster holding byte kept, in every copy of the table."""
+    with open(image, "r+b") as handle:
+        boot = handle.read(512)
+        sector, per_cluster, reserved = (int.from_bytes(boot[11:13], "little"), boot[13],
+                                         int.from_bytes(boot[14:16], "little"))
+        fats, fat16_sectors = boot[16], int.from_bytes(boot[22:24], "little")
+        fat_sectors = fat16_sectors or int.from_bytes(boot[36:40], "little")
+        width, end = (2, 0xFFFF) if fat16_sectors else (4, 0x0FFFFFFF)
+        chain = _clusters(image, name)
+        last = chain[kept // (sector * per_cluster)]
+        if boot[54:59] == b"FAT12":
+            raise ValueError("%s: cutting a chain needs FAT16 or FAT32" % image)
+        for copy in range(fats):
+            handle.seek((reserved + copy * fat_sectors) * sector + last * width)
+            handle.write(end.to_bytes(width, "little"))
 
 
 def format_volume(image, image_mib, folder, label):
@@ -461,6 +492,8 @@ def _make_disks(work, efi, folder, commands, image_mib, disks):
         format_volume(path, mib, disk.folder, "DISK%d" % index)
         for name in disk.read_only_files:
             _mtool("mattrib", "-i", path, "+r", "::/" + name)
+        for name, kept in disk.cut_files:
+            cut_chain(path, name, kept)
         extra.append((path, disk.read_only))
     return image, extra
 

@@ -8,6 +8,7 @@
 #include "platform/uefi/libc.h"
 #include "platform/uefi/mp_services.h"
 #include "platform/uefi/shell.h"
+#include "platform/uefi/this_processor.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ Processors processors;
 char start_failure[96];
 // Read by the jobs on every processor; written by the boot processor.
 bool stop_requested = false;
-bool jobs_on_boot_processor = false;
+UINT64 boot_processor = 0;
 
 VOID EFIAPI run_on_ap(VOID* argument) {
   auto* slot = static_cast<ApSlot*>(argument);
@@ -72,9 +73,7 @@ void find_processors() {
 }
 
 void run_on_boot_processor(void (*job)(void*, UINTN), void* context, UINTN first, UINTN count) {
-  jobs_on_boot_processor = true;
   for (UINTN i = first; i < count; ++i) job(context, i);
-  jobs_on_boot_processor = false;
 }
 
 void give_up_processors(UINTN processor, EFI_STATUS status) {
@@ -159,6 +158,7 @@ extern "C" void TarnelRunJobsWatched(void (*job)(void* context, UINTN index), vo
                                      UINTN count, int (*watch)(void* watch_context),
                                      void* watch_context) {
   __atomic_store_n(&stop_requested, false, __ATOMIC_SEQ_CST);
+  boot_processor = this_processor_id();
   find_processors();
   ApSlot slots[kMostProcessors];
   UINTN slot_count = 0;
@@ -182,9 +182,13 @@ extern "C" void TarnelRunJobs(void (*job)(void* context, UINTN index), void* con
 }
 
 extern "C" BOOLEAN TarnelJobStopRequested(void) {
-  // Only the boot processor may ask the firmware; the others read its answer.
-  if (jobs_on_boot_processor && ShellGetExecutionBreakFlag() != 0)
+  // Only the boot processor may ask the firmware; the others read its answer
+  // (asked once a chunk or so, a good time to renew their translations).
+  if (this_processor_id() != boot_processor) {
+    renew_address_translations();
+  } else if (ShellGetExecutionBreakFlag() != 0) {
     __atomic_store_n(&stop_requested, true, __ATOMIC_SEQ_CST);
+  }
   return __atomic_load_n(&stop_requested, __ATOMIC_SEQ_CST) ? 1 : 0;
 }
 

@@ -2,10 +2,12 @@
 for byte what one processor and Linux write, whatever the number of
 processors coding its blocks, and it extracts to the tree. OVMF offers MP
 services; AAVMF none, where the blocks are coded on the boot processor,
-saying so once. Ctrl-C while the processors code leaves none of them busy:
-the next command gets every one."""
+saying so once. Ctrl-C, a volume filling up under x and a and an input that fails to read
+give what one processor gives, leave nothing half-done and none of the
+processors busy: the next command gets every one."""
 
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -14,7 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from firmware import (EFI_ABORTED, efi_arch, run_commands, run_on_host,  # noqa: E402
-                      tarnel_efi)
+                      tarnel_efi, uefi_run)
 from tarnel_test import make_tree, random_bytes, snapshot, sparse_bytes, text_bytes  # noqa: E402
 
 MIB = 1 << 20
@@ -43,6 +45,33 @@ NO_MP_SERVICES = "Tarnel: one processor: the firmware offers no MP services"
 NOT_STARTED = "would not start"
 # Typed once the progress line shows, which it does while blocks are coded.
 INTERRUPT_ON = "Compressing"
+OLD_ARCHIVE = b"the old archive, which must survive"
+# fs1: a small volume, nearly full: neither the archive nor the tree fits.
+SMALL_MIB = 2
+FILLER = 1800000
+# fs2: the tree again, its blocks.bin unreadable past the start of its third
+# block: -mmt=2 codes a round of two blocks before the read fails.
+CUT_AT = 35 * MIB
+# (key, command line) of the failures: each one's own processors first, then
+# one processor.
+FAILURES = [
+    ("x-full", "Tarnel.efi x fs0:\\host.7z fs1:\\all"),
+    ("x-full-1", "Tarnel.efi x -mmt=1 fs0:\\host.7z fs1:\\one"),
+    ("a-full", f"Tarnel.efi {PACK} fs1:\\old.7z fs0:\\mp"),
+    ("a-full-1", f"Tarnel.efi {PACK} -mmt=1 fs1:\\old.7z fs0:\\mp"),
+    ("a-unread", f"Tarnel.efi {PACK} fs0:\\unread.7z fs2:\\mp"),
+    ("a-unread-2", f"Tarnel.efi {PACK} -mmt=2 fs0:\\unread2.7z fs2:\\mp"),
+    ("a-unread-1", f"Tarnel.efi {PACK} -mmt=1 fs0:\\unread1.7z fs2:\\mp"),
+]
+
+
+def last_line(output):
+    return output.replace("\r\n", "\n").splitlines()[-1]
+
+
+def temporary_files(root):
+    return [os.path.join(r, n) for r, _, files in os.walk(root) for n in files
+            if re.match(r"~TRNL\d+\.(TMP|OLD|REC)$", n)]
 
 
 class ProcessorsInFirmware(unittest.TestCase):
@@ -57,6 +86,13 @@ class ProcessorsInFirmware(unittest.TestCase):
         with open(host, "rb") as handle:
             cls.host_archive = handle.read()
         cls.tree = snapshot(os.path.join(cls.folder, "mp"))
+        shutil.copy(host, os.path.join(cls.folder, "host.7z"))
+        cls.small = os.path.join(cls.work, "small")
+        make_tree(cls.small, {"old.7z": OLD_ARCHIVE, "filler.bin": random_bytes(FILLER, 34)})
+        cls.small_before = snapshot(cls.small)
+        cls.damaged = os.path.join(cls.work, "damaged")
+        make_tree(cls.damaged, {"mp/blocks.bin": TREE["mp/blocks.bin"],
+                                "mp/notes.txt": TREE["mp/sub/notes.txt"]})
 
     @classmethod
     def tearDownClass(cls):
@@ -88,15 +124,19 @@ class ProcessorsInFirmware(unittest.TestCase):
         # A firmware of one processor has nothing to fall back from.
         self.assertNotIn("Tarnel: one processor", single.console)
 
+        disks = [uefi_run.Disk(self.small, SMALL_MIB),
+                 uefi_run.Disk(self.damaged, 64, cut_files=(("mp/blocks.bin", CUT_AT),))]
         four, multi = self.boot(
             "smp4", PROCESSORS,
-            [f"Tarnel.efi {PACK} fs0:\\cut.7z fs0:\\mp",
-             f"Tarnel.efi {PACK} fs0:\\four.7z fs0:\\mp",
+            [f"Tarnel.efi {PACK} fs0:\\cut.7z fs0:\\mp"] + [c for _, c in FAILURES] +
+            [f"Tarnel.efi {PACK} fs0:\\four.7z fs0:\\mp",
              # Two at once: rounds of two blocks and one of two more.
              f"Tarnel.efi {PACK} -mmt=2 fs0:\\two.7z fs0:\\mp",
              "Tarnel.efi x fs0:\\four.7z fs0:\\x"],
-            interrupt_on=INTERRUPT_ON)
-        status, output = multi.results[0]
+            interrupt_on=INTERRUPT_ON, disks=disks)
+        self.check_failures(four, dict(zip([k for k, _ in FAILURES], multi.results[1:])))
+        results = multi.results[:1] + multi.results[1 + len(FAILURES):]
+        status, output = results[0]
         self.assertEqual(status, EFI_ABORTED, output)
         self.assertEqual(output.replace("\r\n", "\n").splitlines()[-1], "Tarnel: interrupted")
         self.assertFalse(os.path.exists(os.path.join(four, "cut.7z")))
@@ -104,9 +144,36 @@ class ProcessorsInFirmware(unittest.TestCase):
         # A processor still busy with the stopped command would refuse the next.
         self.assertNotIn(NOT_STARTED, multi.console)
         self.assertNotIn("Tarnel: one processor", multi.console)
-        self.check_archive(four, "four.7z", multi.results, 1)
-        self.check_archive(four, "two.7z", multi.results, 2)
-        self.check_extracted(four, multi.results, 3)
+        self.check_archive(four, "four.7z", results, 1)
+        self.check_archive(four, "two.7z", results, 2)
+        self.check_extracted(four, results, 3)
+
+    def check_failures(self, out, results):
+        """The failures' statuses and messages are one processor's; each
+        leaves no archive, file or temporary behind."""
+        failed = {}
+        for key, result in results.items():
+            with self.subTest(key):
+                self.assertEqual(result.status, EFI_ABORTED, result.output)
+                failed[key] = last_line(result.output)
+        self.assertRegex(failed["x-full-1"],
+                         r"^Tarnel: cannot write fs1:\\one\\mp\\blocks\.bin: the volume is full")
+        self.assertEqual(failed["x-full"], failed["x-full-1"].replace("\\one\\", "\\all\\"))
+        self.assertRegex(failed["a-full-1"],
+                         r"^Tarnel: cannot write fs1:\\old\.7z: the volume is full")
+        self.assertEqual(failed["a-full"], failed["a-full-1"])
+        self.assertRegex(failed["a-unread-1"],
+                         r"^Tarnel: cannot read fs2:\\mp\\blocks\.bin: the volume is corrupted")
+        for key in ("a-unread", "a-unread-2"):
+            self.assertEqual(failed[key], failed["a-unread-1"], key)
+        small = os.path.join(out, "disk1")
+        self.assertEqual(snapshot(os.path.join(small, "all")), snapshot(os.path.join(small, "one")))
+        rest = {k: v for k, v in snapshot(small).items() if not k.startswith(("all", "one"))}
+        self.assertEqual(rest, self.small_before)
+        for name in ("unread.7z", "unread1.7z", "unread2.7z"):
+            self.assertFalse(os.path.exists(os.path.join(out, name)), name)
+        for volume in (out, small, os.path.join(out, "disk2")):
+            self.assertEqual(temporary_files(volume), [])
 
     @unittest.skipUnless(efi_arch() == "aarch64", "AAVMF has no MP services")
     def test_without_mp_services_one_processor_writes_the_hosts_bytes_saying_so_once(self):
