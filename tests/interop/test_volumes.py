@@ -50,7 +50,8 @@ class Volumes(TempDirTestCase):
                 for command in (["l"], ["x", self.path("out")]):
                     run = tarnel(*command[:1], self.path("peer.7z.001"), *command[1:])
                     self.assertEqual(run.status, 2)
-                    self.assertEqual(run.failure, f"volume {gone} is missing")
+                    self.assertEqual(run.failure, f"volume {gone} is missing, in "
+                                                  + self.path("peer.7z.001"))
                 os.rename(gone + ".away", gone)
         self.assertFalse(os.path.exists(self.path("out", "tree", "noise.bin")))
 
