@@ -138,6 +138,7 @@ int batch_begin_file(NewFileBatch* batch, OutputFile* file, const char* path, bo
 }
 
 void batch_hold(NewFileBatch* batch, OutputFile* file, uint64_t tag) {
+  TarnelBeginFlush(file->handle);
   batch->files[batch->held++] = BatchedFile{file->path, file->temporary_path, file->handle, tag};
   *file = OutputFile{};
 }
