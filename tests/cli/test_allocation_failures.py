@@ -49,7 +49,8 @@ LOAD_SERVICE = re.compile(rf"cannot open archive .*: {OUT_OF_RESOURCES}|"
                           r"cannot determine the size of archive .*")
 EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction path",
                "out of memory while converting path",
-               "out of memory for the check of member names"}
+               "out of memory for the check of member names",
+               "out of memory for a batch of new files"}
 # What replacing a file can say, whatever ran out: memory or room.
 WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory|set the time and attributes of) .*|"
                            r"cannot remove the old copy of .*|cannot remove .*~TRNL\d+\.REC|"
