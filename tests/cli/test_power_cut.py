@@ -173,9 +173,9 @@ class PowerCutTest(TempDirTestCase):
             # past the bytes of one batch: 34 MiB in files of 1 MiB
             ("bound by bytes", {("p" if i < 20 else "q") + f"/m{i:02}": big(i)
                                 for i in range(34)}, 1),
-            # past the files of one batch, and past one directory's slots
+            # past the files of one batch: the next one spans both directories
             ("bound by count", {f"{'r' if i < 530 else 's'}/n{i:03}": b"%d" % i
-                                for i in range(560)}, 7),
+                                for i in range(560)}, 11),
         ]
         for label, new, stride in layouts:
             with self.subTest(layout=label):
