@@ -141,7 +141,7 @@ int commit_batch(Extraction* x) { return batch_commit(x->batch.get(), place_file
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, uint64_t index, const char* path) {
   const ArchiveEntry* entry = &x->archive.entries[index];
-  if (!batch_takes(x->batch.get(), path) && commit_batch(x) != 0) return 1;
+  if (!batch_takes(x->batch.get(), path, entry->size) && commit_batch(x) != 0) return 1;
   if (x->request->existing == ExistingFiles::skip) {
     bool exists = false;
     if (path_exists(path, &exists) != 0) return 1;
@@ -151,7 +151,7 @@ int extract_file(Extraction* x, uint64_t index, const char* path) {
   if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
   ScopedRecord<OutputFile, output_abandon> output;
   bool joined = false;
-  if (batch_begin_file(x->batch.get(), output.get(), path, &joined) != 0) return 1;
+  if (batch_begin_file(x->batch.get(), output.get(), path, entry->size, &joined) != 0) return 1;
   if (!joined && (commit_batch(x) != 0 || output_begin(output.get(), path) != 0)) return 1;
   if (entry->has_data && pull_entry(x, entry, output.get()) != 0) return 1;
   if (joined) {

@@ -11,11 +11,15 @@
 namespace {
 
 constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+constexpr unsigned kNone = ~0u;
 
-bool in_directory(const NewFileBatch* batch, const char* path) {
+unsigned find_directory(const NewFileBatch* batch, const char* path) {
   const size_t length = directory_prefix_length(path);
-  return strlen(batch->directory_prefix) == length &&
-         memcmp(batch->directory_prefix, path, length) == 0;
+  for (unsigned i = 0; i < batch->directory_count; ++i) {
+    const char* prefix = batch->directories[i].prefix;
+    if (strlen(prefix) == length && memcmp(prefix, path, length) == 0) return i;
+  }
+  return kNone;
 }
 
 // Whether slot's record and temporary names are both free.
@@ -28,12 +32,12 @@ int slot_is_free(const char* path, unsigned slot, bool* free) {
   return 0;
 }
 
-// The first run of free slots of the full span, or else the longest one.
-int take_slots(NewFileBatch* batch, const char* path) {
+// The first run of wanted free slots, or else the longest one.
+int take_slots(BatchDirectory* directory, const char* path, unsigned wanted) {
   unsigned best = 0;
   unsigned best_span = 0;
   unsigned run = 0;
-  for (unsigned slot = 0; slot < kWorkingSlots && best_span < kBatchSpan; ++slot) {
+  for (unsigned slot = 0; slot < kWorkingSlots && best_span < wanted; ++slot) {
     bool free = false;
     if (slot_is_free(path, slot, &free) != 0) return 1;
     run = free ? run + 1 : 0;
@@ -43,40 +47,55 @@ int take_slots(NewFileBatch* batch, const char* path) {
     }
   }
   if (best_span == 0) return fail_format("no free temporary name beside %s", path);
-  batch->slot = best;
-  batch->span = best_span;
+  directory->slot = best;
+  directory->span = best_span;
   return 0;
 }
 
-int open_batch(NewFileBatch* batch, const char* path) {
+// Whether the directory of path shows the record of one already in the
+// batch: the same directory under another name (a link, or letter case on
+// FAT), whose slots must not be taken twice.
+int is_batch_directory(const NewFileBatch* batch, const char* path, bool* seen) {
+  *seen = false;
+  for (unsigned i = 0; i < batch->directory_count && !*seen; ++i) {
+    HeapPtr<char> record(beside(path, last_component(batch->directories[i].record_path)));
+    if (!record) return 1;
+    bool free = false;
+    if (path_is_free(record.get(), path, &free) != 0) return 1;
+    *seen = !free;
+  }
+  return 0;
+}
+
+// Takes the directory of path in: its record written and flushed, unless
+// it is one of the batch's under another name (*index kNone then).
+int take_directory(NewFileBatch* batch, const char* path, unsigned* index) {
+  *index = kNone;
+  bool seen = false;
+  if (is_batch_directory(batch, path, &seen) != 0) return 1;
+  if (seen) return 0;
+  BatchDirectory* directory = &batch->directories[batch->directory_count];
+  *directory = BatchDirectory{};
   HeapPtr<char> prefix = copy_text(path, directory_prefix_length(path));
   if (!prefix) return fail("out of memory for a temporary path");
-  if (open_directory_of(path, &batch->directory) != 0) return 1;
-  if (take_slots(batch, path) != 0) return 1;
-  HeapPtr<char> record(working_path(path, batch->slot, WorkingKind::record));
+  ShellFile opened;
+  if (open_directory_of(path, opened.out()) != 0) return 1;
+  if (take_slots(directory, path, kBatchFiles - batch->held) != 0) return 1;
+  HeapPtr<char> record(working_path(path, directory->slot, WorkingKind::record));
   if (!record) return 1;
-  if (write_batch_record(record.get(), batch->span, path, &batch->record) != 0) return 1;
-  batch->record_path = record.release();
-  batch->directory_prefix = prefix.release();
+  if (write_batch_record(record.get(), directory->span, path, &directory->record) != 0) return 1;
+  directory->record_path = record.release();
+  directory->prefix = prefix.release();
+  directory->directory = opened.get();
+  opened.forget();
+  *index = batch->directory_count++;
   return 0;
-}
-
-// The record goes last: until then a cut leaves what the next run settles.
-// Its deletion needs no flush of its own: a record whose files are all in
-// place is only removed by that run.
-void close_batch(NewFileBatch* batch) {
-  KeptError kept;
-  if (batch->record != nullptr) (void)ShellDeleteFile(&batch->record);
-  if (batch->directory != nullptr) (void)ShellCloseFile(&batch->directory);
-  free(batch->record_path);
-  free(batch->directory_prefix);
-  *batch = NewFileBatch{};
 }
 
 // Whether a temporary was there to remove.
-bool drop_file(BatchedFile* file) {
-  const bool removed = file->handle != nullptr;
-  if (removed) (void)ShellDeleteFile(&file->handle);
+bool drop_file(BatchedFile* file, SHELL_FILE_HANDLE* handle) {
+  const bool removed = *handle != nullptr;
+  if (removed) (void)ShellDeleteFile(handle);
   free(file->path);
   free(file->temporary_path);
   *file = BatchedFile{};
@@ -87,12 +106,13 @@ bool drop_file(BatchedFile* file) {
 int place_files(NewFileBatch* batch, unsigned count,
                 int (*placed)(void* context, uint64_t tag, const char* path), void* context) {
   for (unsigned i = 0; i < count; ++i) {
-    BatchedFile* file = &batch->files[i];
+    BatchedFile* file = &batch->held_files->files[i];
+    SHELL_FILE_HANDLE* handle = &batch->held_files->handles[i];
     EFI_STATUS status = EFI_SUCCESS;
-    if (rename_open_file(file->handle, last_component(file->path), &status) != 0) return 1;
+    if (rename_open_file(*handle, last_component(file->path), &status) != 0) return 1;
     if (status_failed(status)) return fail_status(status, "cannot write %s", file->path);
     // Flushed and in place: what the close says changes nothing on disk.
-    (void)ShellCloseFile(&file->handle);
+    (void)ShellCloseFile(handle);
     if (placed(context, file->tag, file->path) != 0) return 1;
     free(file->temporary_path);
     file->temporary_path = nullptr;
@@ -100,28 +120,71 @@ int place_files(NewFileBatch* batch, unsigned count,
   return 0;
 }
 
+// The renames of each directory reach the disk, all flushed at once.
+int flush_directories(NewFileBatch* batch) {
+  SHELL_FILE_HANDLE handles[kBatchDirectories];
+  for (unsigned i = 0; i < batch->directory_count; ++i)
+    handles[i] = batch->directories[i].directory;
+  UINTN failed = 0;
+  const EFI_STATUS status = TarnelFlushFiles(handles, batch->directory_count, &failed);
+  if (!status_failed(status)) return 0;
+  const char* shown = batch->directories[failed].prefix;
+  for (unsigned i = 0; i < batch->held; ++i) {
+    if (batch->held_files->files[i].directory == failed) shown = batch->held_files->files[i].path;
+  }
+  return fail_status(status, "cannot write %s", shown);
+}
+
+// The one failure after which the files are all in place. Their deletions
+// need no flush of their own: a record whose files are all in place is
+// only removed by the next run.
+int remove_records(NewFileBatch* batch) {
+  for (unsigned i = 0; i < batch->directory_count; ++i) {
+    BatchDirectory* directory = &batch->directories[i];
+    const EFI_STATUS status = ShellDeleteFile(&directory->record);
+    if (status_failed(status))
+      return fail_status(status, "cannot remove %s", directory->record_path);
+  }
+  return 0;
+}
+
 }  // namespace
 
-bool batch_takes(const NewFileBatch* batch, const char* path) {
-  if (batch->directory_prefix == nullptr) return true;
-  if (batch->held >= batch->span || !in_directory(batch, path)) return false;
+bool batch_takes(const NewFileBatch* batch, const char* path, uint64_t size) {
+  if (batch->held == 0 && batch->directory_count == 0) return true;
+  if (batch->held >= kBatchFiles) return false;
+  if (batch->held > 0 && size > kBatchBytes - batch->bytes) return false;
+  const unsigned index = find_directory(batch, path);
+  if (index == kNone) return batch->directory_count < kBatchDirectories;
+  const BatchDirectory& directory = batch->directories[index];
+  if (directory.used >= directory.span) return false;
   for (unsigned i = 0; i < batch->held; ++i) {
-    if (strcmp(batch->files[i].path, path) == 0) return false;
+    const BatchedFile& file = batch->held_files->files[i];
+    if (file.directory == index && strcmp(file.path, path) == 0) return false;
   }
   return true;
 }
 
-int batch_begin_file(NewFileBatch* batch, OutputFile* file, const char* path, bool* joined) {
+int batch_begin_file(NewFileBatch* batch, OutputFile* file, const char* path, uint64_t size,
+                     bool* joined) {
   *joined = false;
   *file = OutputFile{};
-  if (!batch_takes(batch, path)) return 0;
+  if (!batch_takes(batch, path, size)) return 0;
   PathKind kind = PathKind::absent;
   if (path_kind(path, &kind) != 0) return 1;
   if (kind != PathKind::absent) return 0;
-  if (batch->directory_prefix == nullptr && open_batch(batch, path) != 0) return 1;
+  if (batch->held_files == nullptr) {
+    batch->held_files = static_cast<BatchFiles*>(calloc(1, sizeof(BatchFiles)));
+    if (batch->held_files == nullptr) return fail("out of memory for a batch of new files");
+  }
+  unsigned index = find_directory(batch, path);
+  if (index == kNone && take_directory(batch, path, &index) != 0) return 1;
+  if (index == kNone) return 0;
+  const BatchDirectory& directory = batch->directories[index];
   HeapPtr<char> copy = copy_text(path);
   if (!copy) return fail("out of memory for a temporary path");
-  HeapPtr<char> temporary(working_path(path, batch->slot + batch->held, WorkingKind::temporary));
+  HeapPtr<char> temporary(
+      working_path(path, directory.slot + directory.used, WorkingKind::temporary));
   if (!temporary) return 1;
   PoolPtr<CHAR16> name(utf8_path_to_utf16(temporary.get()));
   if (!name) return 1;
@@ -133,45 +196,54 @@ int batch_begin_file(NewFileBatch* batch, OutputFile* file, const char* path, bo
   file->path = copy.release();
   file->temporary_path = temporary.release();
   file->target_was_absent = true;
+  batch->bytes += size;
   *joined = true;
   return 0;
 }
 
 void batch_hold(NewFileBatch* batch, OutputFile* file, uint64_t tag) {
-  batch->files[batch->held++] = BatchedFile{file->path, file->temporary_path, file->handle, tag};
+  TarnelBeginFlush(file->handle);
+  const unsigned index = find_directory(batch, file->path);
+  ++batch->directories[index].used;
+  batch->held_files->files[batch->held] = BatchedFile{file->path, file->temporary_path, tag, index};
+  batch->held_files->handles[batch->held++] = file->handle;
   *file = OutputFile{};
 }
 
 int batch_commit(NewFileBatch* batch,
                  int (*placed)(void* context, uint64_t tag, const char* path), void* context) {
-  if (batch->directory_prefix == nullptr) return 0;
-  SHELL_FILE_HANDLE handles[kBatchSpan];
-  for (unsigned i = 0; i < batch->held; ++i) handles[i] = batch->files[i].handle;
+  if (batch->directory_count == 0) {
+    batch_abandon(batch);
+    return 0;
+  }
   UINTN failed = batch->held;
-  const EFI_STATUS flushed = TarnelFlushFiles(handles, batch->held, &failed);
+  const EFI_STATUS flushed = TarnelFlushFiles(batch->held_files->handles, batch->held, &failed);
   int result = place_files(batch, static_cast<unsigned>(failed), placed, context);
   if (result == 0 && status_failed(flushed))
-    result = fail_status(flushed, "cannot write %s", batch->files[failed].path);
-  if (result == 0) {
-    const EFI_STATUS status = flush_directory(batch->directory);
-    if (status_failed(status) && batch->held > 0)
-      result = fail_status(status, "cannot write %s", batch->files[batch->held - 1].path);
-  }
-  if (result == 0) {
-    // The one failure after which the files are all in place.
-    const EFI_STATUS status = ShellDeleteFile(&batch->record);
-    if (status_failed(status)) result = fail_status(status, "cannot remove %s", batch->record_path);
-  }
+    result = fail_status(flushed, "cannot write %s", batch->held_files->files[failed].path);
+  if (result == 0) result = flush_directories(batch);
+  if (result == 0) result = remove_records(batch);
   batch_abandon(batch);
   return result;
 }
 
 void batch_abandon(NewFileBatch* batch) {
   KeptError kept;
-  bool removed = false;
-  for (unsigned i = 0; i < batch->held; ++i) removed |= drop_file(&batch->files[i]);
-  batch->held = 0;
-  // The removals reach the disk before the record that marks them ours goes.
-  if (removed) (void)flush_directory(batch->directory);
-  close_batch(batch);
+  bool removed[kBatchDirectories] = {};
+  for (unsigned i = 0; i < batch->held; ++i) {
+    BatchedFile* file = &batch->held_files->files[i];
+    const unsigned index = file->directory;
+    removed[index] |= drop_file(file, &batch->held_files->handles[i]);
+  }
+  for (unsigned i = 0; i < batch->directory_count; ++i) {
+    BatchDirectory* directory = &batch->directories[i];
+    // The removals reach the disk before the record that marks them ours goes.
+    if (removed[i]) (void)flush_directory(directory->directory);
+    if (directory->record != nullptr) (void)ShellDeleteFile(&directory->record);
+    if (directory->directory != nullptr) (void)ShellCloseFile(&directory->directory);
+    free(directory->record_path);
+    free(directory->prefix);
+  }
+  free(batch->held_files);
+  *batch = NewFileBatch{};
 }

@@ -12,7 +12,7 @@
 
 enum class WorkingKind { record, temporary, old_copy };
 
-inline constexpr unsigned kWorkingSlots = 100;
+inline constexpr unsigned kWorkingSlots = 1000;
 
 // The path of a slot's file beside path; a malloc string, or null after
 // set_error.

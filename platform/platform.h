@@ -113,9 +113,14 @@ EFI_STATUS ShellCloseFile(SHELL_FILE_HANDLE* file_handle);
 // Writes what the file holds back to the volume; a full volume may say so
 // only here.
 EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle);
+// Starts writing a file whose bytes are all written back to the volume
+// while the program goes on; its ShellFlushFile then waits for that (and
+// says how it went). The host flushes on threads of its own; the firmware
+// does nothing here.
+void TarnelBeginFlush(SHELL_FILE_HANDLE file_handle);
 // ShellFlushFile of each of count files, in turn, stopping at the first
-// failure (its index in *failed). The host starts writing every one before
-// it waits for any, so that they share the journal's commits.
+// failure (its index in *failed). The host begins every one before it
+// waits for any, so that they share the journal's commits.
 EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed);
 EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle);
 EFI_STATUS ShellIsDirectory(const CHAR16* dir_name);

@@ -3,6 +3,9 @@
 
 #include "platform/platform.h"
 
+// A flush begun on a thread (host_flushes.h): none, or where it is.
+enum class HostFlush { none, queued, running, done };
+
 struct HostFile {
   int fd;
   char* path;       // OS path, malloc
@@ -10,6 +13,8 @@ struct HostFile {
   size_t child_count;
   size_t next_child;
   bool writable;  // opened for writing: its close may fail like a write
+  HostFlush flush;  // under the flushes' lock
+  int flush_error;  // errno of the fsync once done
 };
 
 HostFile* host_file_from(SHELL_FILE_HANDLE handle);

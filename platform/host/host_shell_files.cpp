@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/host/host_file.h"
+#include "platform/host/host_flushes.h"
 #include "platform/host/host_fresh.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_stamp.h"
@@ -57,6 +58,7 @@ EFI_STATUS host_open(char* path, int flags, SHELL_FILE_HANDLE* out) {
 }
 
 EFI_STATUS host_close(HostFile* file) {
+  host_end_flushes(file);
   host_free_children(file);
   const int result = close(file->fd);
   const int error = errno;
@@ -185,19 +187,48 @@ extern "C" EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
   return fsync(file->fd) == 0 ? EFI_SUCCESS : host_status_from_errno(errno);
 }
 
-// Each fsync after the first finds its blocks written and, mostly, its
-// journal transaction committed by an earlier one.
-extern "C" EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed) {
-  for (UINTN i = 0; i < count; ++i) {
+extern "C" void TarnelBeginFlush(SHELL_FILE_HANDLE file_handle) {
+  HostFile* file = host_file_from(file_handle);
+  if (file->writable) host_begin_writeback(file);
+}
+
+namespace {
+
+constexpr UINTN kFlushedTogether = 256;
+
+// Up to kFlushedTogether of the files from start on: the fault of each is
+// asked for in turn (as ShellFlushFile does), then their fsyncs run at once.
+EFI_STATUS flush_some(SHELL_FILE_HANDLE* handles, UINTN start, UINTN count, UINTN* failed) {
+  HostFile* files[kFlushedTogether] = {};
+  UINTN indexes[kFlushedTogether];
+  int errors[kFlushedTogether];
+  size_t taken = 0;
+  EFI_STATUS fault = EFI_SUCCESS;
+  UINTN i = start;
+  for (; i < start + count; ++i) {
     HostFile* file = host_file_from(handles[i]);
-    if (file->writable) (void)sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!file->writable) continue;
+    if (status_failed(fault = host_write_fault())) break;
+    files[taken] = file;
+    indexes[taken++] = i;
   }
-  for (UINTN i = 0; i < count; ++i) {
-    const EFI_STATUS status = ShellFlushFile(handles[i]);
-    if (status_failed(status)) {
-      *failed = i;
-      return status;
-    }
+  host_fsync_together(files, taken, errors);
+  for (size_t k = 0; k < taken; ++k) {
+    if (errors[k] == 0) continue;
+    *failed = indexes[k];
+    return host_status_from_errno(errors[k]);
+  }
+  if (status_failed(fault)) *failed = i;
+  return fault;
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed) {
+  for (UINTN start = 0; start < count; start += kFlushedTogether) {
+    const UINTN some = count - start < kFlushedTogether ? count - start : kFlushedTogether;
+    const EFI_STATUS status = flush_some(handles, start, some, failed);
+    if (status_failed(status)) return status;
   }
   return EFI_SUCCESS;
 }

@@ -50,6 +50,8 @@ LOAD_SERVICE = re.compile(rf"cannot open archive .*: {OUT_OF_RESOURCES}|"
 EXTRACT_OWN = {"out of memory for parent path", "out of memory for extraction path",
                "out of memory while converting path",
                "out of memory for the check of member names"}
+# Only where x creates files: over its earlier output none are new.
+NEW_FILES_OWN = {"out of memory for a batch of new files"}
 # What replacing a file can say, whatever ran out: memory or room.
 WRITE_SERVICE = re.compile(r"(cannot (write|replace|create directory|set the time and attributes of) .*|"
                            r"cannot remove the old copy of .*|cannot remove .*~TRNL\d+\.REC|"
@@ -122,7 +124,7 @@ RECORD_LEFT = re.compile(r"cannot remove .*~TRNL\d+\.REC: .*")
 
 class MessageTableTest(unittest.TestCase):
     def test_every_expected_message_is_one_the_program_records(self):
-        tables = (LOAD_OWN | EXTRACT_OWN | OUTPUT_OWN | CREATE_OWN | SELF_TEST |
+        tables = (LOAD_OWN | EXTRACT_OWN | NEW_FILES_OWN | OUTPUT_OWN | CREATE_OWN | SELF_TEST |
                   {ENCODER_MEMORY})
         self.assertEqual((tables | set(FORMATS)) - KnownMessages().texts, set())
 
@@ -367,7 +369,8 @@ class AllocationFailureTest(TempDirTestCase):
             for over_earlier in (False, True):
                 label = f"x {name}" + (" over its earlier output" if over_earlier else "")
                 messages = self.extract_case(label, archive, over_earlier)
-                self.assertEqual(EXTRACT_OWN - messages, set())
+                expected = EXTRACT_OWN | (set() if over_earlier else NEW_FILES_OWN)
+                self.assertEqual(expected - messages, set())
                 self.assertIn("out of memory for decompressed data", messages)
                 self.assertTrue(any(DICTIONARY_MEMORY.fullmatch(m) for m in messages))
 
@@ -397,7 +400,7 @@ class AllocationFailureTest(TempDirTestCase):
                 shutil.copytree(expected, target)
 
         def allowed(message):
-            return (self.load_allowed(message) or message in EXTRACT_OWN | OUTPUT_OWN or
+            return (self.load_allowed(message) or message in EXTRACT_OWN | NEW_FILES_OWN | OUTPUT_OWN or
                     WRITE_SERVICE.fullmatch(message) is not None)
 
         def check_failure(k, run, left):

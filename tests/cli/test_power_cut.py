@@ -51,15 +51,16 @@ class PowerCutTest(TempDirTestCase):
                 writes = int(REPORT.fullmatch(handle.read().strip()).group(1))
         return done, writes
 
-    def cut_everywhere(self, label, args, cwd, prepare, files, settle_args):
-        """Stops the command before each of its volume changes in turn;
-        after each stop judges files (see cut_state.judge), runs
-        settle_args with the plain binary and judges again."""
+    def cut_everywhere(self, label, args, cwd, prepare, files, settle_args, stride=1):
+        """Stops the command before each of its volume changes in turn (each
+        stride-th one, and the last); after each stop judges files (see
+        cut_state.judge), runs settle_args with the plain binary and judges
+        again."""
         prepare()
         clean, writes = self.run_faults(args, cwd)
         self.assertEqual(clean.returncode, 0, clean.stdout)
         seen = collections.Counter()
-        for k in range(1, writes + 1):
+        for k in sorted({*range(1, writes + 1, stride), writes}):
             prepare()
             stopped, _ = self.run_faults(args, cwd, k)
             with self.subTest(command=label, stop_at=k):
@@ -76,7 +77,8 @@ class PowerCutTest(TempDirTestCase):
                 settled = [line for line in settle.body if SETTLED.match(line)]
                 seen["lines of settling"] += len(settled)
                 self.assertEqual(bool(settled), bool(left), settle.lines)
-        print(f"\n{label}: stopped at each of {writes} volume changes; file states "
+        every = "each" if stride == 1 else f"every {stride}th"
+        print(f"\n{label}: stopped at {every} of {writes} volume changes; file states "
               f"{dict(seen)}", file=sys.stderr)
         return seen
 
@@ -150,6 +152,56 @@ class PowerCutTest(TempDirTestCase):
         self.assertGreater(seen["new"], 0)
         self.assertGreater(seen["old"], 0)
         self.assertGreater(seen["cuts leaving our files"], 0)
+
+    def test_x_of_new_files_in_big_batches_stopped_anywhere_leaves_each_whole_or_absent(self):
+        """A batch spans directories and holds many files, up to bounds of
+        count and bytes: a stop anywhere in it, its commit or the next one
+        leaves each file whole under its name or not there, and the next
+        run that writes into each directory leaves nothing of ours."""
+        mib = 1 << 20
+
+        def big(i):
+            return b"%06d" % i + bytes([65 + i % 26]) * (mib - 6)
+
+        layouts = [
+            # name, files, stride of the stops
+            ("across directories",
+             {**{f"a/f{i}.txt": text_bytes(200 + 50 * i, 200 + i) for i in range(5)},
+              "a/empty": b"", **{f"a/deep/er/g{i}": random_bytes(90, 300 + i) for i in range(3)},
+              **{f"b/h{i}.bin": random_bytes(1000 + i, 400 + i) for i in range(4)},
+              "c/only": text_bytes(5000, 9)}, 1),
+            # past the bytes of one batch: 34 MiB in files of 1 MiB
+            ("bound by bytes", {("p" if i < 20 else "q") + f"/m{i:02}": big(i)
+                                for i in range(34)}, 1),
+            # past the files of one batch: the next one spans both directories
+            ("bound by count", {f"{'r' if i < 530 else 's'}/n{i:03}": b"%d" % i
+                                for i in range(560)}, 11),
+        ]
+        for label, new, stride in layouts:
+            with self.subTest(layout=label):
+                root = self.path(label.replace(" ", "-"))
+                source = os.path.join(root, "source")
+                directories = {os.path.dirname(name) for name in new}
+                make_tree(source, {**{"top/" + k: v for k, v in new.items()},
+                                   **{f"mark/{d}/mark": b"m" for d in directories}})
+                archive = os.path.join(root, "new.7z")
+                mark = os.path.join(root, "mark.7z")
+                self.assertEqual(tarnel("a", archive, "top/.", cwd=source).status, 0)
+                self.assertEqual(tarnel("a", mark, "mark/.", cwd=source).status, 0)
+                out = os.path.join(root, "out")
+
+                def prepare(out=out):
+                    shutil.rmtree(out, ignore_errors=True)
+                    os.makedirs(out)
+
+                files = {name: (None, lambda data, name=name, new=new: data == new[name])
+                         for name in new}
+                seen = self.cut_everywhere(f"x of new files, {label}", ["x", archive, out], out,
+                                           prepare, files, ["x", mark, out], stride)
+                self.assertGreater(seen["new"], 0)
+                self.assertGreater(seen["old"], 0)
+                self.assertGreater(seen["cuts leaving our files"], 0)
+                shutil.rmtree(root)
 
 
 if __name__ == "__main__":

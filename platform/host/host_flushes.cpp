@@ -1,0 +1,117 @@
+#include "platform/host/host_flushes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kFlushThreads = 8;
+constexpr unsigned kQueued = 1024;
+
+struct Task {
+  HostFile* file;
+  bool fsync;  // else the writeback alone
+};
+
+struct Flushes {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t done = PTHREAD_COND_INITIALIZER;
+  Task queue[kQueued];
+  unsigned head;  // the next to take
+  unsigned count;
+  unsigned threads;
+};
+
+Flushes flushes;
+
+int run_task(const Task& task) {
+  const int fd = task.file->fd;
+  if (!task.fsync) return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+  return fsync(fd) == 0 ? 0 : errno;
+}
+
+void* flush_files(void*) {
+  pthread_mutex_lock(&flushes.lock);
+  for (;;) {
+    while (flushes.count == 0) pthread_cond_wait(&flushes.work, &flushes.lock);
+    const Task task = flushes.queue[flushes.head];
+    flushes.head = (flushes.head + 1) % kQueued;
+    --flushes.count;
+    task.file->flush = HostFlush::running;
+    pthread_mutex_unlock(&flushes.lock);
+    const int error = run_task(task);
+    pthread_mutex_lock(&flushes.lock);
+    // A failed writeback is found again by the fsync.
+    if (task.fsync) task.file->flush_error = error;
+    task.file->flush = HostFlush::done;
+    pthread_cond_broadcast(&flushes.done);
+  }
+  return nullptr;
+}
+
+// Under the lock. A thread that cannot start leaves the work to the
+// others, or with none to the caller.
+void start_threads() {
+  while (flushes.threads < kFlushThreads) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, flush_files, nullptr) != 0) return;
+    (void)pthread_detach(thread);
+    ++flushes.threads;
+  }
+}
+
+// Under the lock; false when it must be done by the caller.
+bool queue_task(HostFile* file, bool fsync) {
+  start_threads();
+  if (flushes.threads == 0 || flushes.count == kQueued) return false;
+  flushes.queue[(flushes.head + flushes.count) % kQueued] = Task{file, fsync};
+  ++flushes.count;
+  file->flush = HostFlush::queued;
+  file->flush_error = 0;
+  pthread_cond_signal(&flushes.work);
+  return true;
+}
+
+// Under the lock.
+void wait_for(HostFile* file) {
+  while (file->flush == HostFlush::queued || file->flush == HostFlush::running)
+    pthread_cond_wait(&flushes.done, &flushes.lock);
+}
+
+}  // namespace
+
+void host_begin_writeback(HostFile* file) {
+  pthread_mutex_lock(&flushes.lock);
+  if (file->flush == HostFlush::none) (void)queue_task(file, false);
+  pthread_mutex_unlock(&flushes.lock);
+}
+
+void host_fsync_together(HostFile* const* files, size_t count, int* errors) {
+  pthread_mutex_lock(&flushes.lock);
+  for (size_t i = 0; i < count; ++i) {
+    wait_for(files[i]);
+    errors[i] = -1;
+    if (queue_task(files[i], true)) continue;
+    files[i]->flush = HostFlush::none;
+    pthread_mutex_unlock(&flushes.lock);
+    errors[i] = fsync(files[i]->fd) == 0 ? 0 : errno;
+    pthread_mutex_lock(&flushes.lock);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (errors[i] >= 0) continue;
+    wait_for(files[i]);
+    errors[i] = files[i]->flush_error;
+    files[i]->flush = HostFlush::none;
+  }
+  pthread_mutex_unlock(&flushes.lock);
+}
+
+void host_end_flushes(HostFile* file) {
+  pthread_mutex_lock(&flushes.lock);
+  wait_for(file);
+  file->flush = HostFlush::none;
+  pthread_mutex_unlock(&flushes.lock);
+}

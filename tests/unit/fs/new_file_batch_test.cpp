@@ -1,0 +1,81 @@
+// One batch of new files across directories: each directory's temporaries
+// are its own slots, also when a directory is one of the batch's under
+// another name, and the commit puts every file in place in order.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fs/new_file_batch.h"
+#include "platform/owners.h"
+#include "unit/support/test_support.h"
+
+namespace {
+
+using test_support::last_message;
+using test_support::list_tree;
+using test_support::read_file;
+using test_support::TempDir;
+
+struct Placed {
+  std::vector<std::string> paths;
+};
+
+int note_placed(void* context, uint64_t, const char* path) {
+  static_cast<Placed*>(context)->paths.push_back(path);
+  return 0;
+}
+
+// Begins the file in the batch and, when it joined, writes its text and
+// holds it; false when it did not join.
+bool add(NewFileBatch* batch, const std::string& path, const std::string& text) {
+  ScopedRecord<OutputFile, output_abandon> file;
+  bool joined = false;
+  EXPECT_EQ(batch_begin_file(batch, file.get(), path.c_str(), text.size(), &joined), 0)
+      << last_message();
+  if (!joined) return false;
+  EXPECT_EQ(output_write(file.get(), text.data(), text.size()), 0) << last_message();
+  batch_hold(batch, file.get(), 0);
+  return true;
+}
+
+std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(FsNewFileBatch, FilesOfSeveralDirectoriesShareOneCommit) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "b").c_str(), 0755), 0);
+  ScopedRecord<NewFileBatch, batch_abandon> batch;
+  const std::vector<std::string> order = {"a/x1", "b/y1", "a/x2", "b/y2"};
+  for (const std::string& name : order) EXPECT_TRUE(add(batch.get(), dir / name, name)) << name;
+  Placed placed;
+  ASSERT_EQ(batch_commit(batch.get(), note_placed, &placed), 0) << last_message();
+  std::vector<std::string> expected;
+  for (const std::string& name : order) {
+    expected.push_back(dir / name);
+    EXPECT_TRUE(read_file(dir / name) == bytes(name)) << name;
+  }
+  EXPECT_EQ(placed.paths, expected);
+  EXPECT_EQ(list_tree(dir.path()),
+            (std::vector<std::string>{"a/", "a/x1", "a/x2", "b/", "b/y1", "b/y2"}));
+}
+
+// b leads to a: its slots are a's, so its file waits for the caller to
+// commit, and a's files after it keep their own temporaries.
+TEST(FsNewFileBatch, DirectoryOfTheBatchUnderAnotherNameIsNotTakenTwice) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("a", (dir / "b").c_str()), 0);
+  ScopedRecord<NewFileBatch, batch_abandon> batch;
+  EXPECT_TRUE(add(batch.get(), dir / "a/x1", "first"));
+  EXPECT_FALSE(add(batch.get(), dir / "b/y1", "through the link"));
+  EXPECT_TRUE(add(batch.get(), dir / "a/x2", "second"));
+  Placed placed;
+  ASSERT_EQ(batch_commit(batch.get(), note_placed, &placed), 0) << last_message();
+  EXPECT_TRUE(read_file(dir / "a/x1") == bytes("first"));
+  EXPECT_TRUE(read_file(dir / "a/x2") == bytes("second"));
+  EXPECT_EQ(list_tree((dir / "a").c_str()), (std::vector<std::string>{"x1", "x2"}));
+}
+
+}  // namespace
