@@ -155,6 +155,10 @@ bool batch_takes(const NewFileBatch* batch, const char* path, uint64_t size) {
   if (batch->held >= kBatchFiles) return false;
   if (batch->held > 0 && size > kBatchBytes - batch->bytes) return false;
   const unsigned index = find_directory(batch, path);
+  // Each held file keeps its temporary open, each directory itself and its
+  // record; a file in a new directory opens all three.
+  const UINTN open = batch->held + 2u * batch->directory_count;
+  if (open + (index == kNone ? 3 : 1) > TarnelOpenFileRoom()) return false;
   if (index == kNone) return batch->directory_count < kBatchDirectories;
   const BatchDirectory& directory = batch->directories[index];
   if (directory.used >= directory.span) return false;

@@ -122,6 +122,10 @@ void TarnelBeginFlush(SHELL_FILE_HANDLE file_handle);
 // failure (its index in *failed). The host begins every one before it
 // waits for any, so that they share the journal's commits.
 EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed);
+// How many more files the program may hold open at once, beside the few it
+// always has (the archive, a directory listing): on Linux what the process's
+// open-file limit leaves; the firmware sets none but memory.
+UINTN TarnelOpenFileRoom(void);
 EFI_STATUS ShellDeleteFile(SHELL_FILE_HANDLE* file_handle);
 EFI_STATUS ShellIsDirectory(const CHAR16* dir_name);
 EFI_STATUS ShellCreateDirectory(const CHAR16* directory_name, SHELL_FILE_HANDLE* file_handle);

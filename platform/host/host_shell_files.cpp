@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,24 @@ extern "C" EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
   if (!file->writable) return EFI_SUCCESS;
   if (const EFI_STATUS fault = host_write_fault(); status_failed(fault)) return fault;
   return fsync(file->fd) == 0 ? EFI_SUCCESS : host_status_from_errno(errno);
+}
+
+// Descriptors kept for what the program always holds open.
+constexpr rlim_t kAlwaysOpen = 16;
+
+// The soft limit is raised to the hard one first, as far as the kernel lets.
+extern "C" UINTN TarnelOpenFileRoom(void) {
+  static UINTN room = 0;
+  if (room != 0) return room;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return room = 1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_cur;
+  return room = open > kAlwaysOpen + 1 ? static_cast<UINTN>(open - kAlwaysOpen) : 1;
 }
 
 extern "C" void TarnelBeginFlush(SHELL_FILE_HANDLE file_handle) {

@@ -106,6 +106,8 @@ EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle) {
 // The FAT driver writes its cache through on the flush itself.
 void TarnelBeginFlush(SHELL_FILE_HANDLE) {}
 
+UINTN TarnelOpenFileRoom(void) { return ~UINTN{0}; }
+
 EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed) {
   for (UINTN i = 0; i < count; ++i) {
     const EFI_STATUS status = ShellFlushFile(handles[i]);
