@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +23,10 @@ struct Flushes {
   Task queue[kQueued];
   unsigned head;  // the next to take
   unsigned count;
+  pthread_t handles[kFlushThreads];
   unsigned threads;
+  bool stopping;        // the threads end once the queue is empty
+  bool ended_at_exit;  // stop_threads is registered
 };
 
 Flushes flushes;
@@ -36,7 +40,10 @@ int run_task(const Task& task) {
 void* flush_files(void*) {
   pthread_mutex_lock(&flushes.lock);
   for (;;) {
-    while (flushes.count == 0) pthread_cond_wait(&flushes.work, &flushes.lock);
+    while (flushes.count == 0 && !flushes.stopping) {
+      pthread_cond_wait(&flushes.work, &flushes.lock);
+    }
+    if (flushes.count == 0) break;
     const Task task = flushes.queue[flushes.head];
     flushes.head = (flushes.head + 1) % kQueued;
     --flushes.count;
@@ -49,16 +56,36 @@ void* flush_files(void*) {
     task.file->flush = HostFlush::done;
     pthread_cond_broadcast(&flushes.done);
   }
+  pthread_mutex_unlock(&flushes.lock);
   return nullptr;
+}
+
+// At exit: every queued flush done, the threads ended and joined, so that
+// none outlives the program's own end.
+void stop_threads() {
+  pthread_mutex_lock(&flushes.lock);
+  flushes.stopping = true;
+  pthread_cond_broadcast(&flushes.work);
+  const unsigned threads = flushes.threads;
+  pthread_mutex_unlock(&flushes.lock);
+  for (unsigned i = 0; i < threads; ++i) (void)pthread_join(flushes.handles[i], nullptr);
+  pthread_mutex_lock(&flushes.lock);
+  flushes.threads = 0;
+  flushes.stopping = false;
+  pthread_mutex_unlock(&flushes.lock);
 }
 
 // Under the lock. A thread that cannot start leaves the work to the
 // others, or with none to the caller.
 void start_threads() {
+  if (!flushes.ended_at_exit) {
+    if (atexit(stop_threads) != 0) return;
+    flushes.ended_at_exit = true;
+  }
   while (flushes.threads < kFlushThreads) {
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, flush_files, nullptr) != 0) return;
-    (void)pthread_detach(thread);
+    if (pthread_create(&flushes.handles[flushes.threads], nullptr, flush_files, nullptr) != 0) {
+      return;
+    }
     ++flushes.threads;
   }
 }
