@@ -9,8 +9,10 @@ the failing site, or ends exactly as the clean run did (a failure the
 program may absorb); it never crashes, leaves nothing allocated, leaves no
 temporary file, and never loses or changes a file that was there before."""
 
+import concurrent.futures
 import hashlib
 import os
+import queue
 import re
 import shutil
 import subprocess
@@ -24,6 +26,9 @@ from tarnel_test import (EXIT_FATAL, EXIT_OUT_OF_MEMORY, TempDirTestCase, make_t
 BUILD = os.environ.get("TARNEL_BUILD", "")
 FAULTS = os.environ.get("TARNEL_FAULTS") or os.path.join(BUILD, "tests", "tarnel-faults")
 REPORT = re.compile(r"allocations=(\d+) live=(\d+) writes=(\d+)")
+# The runs of a walk are independent: they go on as many workers as there
+# are cores to run them, each in a directory of its own.
+WORKERS = max(1, min(8, len(os.sched_getaffinity(0))))
 # The C library's words for an exhausted host service.
 OUT_OF_RESOURCES = "Cannot allocate memory"
 
@@ -164,10 +169,6 @@ def temporary_paths(root):
             if TEMPORARY.search(name)]
 
 
-def temporary_files(root):
-    return [os.path.basename(path) for path in temporary_paths(root)]
-
-
 def is_memory_message(message):
     """What the program reports as an exhausted allocation (status 8)."""
     return (message.startswith(("out of memory", "not enough memory")) or
@@ -180,7 +181,8 @@ class AllocationFailureTest(TempDirTestCase):
         assert os.access(FAULTS, os.X_OK), f"{FAULTS} not built"
 
     def run_faults(self, args, cwd, fail_at=None, switch="TARNEL_FAIL_ALLOCATION"):
-        report = self.path("allocation-report")
+        # Beside the run's directory, so that no outcome sees it.
+        report = cwd.rstrip("/") + ".report"
         if os.path.exists(report):
             os.remove(report)
         env = dict(os.environ, TARNEL_ALLOCATION_REPORT=report)
@@ -196,29 +198,66 @@ class AllocationFailureTest(TempDirTestCase):
                 text = handle.read()
         return Run(done, text)
 
-    def walk(self, label, args, cwd, prepare, outcome, allowed, check_failure,
-             switch="TARNEL_FAIL_ALLOCATION", check_record_left=None):
+    def places(self, seed):
+        """One directory per worker, each a copy of seed (or empty)."""
+        roots = []
+        for index in range(WORKERS):
+            root = self.path("walk", str(index))
+            shutil.rmtree(root, ignore_errors=True)
+            if seed is not None:
+                shutil.copytree(seed, root, symlinks=True)
+            else:
+                os.makedirs(root)
+            roots.append(root)
+        return roots
+
+    def attempts(self, args, roots, prepare, outcome, sites, switch):
+        """Runs the program failing at k = 1 .. sites + 1, each run in a free
+        directory of roots, and yields (run, outcome, temporaries, outcome
+        once they are removed) in the order of k."""
+        free = queue.SimpleQueue()
+        for root in roots:
+            free.put(root)
+
+        def attempt(k):
+            root = free.get()
+            try:
+                prepare(root)
+                run = self.run_faults(args, root, k, switch)
+                after, left = outcome(root), temporary_paths(root)
+                for path in left:
+                    os.remove(path)
+                return run, after, left, outcome(root)
+            finally:
+                free.put(root)
+
+        with concurrent.futures.ThreadPoolExecutor(len(roots)) as pool:
+            yield from pool.map(attempt, range(1, sites + 2))
+
+    def walk(self, label, args, prepare, outcome, allowed, check_failure,
+             switch="TARNEL_FAIL_ALLOCATION", check_record_left=None, seed=None):
         """Fails each allocation (or, with switch TARNEL_FAIL_WRITE, each
-        call that changes the volume) in turn. outcome() gives what a run
-        left; allowed(message) says whether a message may end a failing run;
-        check_failure(k, run, outcome) adds the command's own rules for a
-        failing run; check_record_left(outcome) the result when a record
-        could not be removed (default: the clean run's). Returns the
-        messages seen."""
+        call that changes the volume) in turn, the runs spread over workers
+        that each have a copy of seed to run in. prepare(root) sets a
+        worker's directory up for a run (args are relative to it);
+        outcome(root) gives what a run left; allowed(message) says whether a
+        message may end a failing run; check_failure(k, run, outcome) adds
+        the command's own rules for a failing run, in the order of k;
+        check_record_left(outcome) the result when a record could not be
+        removed (default: the clean run's). Returns the messages seen."""
         writes = switch == "TARNEL_FAIL_WRITE"
-        prepare()
-        clean = self.run_faults(args, cwd)
+        roots = self.places(seed)
+        prepare(roots[0])
+        clean = self.run_faults(args, roots[0])
         self.assertIn(clean.status, (0, EXIT_FATAL), f"{label}: clean run")
         self.assertEqual(len(clean.error_lines), 0 if clean.status == 0 else 1, f"{label}: clean run")
         self.assertEqual(clean.live, 0, f"{label}: clean run leaves blocks allocated")
-        clean_outcome = outcome()
+        clean_outcome = outcome(roots[0])
         messages, absorbed = set(), []
         self.absorbed = absorbed
         sites = clean.writes if writes else clean.allocations
-        for k in range(1, sites + 2):
-            prepare()
-            run = self.run_faults(args, cwd, k, switch)
-            after = outcome()
+        results = self.attempts(args, roots, prepare, outcome, sites, switch)
+        for k, (run, after, left, after_removal) in enumerate(results, 1):
             with self.subTest(command=label, fail_at=k):
                 self.assertIn(run.status, (0, EXIT_FATAL, EXIT_OUT_OF_MEMORY),
                               f"crash or abort: {run.stderr[-2000:]!r}")
@@ -226,15 +265,13 @@ class AllocationFailureTest(TempDirTestCase):
                 self.assertLessEqual(len(run.error_lines), 0 if run.status == 0 else 1)
                 self.assertEqual(run.live, 0, "blocks left allocated")
                 if run.failure is not None and RECORD_LEFT.fullmatch(run.failure):
-                    left = temporary_paths(cwd)
                     self.assertEqual([p for p in left if not p.endswith(".REC")], [])
-                    for path in left:
-                        os.remove(path)
                     (check_record_left or (lambda o: self.assertEqual(o, clean_outcome)))(
-                        outcome())
+                        after_removal)
                     messages.add(run.failure)
                     continue
-                self.assertEqual(temporary_files(cwd), [], "a temporary file is left")
+                self.assertEqual([os.path.basename(p) for p in left], [],
+                                 "a temporary file is left")
                 same = (run.status, run.lines, run.error_lines) == (
                     clean.status, clean.lines, clean.error_lines)
                 if k > sites:
@@ -259,8 +296,9 @@ class AllocationFailureTest(TempDirTestCase):
                 self.assertTrue(allowed(run.failure), run.failure)
                 messages.add(run.failure)
                 check_failure(k, run, after)
-        print(f"\n{label}: {sites} {'write' if writes else 'allocation'} sites walked, "
-              f"{len(absorbed)} of them absorbed without effect", file=sys.stderr)
+        print(f"\n{label}: {sites} {'write' if writes else 'allocation'} sites walked "
+              f"on {len(roots)} workers, {len(absorbed)} of them absorbed without effect",
+              file=sys.stderr)
         return messages
 
     # --- a ---------------------------------------------------------------
@@ -270,10 +308,9 @@ class AllocationFailureTest(TempDirTestCase):
     def create_case(self, label, input_path, clean_line, switch="TARNEL_FAIL_ALLOCATION",
                     switches=()):
         work = self.path("work")
-        archive = os.path.join(work, "old.7z")
 
-        def prepare():
-            with open(archive, "wb") as handle:
+        def prepare(root):
+            with open(os.path.join(root, "old.7z"), "wb") as handle:
                 handle.write(self.PREVIOUS)
 
         def allowed(message):
@@ -288,11 +325,13 @@ class AllocationFailureTest(TempDirTestCase):
             # place: whatever fails, the old archive is there byte for byte.
             self.assertEqual(left, self.PREVIOUS)
 
-        prepare()
+        prepare(work)
         clean = tarnel("a", *switches, "old.7z", input_path, cwd=work)
         self.assertEqual((clean.error_lines or clean.lines)[-1], clean_line)
-        return self.walk(label, ["a", *switches, "old.7z", input_path], work, prepare,
-                         lambda: file_bytes(archive), allowed, check_failure, switch)
+        os.remove(os.path.join(work, "old.7z"))
+        return self.walk(label, ["a", *switches, "old.7z", input_path], prepare,
+                         lambda root: file_bytes(os.path.join(root, "old.7z")), allowed,
+                         check_failure, switch, seed=work)
 
     def test_create_fails_cleanly_at_every_allocation(self):
         make_tree(self.path("work"), {**TREE, **DEEP})
@@ -358,8 +397,8 @@ class AllocationFailureTest(TempDirTestCase):
             def check_failure(k, run, left):
                 self.assertFalse(any(re.match(r"[DFL] ", line) for line in run.lines), run.lines)
 
-            messages = self.walk(f"l {name}", ["l", archive], self.tmp, lambda: None,
-                                 lambda: None, self.load_allowed, check_failure)
+            messages = self.walk(f"l {name}", ["l", archive], lambda root: None,
+                                 lambda root: None, self.load_allowed, check_failure)
             self.assertEqual(LOAD_OWN - {"out of memory for decompressed data"} - messages, set())
             for pattern in LOAD_MEMORY:
                 self.assertTrue(any(pattern.fullmatch(m) for m in messages), pattern.pattern)
@@ -386,18 +425,16 @@ class AllocationFailureTest(TempDirTestCase):
                 self.assertTrue(any(m.startswith("cannot create directory ") for m in messages))
 
     def extract_case(self, label, archive, over_earlier, switch="TARNEL_FAIL_ALLOCATION"):
-        out = self.path("out")
-        target = os.path.join(out, "sub")
         expected = self.path("expected")
         shutil.rmtree(expected, ignore_errors=True)
         self.assertEqual(tarnel("x", archive, expected).status, 0)
         complete = snapshot(expected)
         loading = [True]  # until the first failure that only writing can give
 
-        def prepare():
-            shutil.rmtree(out, ignore_errors=True)
+        def prepare(root):
+            shutil.rmtree(os.path.join(root, "out"), ignore_errors=True)
             if over_earlier:
-                shutil.copytree(expected, target)
+                shutil.copytree(expected, os.path.join(root, "out", "sub"))
 
         def allowed(message):
             return (self.load_allowed(message) or message in EXTRACT_OWN | NEW_FILES_OWN | OUTPUT_OWN or
@@ -421,8 +458,9 @@ class AllocationFailureTest(TempDirTestCase):
             self.assertFalse(header_only, "the header is read after writing began")
             self.check_partial(left or {}, complete, over_earlier)
 
-        return self.walk(label, ["x", archive, "out/sub"], self.tmp, prepare,
-                         lambda: tree_state(target), allowed, check_failure, switch,
+        return self.walk(label, ["x", archive, "out/sub"], prepare,
+                         lambda root: tree_state(os.path.join(root, "out", "sub")), allowed,
+                         check_failure, switch,
                          lambda left: self.check_partial(left or {}, complete, over_earlier))
 
     def check_partial(self, left, complete, over_earlier):
@@ -438,7 +476,7 @@ class AllocationFailureTest(TempDirTestCase):
     # --- -t --------------------------------------------------------------
 
     def test_self_test_fails_cleanly_at_every_allocation(self):
-        messages = self.walk("-t", ["-t"], self.tmp, lambda: None, lambda: None,
+        messages = self.walk("-t", ["-t"], lambda root: None, lambda root: None,
                              lambda message: message in SELF_TEST, lambda k, run, left: None)
         self.assertEqual(SELF_TEST - messages, set())
 
