@@ -1,9 +1,11 @@
-// Slicing by 16 bytes over tables built at compile time: the same values as
-// the bit-by-bit definition. Sixteen independent lookups a round keep the
-// loads in flight; checking extracted data costs a small part of decoding it.
+// The processor's instructions where it has them (codec/crc32_fold.h), for
+// all but the last bytes; otherwise, and for those, slicing by 16 bytes over
+// tables built at compile time: the same values as the bit-by-bit
+// definition. Sixteen independent lookups a round keep the loads in flight.
 #include "codec/crc32.h"
 
 #include "base/endian.h"
+#include "codec/crc32_fold.h"
 
 namespace {
 
@@ -46,6 +48,12 @@ uint32_t crc32_compute(const void* data, uint64_t length) { return crc32_update(
 uint32_t crc32_update(uint32_t previous, const void* data, uint64_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   uint32_t crc = ~previous;
+  if (length >= 64 && crc32_fold_available()) {
+    const uint64_t folded = length & ~uint64_t{15};
+    crc = crc32_fold(crc, bytes, folded);
+    bytes += folded;
+    length -= folded;
+  }
   while (length >= kSlices) {
     crc = word_terms(crc ^ load_le32(bytes), 15) ^ word_terms(load_le32(bytes + 4), 11) ^
           word_terms(load_le32(bytes + 8), 7) ^ word_terms(load_le32(bytes + 12), 3);
