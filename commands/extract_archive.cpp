@@ -153,14 +153,18 @@ bool writes_a_file(const Extraction& x, uint64_t index) {
 }
 
 // How many files, index's first, may yet join the batch in its directory:
-// those landing beside it before the next entry that ends the batch.
+// those landing beside it before the next entry that ends the batch. No
+// batch holds more than kBatchFiles, so the files past that many are not
+// looked at.
 unsigned files_ahead_beside(const Extraction& x, uint64_t index) {
   const char* name = landing_name(x, index);
   const size_t length = directory_prefix_length(name);
   unsigned count = 0;
-  for (uint64_t i = index; i < x.archive.entry_count && count < kBatchFiles; ++i) {
+  unsigned files = 0;
+  for (uint64_t i = index; i < x.archive.entry_count && files < kBatchFiles; ++i) {
     if (!x.selection->has(i)) continue;
     if (!writes_a_file(x, i)) break;
+    ++files;
     const char* other = landing_name(x, i);
     if (directory_prefix_length(other) == length && memcmp(other, name, length) == 0) ++count;
   }
