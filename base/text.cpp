@@ -82,7 +82,14 @@ Converted utf8_to_utf16(const char* text, size_t count, uint16_t* ret, TextMode 
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   size_t length = 0;
   // Measured first, so that a strict conversion writes nothing when it fails.
+  // ASCII, nearly every byte of a path, passes without a decode: extraction
+  // converts each temporary name it tries.
   for (size_t at = 0; at < count;) {
+    if (bytes[at] < 0x80) {
+      ++length;
+      ++at;
+      continue;
+    }
     const Decoded decoded = displayed(utf8_decode(bytes + at, count - at), mode);
     if (decoded.fault != TextFault::none) return {0, decoded.fault, at};
     length += decoded.code_point < 0x10000 ? 1 : 2;
@@ -91,6 +98,10 @@ Converted utf8_to_utf16(const char* text, size_t count, uint16_t* ret, TextMode 
   if (ret == nullptr) return {length, TextFault::none, 0};
   uint16_t* out = ret;
   for (size_t at = 0; at < count;) {
+    if (bytes[at] < 0x80) {
+      *out++ = bytes[at++];
+      continue;
+    }
     const Decoded decoded = displayed(utf8_decode(bytes + at, count - at), mode);
     out += utf16_encode(decoded.code_point, out);
     at += decoded.length;
@@ -103,6 +114,11 @@ Converted utf16_to_utf8(const uint16_t* units, size_t count, char* ret, TextMode
   size_t length = 0;
   uint8_t scratch[4];
   for (size_t at = 0; at < count;) {
+    if (units[at] < 0x80) {
+      ++length;
+      ++at;
+      continue;
+    }
     const Decoded decoded = displayed(utf16_decode(units + at, count - at), mode);
     if (decoded.fault != TextFault::none) return {0, decoded.fault, at};
     length += utf8_encode(decoded.code_point, scratch);
@@ -111,6 +127,10 @@ Converted utf16_to_utf8(const uint16_t* units, size_t count, char* ret, TextMode
   if (ret == nullptr) return {length, TextFault::none, 0};
   auto* out = reinterpret_cast<uint8_t*>(ret);
   for (size_t at = 0; at < count;) {
+    if (units[at] < 0x80) {
+      *out++ = static_cast<uint8_t>(units[at++]);
+      continue;
+    }
     const Decoded decoded = displayed(utf16_decode(units + at, count - at), mode);
     out += utf8_encode(decoded.code_point, out);
     at += decoded.length;

@@ -5,6 +5,7 @@
 #include "commands/entry_selection.h"
 #include "commands/flat_names.h"
 #include "fs/directory_chain.h"
+#include "fs/file_steps.h"
 #include "fs/fat_names.h"
 #include "fs/largest_file.h"
 #include "fs/leftovers.h"
@@ -138,6 +139,38 @@ int place_file(void* context, uint64_t index, const char* path) {
 // batch take their names, in their order.
 int commit_batch(Extraction* x) { return batch_commit(x->batch.get(), place_file, x); }
 
+// The name each chosen entry lands on.
+const char* landing_name(const Extraction& x, uint64_t index) {
+  const char* name = x.archive.entries[index].name;
+  return x.request->kind == CommandKind::extract_flat ? flat_name_of(name) : name;
+}
+
+// Whether the entry is a file that x writes, which may join the batch.
+bool writes_a_file(const Extraction& x, uint64_t index) {
+  const ArchiveEntry& entry = x.archive.entries[index];
+  return x.selection->has(index) && x.request->kind != CommandKind::test && !entry.is_directory &&
+         !entry.is_link;
+}
+
+// How many files, index's first, may yet join the batch in its directory:
+// those landing beside it before the next entry that ends the batch. No
+// batch holds more than kBatchFiles, so the files past that many are not
+// looked at.
+unsigned files_ahead_beside(const Extraction& x, uint64_t index) {
+  const char* name = landing_name(x, index);
+  const size_t length = directory_prefix_length(name);
+  unsigned count = 0;
+  unsigned files = 0;
+  for (uint64_t i = index; i < x.archive.entry_count && files < kBatchFiles; ++i) {
+    if (!x.selection->has(i)) continue;
+    if (!writes_a_file(x, i)) break;
+    ++files;
+    const char* other = landing_name(x, i);
+    if (directory_prefix_length(other) == length && memcmp(other, name, length) == 0) ++count;
+  }
+  return count;
+}
+
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, uint64_t index, const char* path) {
   const ArchiveEntry* entry = &x->archive.entries[index];
@@ -151,7 +184,10 @@ int extract_file(Extraction* x, uint64_t index, const char* path) {
   if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
   ScopedRecord<OutputFile, output_abandon> output;
   bool joined = false;
-  if (batch_begin_file(x->batch.get(), output.get(), path, entry->size, &joined) != 0) return 1;
+  const unsigned expected =
+      batch_has_directory(x->batch.get(), path) ? 1 : files_ahead_beside(*x, index);
+  if (batch_begin_file(x->batch.get(), output.get(), path, entry->size, expected, &joined) != 0)
+    return 1;
   if (!joined && (commit_batch(x) != 0 || output_begin(output.get(), path) != 0)) return 1;
   if (entry->has_data && pull_entry(x, entry, output.get()) != 0) return 1;
   if (joined) {
@@ -174,12 +210,6 @@ int pass_over(Extraction* x, uint64_t index) {
   return 0;
 }
 
-// The name each chosen entry lands on.
-const char* landing_name(const Extraction& x, uint64_t index) {
-  const char* name = x.archive.entries[index].name;
-  return x.request->kind == CommandKind::extract_flat ? flat_name_of(name) : name;
-}
-
 int test_entry(Extraction* x, const ArchiveEntry* entry) {
   if (entry->is_directory) {
     ++x->directories;
@@ -193,13 +223,6 @@ int test_entry(Extraction* x, const ArchiveEntry* entry) {
   print_escaped(entry->name);
   printf(" (%llu bytes)\n", static_cast<unsigned long long>(entry->size));
   return 0;
-}
-
-// Whether the entry is a file that x writes, which may join the batch.
-bool writes_a_file(const Extraction& x, uint64_t index) {
-  const ArchiveEntry& entry = x.archive.entries[index];
-  return x.selection->has(index) && x.request->kind != CommandKind::test && !entry.is_directory &&
-         !entry.is_link;
 }
 
 int extract_entry(Extraction* x, uint64_t index) {

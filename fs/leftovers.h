@@ -18,9 +18,16 @@
 // been written there. 0, or 1 after set_error.
 [[nodiscard]] int settle_leftovers(const char* path);
 
+// A directory prefix, malloc, and its length: a run over thousands of
+// directories compares lengths, not strings, for most of its look-ups.
+struct SettledDirectory {
+  char* prefix;
+  size_t length;
+};
+
 // The directories a run has settled, so that each is settled once.
 struct SettledDirectories {
-  char** paths;  // directory prefixes, malloc
+  SettledDirectory* paths;
   size_t count;
   size_t capacity;
 };

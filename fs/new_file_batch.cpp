@@ -69,7 +69,7 @@ int is_batch_directory(const NewFileBatch* batch, const char* path, bool* seen) 
 
 // Takes the directory of path in: its record written and flushed, unless
 // it is one of the batch's under another name (*index kNone then).
-int take_directory(NewFileBatch* batch, const char* path, unsigned* index) {
+int take_directory(NewFileBatch* batch, const char* path, unsigned expected, unsigned* index) {
   *index = kNone;
   bool seen = false;
   if (is_batch_directory(batch, path, &seen) != 0) return 1;
@@ -80,7 +80,9 @@ int take_directory(NewFileBatch* batch, const char* path, unsigned* index) {
   if (!prefix) return fail("out of memory for a temporary path");
   ShellFile opened;
   if (open_directory_of(path, opened.out()) != 0) return 1;
-  if (take_slots(directory, path, kBatchFiles - batch->held) != 0) return 1;
+  const unsigned room = kBatchFiles - batch->held;
+  const unsigned wanted = expected == 0 ? 1 : expected < room ? expected : room;
+  if (take_slots(directory, path, wanted) != 0) return 1;
   HeapPtr<char> record(working_path(path, directory->slot, WorkingKind::record));
   if (!record) return 1;
   if (write_batch_record(record.get(), directory->span, path, &directory->record) != 0) return 1;
@@ -169,8 +171,12 @@ bool batch_takes(const NewFileBatch* batch, const char* path, uint64_t size) {
   return true;
 }
 
+bool batch_has_directory(const NewFileBatch* batch, const char* path) {
+  return find_directory(batch, path) != kNone;
+}
+
 int batch_begin_file(NewFileBatch* batch, OutputFile* file, const char* path, uint64_t size,
-                     bool* joined) {
+                     unsigned expected, bool* joined) {
   *joined = false;
   *file = OutputFile{};
   if (!batch_takes(batch, path, size)) return 0;
@@ -182,7 +188,7 @@ int batch_begin_file(NewFileBatch* batch, OutputFile* file, const char* path, ui
     if (batch->held_files == nullptr) return fail("out of memory for a batch of new files");
   }
   unsigned index = find_directory(batch, path);
-  if (index == kNone && take_directory(batch, path, &index) != 0) return 1;
+  if (index == kNone && take_directory(batch, path, expected, &index) != 0) return 1;
   if (index == kNone) return 0;
   const BatchDirectory& directory = batch->directories[index];
   HeapPtr<char> copy = copy_text(path);

@@ -61,13 +61,17 @@ struct NewFileBatch {
 // empty): not held already, within the bounds, with a temporary left in
 // its directory when that is in the batch.
 bool batch_takes(const NewFileBatch* batch, const char* path, uint64_t size);
+// Whether path's directory is one of the batch's already.
+bool batch_has_directory(const NewFileBatch* batch, const char* path);
 // Begins the file at path in the batch, taking its directory in when it is
 // not yet: *joined and file ready for output_write, or not joined when
 // something is at path or the directory is one of the batch's under
 // another name (the caller then commits the batch and writes the file by
-// itself). 0, or 1 after set_error.
+// itself). expected: how many files, this one first, may yet join in its
+// directory before the batch must end (at least 1); a directory taken in
+// looks for no more free slots than that. 0, or 1 after set_error.
 [[nodiscard]] int batch_begin_file(NewFileBatch* batch, OutputFile* file, const char* path,
-                                   uint64_t size, bool* joined);
+                                   uint64_t size, unsigned expected, bool* joined);
 // Takes over a file begun in the batch, its bytes all written and checked.
 void batch_hold(NewFileBatch* batch, OutputFile* file, uint64_t tag);
 // Puts every held file in place (steps 3 and 4), calling placed for each in

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/crc32_fold.h"
 #include "unit/support/test_support.h"
 
 namespace {
@@ -53,6 +54,27 @@ TEST(CodecCrc32, MatchesBitwiseDefinitionOnLongerRandomInputs) {
     ASSERT_EQ(crc32_compute(data.data() + offset, length),
               crc32_bitwise(data.data() + offset, length))
         << "seed " << seed << " length " << length << " offset " << offset;
+  }
+}
+
+// The processor's road on its own, from any state: every length it takes
+// (multiples of 16 from 64) at several alignments.
+TEST(CodecCrc32, ProcessorFoldMatchesBitwiseDefinition) {
+  if (!crc32_fold_available()) GTEST_SKIP() << "this processor has no CRC instructions";
+  const Bytes data = random_bytes(2048 + 16, 11);
+  for (size_t offset = 0; offset < 4; ++offset) {
+    for (size_t length = 64; length <= 2048; length += 16) {
+      const uint8_t* start = data.data() + offset;
+      const uint32_t state = 0x9E3779B9u * static_cast<uint32_t>(length);
+      const uint32_t expected = ~crc32_update(~state, start, length);
+      uint32_t bitwise = state;
+      for (size_t i = 0; i < length; ++i) {
+        bitwise ^= start[i];
+        for (int bit = 0; bit < 8; ++bit) bitwise = (bitwise >> 1) ^ ((bitwise & 1u) ? 0xEDB88320u : 0u);
+      }
+      ASSERT_EQ(crc32_fold(state, start, length), bitwise) << "offset " << offset << " length " << length;
+      ASSERT_EQ(expected, bitwise) << "offset " << offset << " length " << length;
+    }
   }
 }
 

@@ -29,10 +29,11 @@ int note_placed(void* context, uint64_t, const char* path) {
 
 // Begins the file in the batch and, when it joined, writes its text and
 // holds it; false when it did not join.
-bool add(NewFileBatch* batch, const std::string& path, const std::string& text) {
+bool add(NewFileBatch* batch, const std::string& path, const std::string& text,
+         unsigned expected = kBatchFiles) {
   ScopedRecord<OutputFile, output_abandon> file;
   bool joined = false;
-  EXPECT_EQ(batch_begin_file(batch, file.get(), path.c_str(), text.size(), &joined), 0)
+  EXPECT_EQ(batch_begin_file(batch, file.get(), path.c_str(), text.size(), expected, &joined), 0)
       << last_message();
   if (!joined) return false;
   EXPECT_EQ(output_write(file.get(), text.data(), text.size()), 0) << last_message();
@@ -76,6 +77,27 @@ TEST(FsNewFileBatch, DirectoryOfTheBatchUnderAnotherNameIsNotTakenTwice) {
   EXPECT_TRUE(read_file(dir / "a/x1") == bytes("first"));
   EXPECT_TRUE(read_file(dir / "a/x2") == bytes("second"));
   EXPECT_EQ(list_tree((dir / "a").c_str()), (std::vector<std::string>{"x1", "x2"}));
+}
+
+// A directory taken in with two files expected holds two; a third waits
+// for the next batch, while another directory still joins this one.
+TEST(FsNewFileBatch, DirectoryTakesTheSlotsOfTheFilesExpected) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "b").c_str(), 0755), 0);
+  ScopedRecord<NewFileBatch, batch_abandon> batch;
+  EXPECT_FALSE(batch_has_directory(batch.get(), (dir / "a/x1").c_str()));
+  EXPECT_TRUE(add(batch.get(), dir / "a/x1", "first", 2));
+  EXPECT_TRUE(batch_has_directory(batch.get(), (dir / "a/x2").c_str()));
+  EXPECT_TRUE(add(batch.get(), dir / "a/x2", "second", 1));
+  EXPECT_FALSE(batch_takes(batch.get(), (dir / "a/x3").c_str(), 5));
+  EXPECT_TRUE(batch_takes(batch.get(), (dir / "b/y1").c_str(), 5));
+  EXPECT_TRUE(add(batch.get(), dir / "b/y1", "other", 1));
+  Placed placed;
+  ASSERT_EQ(batch_commit(batch.get(), note_placed, &placed), 0) << last_message();
+  EXPECT_EQ(placed.paths, (std::vector<std::string>{dir / "a/x1", dir / "a/x2", dir / "b/y1"}));
+  EXPECT_EQ(list_tree(dir.path()),
+            (std::vector<std::string>{"a/", "a/x1", "a/x2", "b/", "b/y1"}));
 }
 
 }  // namespace
