@@ -6,6 +6,7 @@
 #include "codec/lzma2_chunk.h"
 #include "ground/copy_text.h"
 #include "ground/last_error.h"
+#include "ground/run_jobs.h"
 #include "platform/platform.h"
 
 namespace {
@@ -210,7 +211,7 @@ void walk_round(Lzma2Blocks* blocks) {
     blocks->slots[k].prepared = prepare(blocks, &blocks->slots[k]);
     blocks->slots[k].job.decoded = false;
   }
-  TarnelRunJobs(decode_job, blocks->slots, blocks->ready);
+  run_jobs(decode_job, blocks->slots, blocks->ready);
 }
 
 void hand_over_block(Lzma2Blocks* blocks, const Slot& slot) {
