@@ -4,7 +4,7 @@
 #include "codec/lzma_compress.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
-#include "platform/owners.h"
+#include "ground/run_jobs.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void code_block_job(void* context, UINTN index) {
 // blocks read and not yet written are coded while the next is read.
 struct Pipeline {
   BlockSlots* slots;
-  TarnelJobSet* jobs;
+  JobRunner* jobs;
   uint64_t block;   // the size of every block but the last
   uint64_t length;
   uint64_t read;     // blocks read and started
@@ -97,7 +97,7 @@ struct Pipeline {
   if (read_block(input, line->slots->inputs[k], size) != 0 ||
       lzma2_block_prepare(&line->slots->coders[k], line->slots->inputs[k], size) != 0)
     return 1;
-  TarnelJobStart(line->jobs, k);
+  jobs_start(line->jobs, k);
   ++line->read;
   return 0;
 }
@@ -117,12 +117,12 @@ int watch_jobs(const Pipeline& line) {
 void wait_oldest(const Pipeline& line) {
   const uint64_t k = line.written % line.slots->count;
   bool stopped = false;
-  while (TarnelJobEnded(line.jobs, k) == 0) {
+  while (!jobs_ended(line.jobs, k)) {
     if (!stopped && watch_jobs(line) != 0) {
-      TarnelJobsStop(line.jobs);
+      jobs_stop(line.jobs);
       stopped = true;
     }
-    TarnelJobsWait(line.jobs);
+    jobs_wait(line.jobs);
   }
 }
 
@@ -162,12 +162,12 @@ int lzma2_encode_blocks(ISeqInStream* input, ISeqOutStream* output, uint64_t len
   const uint64_t wanted = lzma2_jobs_at_once(threads);
   if (blocks != 0 && make_slots(&slots, smaller(wanted, blocks), block, props) != 0) return 1;
   // Closed before the slots it codes: on every return no job runs.
-  JobSetPtr jobs(TarnelJobsOpen(code_block_job, slots.coders, slots.count));
-  if (blocks != 0 && !jobs) return fail("out of memory for the LZMA2 encoder");
+  JobRunner jobs;
+  jobs_open(&jobs, code_block_job, slots.coders, slots.count);
   // Said where blocks could be coded at once, before and after each block.
   bool said = blocks < 2 || threads == 1;
   say_fallback(&said);
-  Pipeline line{&slots, jobs.get(), block, length, 0, 0, 0};
+  Pipeline line{&slots, &jobs, block, length, 0, 0, 0};
   while (line.written < blocks) {
     while (line.read < blocks && line.read - line.written < slots.count) {
       if (start_block(input, &line) != 0) return 1;

@@ -187,9 +187,11 @@ BOOLEAN TarnelProgressVisible(void);
 // the platform nothing but TarnelJobStopRequested. The host runs each on a
 // thread of its own; the firmware on its application processors
 // (EFI_MP_SERVICES_PROTOCOL), queued while all are busy, or on the boot
-// processor at once where it has none. One set is open at a time.
+// processor at once where it has none.
 struct TarnelJobSet;
-// A set for job(context, i), i below count; null when out of memory.
+// A set for job(context, i), i below count; null when out of memory or
+// while another set is open (one is open at a time: the caller then runs
+// the jobs itself).
 TarnelJobSet* TarnelJobsOpen(void (*job)(void* context, UINTN index), void* context,
                              UINTN count);
 // Starts job(context, index); index must not be started and not ended.

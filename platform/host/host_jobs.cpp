@@ -20,6 +20,7 @@ struct JobThread {
 constexpr long kWaitNanoseconds = 20 * 1000 * 1000;
 
 bool stop_asked = false;
+bool set_open = false;
 
 }  // namespace
 
@@ -61,6 +62,7 @@ void join(JobThread* slot) {
 
 extern "C" TarnelJobSet* TarnelJobsOpen(void (*job)(void* context, UINTN index), void* context,
                                         UINTN count) {
+  if (set_open) return nullptr;
   auto* set = static_cast<TarnelJobSet*>(calloc(1, sizeof(TarnelJobSet)));
   if (set == nullptr) return nullptr;
   set->threads = static_cast<JobThread*>(calloc(count == 0 ? 1 : count, sizeof(JobThread)));
@@ -68,6 +70,7 @@ extern "C" TarnelJobSet* TarnelJobsOpen(void (*job)(void* context, UINTN index),
     free(set);
     return nullptr;
   }
+  set_open = true;
   set->job = job;
   set->context = context;
   set->count = count;
@@ -122,6 +125,7 @@ extern "C" void TarnelJobsClose(TarnelJobSet* set) {
   pthread_mutex_destroy(&set->lock);
   free(set->threads);
   free(set);
+  set_open = false;
 }
 
 extern "C" BOOLEAN TarnelJobStopRequested(void) {

@@ -37,6 +37,7 @@ char start_failure[96];
 // Read by the jobs on every processor; written by the boot processor.
 bool stop_requested = false;
 UINT64 boot_processor = 0;
+bool set_open = false;
 
 VOID EFIAPI run_on_ap(VOID* argument) {
   auto* slot = static_cast<ApSlot*>(argument);
@@ -187,6 +188,7 @@ void free_set(TarnelJobSet* set) {
 
 extern "C" TarnelJobSet* TarnelJobsOpen(void (*job)(void* context, UINTN index), void* context,
                                         UINTN count) {
+  if (set_open) return nullptr;
   __atomic_store_n(&stop_requested, false, __ATOMIC_SEQ_CST);
   boot_processor = this_processor_id();
   find_processors();
@@ -210,6 +212,7 @@ extern "C" TarnelJobSet* TarnelJobsOpen(void (*job)(void* context, UINTN index),
     if (EFI_ERROR(BS->CreateEvent(0, 0, nullptr, nullptr, &slot.done))) break;
   }
   if (EFI_ERROR(BS->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &set->timer))) set->timer = nullptr;
+  set_open = true;
   return set;
 }
 
@@ -250,6 +253,7 @@ extern "C" void TarnelJobsClose(TarnelJobSet* set) {
   // The stop was for this set's jobs only.
   __atomic_store_n(&stop_requested, false, __ATOMIC_SEQ_CST);
   free_set(set);
+  set_open = false;
 }
 
 extern "C" BOOLEAN TarnelJobStopRequested(void) {
