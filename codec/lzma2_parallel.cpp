@@ -322,7 +322,8 @@ int lzma2_blocks_pull(Lzma2Blocks* blocks, uint8_t* out, size_t capacity, size_t
   *over = false;
   if (!blocks->rest) {
     walk_ahead(blocks);
-    if (blocks->current < blocks->ready) jobs_join(&blocks->jobs, blocks->current % blocks->slot_count);
+    if (blocks->current < blocks->ready)
+      jobs_join(&blocks->jobs, blocks->current % blocks->slot_count);
     if (blocks->current < blocks->ready && slot_of(blocks, blocks->current)->job.decoded) {
       Slot* slot = slot_of(blocks, blocks->current);
       const uint64_t n = smaller(capacity, slot->unpacked - blocks->handed);

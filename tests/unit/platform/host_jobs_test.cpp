@@ -105,6 +105,28 @@ TEST(HostJobs, ACallerThatGivesUpEarlyStillHasEveryJobJoined) {
   EXPECT_EQ(TarnelJobStopRequested(), 0) << "after the set";
 }
 
+// Two streams decoded at once (the parts of one folder) each open jobs:
+// the second runs its own at start, and the first keeps its threads.
+TEST(HostJobs, WhileASetIsOpenAnotherRunnerRunsItsJobsAtStart) {
+  Jobs first{};
+  Jobs second{};
+  JobRunner running;
+  jobs_open(&running, gated, &first, 2);
+  ASSERT_TRUE(running.set);
+  jobs_start(&running, 0);
+  {
+    JobRunner inner;
+    jobs_open(&inner, quick, &second, 2);
+    EXPECT_FALSE(inner.set);
+    jobs_start(&inner, 1);
+    EXPECT_TRUE(second.ran[1] && jobs_ended(&inner, 1));
+  }
+  EXPECT_FALSE(jobs_ended(&running, 0));
+  __atomic_store_n(&first.release, true, __ATOMIC_RELEASE);
+  jobs_join(&running, 0);
+  EXPECT_TRUE(first.ran[0] && !first.saw_stop[0]);
+}
+
 TEST(HostJobs, RunJobsRunsEveryJob) {
   for (UINTN count : {UINTN{0}, UINTN{1}, UINTN{kJobs}}) {
     Jobs jobs{};
