@@ -7,12 +7,16 @@ archives of both boots are the host's bytes, the extracted trees equal the
 input) and exits non-zero when one did not.
 
     bench/firmware_processors.py [--efi build/Tarnel.efi] [--tarnel build/tarnel]
-                                 [--blocks 3] [--text-mib 2] [--processors 4]
+                                 [--blocks 3] [--text-mib 2] [--literal-mib 0]
+                                 [--processors 4]
 
 The tree is --blocks LZMA2 blocks of 16 MiB (the block size of inputs of
-4 MiB and more), each --text-mib MiB of text-like lines and the rest zeros
-with islands of noise: emulation codes about 1 MiB of text a second, so
-that keeps a boot within a minute or two. A command's seconds are those
+4 MiB and more), each --text-mib MiB of text-like lines, then --literal-mib
+MiB of bytes drawn from 64 values, and the rest zeros with islands of
+noise: emulation codes about 1 MiB of text a second, so that keeps a boot
+within a minute or two. The drawn bytes have next to no matches: LZMA codes
+them one literal at a time, which is its slowest decoding (x of text or
+zeros is bound by the volume's writes instead). A command's seconds are those
 between the console's marks of its start and of the next one's.
 """
 
@@ -47,14 +51,19 @@ def fail(message):
     sys.exit(1)
 
 
-def make_tree(parent, blocks, text_mib):
+SIX_BITS = bytes(b & 0x3F for b in range(256))
+
+
+def make_tree(parent, blocks, text_mib, literal_mib):
     rng = random.Random(2026)
     root = os.path.join(parent, "tree")
     os.makedirs(root)
+    filled = (text_mib + literal_mib) * MIB
     for k in range(blocks):
         data = bytearray(BLOCK)
         data[:text_mib * MIB] = corpora.text_like(rng, text_mib * MIB)
-        for at in range(text_mib * MIB + 4096, BLOCK - 8192, 1 << 20):
+        data[text_mib * MIB:filled] = rng.randbytes(literal_mib * MIB).translate(SIX_BITS)
+        for at in range(filled + 4096, BLOCK - 8192, 1 << 20):
             data[at:at + 3000] = rng.randbytes(3000)
         with open(os.path.join(root, f"part{k}.log"), "wb") as handle:
             handle.write(data)
@@ -119,13 +128,17 @@ def parse_arguments():
     parser.add_argument("--tarnel", default=os.path.join(TOP, "build", "tarnel"))
     parser.add_argument("--blocks", type=int, default=3, help="blocks of 16 MiB in the tree")
     parser.add_argument("--text-mib", type=int, default=2, help="MiB of text in each block")
+    parser.add_argument("--literal-mib", type=int, default=0,
+                        help="MiB of each block drawn from 64 byte values (slow to decode)")
     parser.add_argument("--processors", type=int, default=4, help="processors of the second boot")
     args = parser.parse_args()
     for path in (args.efi, args.tarnel):
         if not os.path.isfile(path):
             fail(f"no such file: {path}")
-    if not 1 <= args.text_mib <= 15 or args.blocks < 1 or args.processors < 2:
-        fail("--text-mib must be 1 to 15, --blocks at least 1, --processors at least 2")
+    if (not 1 <= args.text_mib <= 15 or not 0 <= args.literal_mib <= 15 - args.text_mib
+            or args.blocks < 1 or args.processors < 2):
+        fail("--text-mib must be 1 to 15, --literal-mib 0 to 15 less it, --blocks at least 1, "
+             "--processors at least 2")
     return args
 
 
@@ -134,7 +147,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tarnel-bench-mp-")
     try:
         folder = os.path.join(work, "fs0")
-        root = make_tree(folder, args.blocks, args.text_mib)
+        root = make_tree(folder, args.blocks, args.text_mib, args.literal_mib)
         host = os.path.join(work, "host.7z")
         subprocess.run([args.tarnel, *PACK.split(), host, "tree"], cwd=folder, check=True,
                        stdout=subprocess.DEVNULL)
@@ -143,7 +156,8 @@ def main():
         tree = tree_files(root)
         arch = uefi_run.image_arch(args.efi)
         print(f"Tarnel.efi ({arch}) under QEMU, {args.blocks} blocks of 16 MiB "
-              f"({args.text_mib} MiB of text each), one boot per row\n")
+              f"({args.text_mib} MiB of text, {args.literal_mib} MiB of drawn bytes each), "
+              "one boot per row\n")
         one = boot(args.efi, folder, 1, work, host_archive, tree)
         many = boot(args.efi, folder, args.processors, work, host_archive, tree)
         print(f"| command | -smp 1 (s) | -smp {args.processors} (s) | speed-up |")

@@ -60,6 +60,9 @@ void lzma2_decode_block(Lzma2BlockJob* job) {
   decoder->dicBufSize = static_cast<SizeT>(job->output_size);
   decoder->dicPos = 0;
   for (uint64_t at = 0; at < job->input_size;) {
+    // Once a chunk: a stop leaves the block to the stream's decoder (asking
+    // also renews an application processor's translations).
+    if (TarnelJobStopRequested() != 0) return;
     Lzma2ChunkHeader header;
     const uint64_t left = job->input_size - at;
     if (!lzma2_read_chunk_header(job->input + at, left < 8 ? left : 8, &header)) return;

@@ -17,6 +17,7 @@ struct Lzma2BlockJob {
   bool decoded;          // set by the job: every chunk came out whole and clean
 };
 
-// Decodes the block; a failure only clears decoded, so that the stream's
-// own decoder, which tells what went wrong, takes the block over.
+// Decodes the block; a failure or a stop (TarnelJobStopRequested) only
+// clears decoded, so that the stream's own decoder, which tells what went
+// wrong, takes the block over.
 void lzma2_decode_block(Lzma2BlockJob* job);

@@ -4,7 +4,7 @@
 #include "codec/lzma_compress.h"
 #include "ground/last_error.h"
 #include "ground/progress.h"
-#include "platform/platform.h"
+#include "ground/run_jobs.h"
 
 namespace {
 
@@ -73,24 +73,57 @@ struct BlockSlots {
   return piece == 0 ? 0 : fail("the input went on past its walked size");
 }
 
+uint64_t smaller(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
 void code_block_job(void* context, UINTN index) {
   lzma2_code_block(&static_cast<Lzma2BlockCoder*>(context)[index]);
 }
 
-// The progress of a round while its blocks are coded, on the thread that
-// started it.
-struct RoundWatch {
-  const Lzma2BlockCoder* coders;
-  uint64_t count;
-  uint64_t done_before;
+// Block b is in slot b % count from its read until it is written: the
+// blocks read and not yet written are coded while the next is read.
+struct Pipeline {
+  BlockSlots* slots;
+  JobRunner* jobs;
+  uint64_t block;   // the size of every block but the last
+  uint64_t length;
+  uint64_t read;     // blocks read and started
+  uint64_t written;  // blocks written
+  uint64_t done;     // their input bytes
 };
 
-int watch_round(void* context) {
-  const auto* round = static_cast<const RoundWatch*>(context);
-  uint64_t done = round->done_before;
-  for (uint64_t k = 0; k < round->count; ++k)
-    done += __atomic_load_n(&round->coders[k].coded, __ATOMIC_RELAXED);
+[[nodiscard]] int start_block(ISeqInStream* input, Pipeline* line) {
+  const uint64_t k = line->read % line->slots->count;
+  const uint64_t size = smaller(line->block, line->length - line->read * line->block);
+  if (read_block(input, line->slots->inputs[k], size) != 0 ||
+      lzma2_block_prepare(&line->slots->coders[k], line->slots->inputs[k], size) != 0)
+    return 1;
+  jobs_start(line->jobs, k);
+  ++line->read;
+  return 0;
+}
+
+// The progress while the oldest block is coded: what is written and what
+// the jobs in flight have coded.
+int watch_jobs(const Pipeline& line) {
+  uint64_t done = line.done;
+  for (uint64_t b = line.written; b < line.read; ++b) {
+    const Lzma2BlockCoder& coder = line.slots->coders[b % line.slots->count];
+    done += __atomic_load_n(&coder.coded, __ATOMIC_RELAXED);
+  }
   return progress_step(done);
+}
+
+// Waits for the oldest block; Ctrl-C asks every job to stop.
+void wait_oldest(const Pipeline& line) {
+  const uint64_t k = line.written % line.slots->count;
+  bool stopped = false;
+  while (!jobs_ended(line.jobs, k)) {
+    if (!stopped && watch_jobs(line) != 0) {
+      jobs_stop(line.jobs);
+      stopped = true;
+    }
+    jobs_wait(line.jobs);
+  }
 }
 
 // Says once why blocks that could be coded at once are not.
@@ -112,8 +145,6 @@ void say_fallback(bool* said) {
   return output->Write(output, coder.output, coder.output_size) == coder.output_size ? 0 : 1;
 }
 
-uint64_t smaller(uint64_t a, uint64_t b) { return a < b ? a : b; }
-
 }  // namespace
 
 uint64_t lzma2_block_size(uint64_t length) {
@@ -130,25 +161,24 @@ int lzma2_encode_blocks(ISeqInStream* input, ISeqOutStream* output, uint64_t len
   // More blocks in flight than can be coded at once would only take memory.
   const uint64_t wanted = lzma2_jobs_at_once(threads);
   if (blocks != 0 && make_slots(&slots, smaller(wanted, blocks), block, props) != 0) return 1;
-  // Said where blocks could be coded at once, before and after each round.
+  // Closed before the slots it codes: on every return no job runs.
+  JobRunner jobs;
+  jobs_open(&jobs, code_block_job, slots.coders, slots.count);
+  // Said where blocks could be coded at once, before and after each block.
   bool said = blocks < 2 || threads == 1;
   say_fallback(&said);
-  for (uint64_t done = 0; done < length;) {
-    uint64_t ready = 0;
-    for (; ready < slots.count && done + ready * block < length; ++ready) {
-      const uint64_t size = smaller(block, length - done - ready * block);
-      if (read_block(input, slots.inputs[ready], size) != 0 ||
-          lzma2_block_prepare(&slots.coders[ready], slots.inputs[ready], size) != 0)
-        return 1;
+  Pipeline line{&slots, &jobs, block, length, 0, 0, 0};
+  while (line.written < blocks) {
+    while (line.read < blocks && line.read - line.written < slots.count) {
+      if (start_block(input, &line) != 0) return 1;
     }
-    RoundWatch watch{slots.coders, ready, done};
-    TarnelRunJobsWatched(code_block_job, slots.coders, ready, watch_round, &watch);
+    wait_oldest(line);
     say_fallback(&said);
-    for (uint64_t k = 0; k < ready; ++k) {
-      if (write_block(output, slots.coders[k]) != 0) return 1;
-      done += slots.coders[k].input_size;
-    }
-    if (progress_step(done) != 0) return 1;
+    const Lzma2BlockCoder& coder = slots.coders[line.written % slots.count];
+    if (write_block(output, coder) != 0) return 1;
+    line.done += coder.input_size;
+    ++line.written;
+    if (progress_step(line.done) != 0) return 1;
   }
   if (read_end(input) != 0) return 1;
   const uint8_t end = kLzma2EndOfStream;

@@ -6,6 +6,7 @@
 #include "codec/lzma2_chunk.h"
 #include "ground/copy_text.h"
 #include "ground/last_error.h"
+#include "ground/run_jobs.h"
 #include "platform/platform.h"
 
 namespace {
@@ -39,10 +40,13 @@ struct Slot {
 
 struct Lzma2Blocks {
   ByteInput input;
+  // Block b is in slot b % slot_count from its walk until it is handed
+  // out: the blocks after the current one decode while it is written.
   Slot* slots;
   uint64_t slot_count;
-  uint64_t ready;    // blocks of the round walked whole
-  bool partial;      // slots[ready] holds what the walk read of a block it left
+  JobRunner jobs;
+  uint64_t ready;    // blocks walked whole and started
+  bool partial;      // the slot of block ready holds what the walk read of a block it left
   uint64_t current;  // the block being handed out
   uint64_t handed;   // of its bytes
   bool stopped;      // the walk has gone as far as it takes
@@ -196,21 +200,21 @@ void decode_job(void* context, UINTN index) {
   if (slot->prepared) lzma2_decode_block(&slot->job);
 }
 
-void walk_round(Lzma2Blocks* blocks) {
-  blocks->ready = 0;
-  blocks->partial = false;
-  blocks->current = 0;
-  blocks->handed = 0;
-  while (!blocks->stopped && blocks->ready < blocks->slot_count &&
-         walk_block(blocks, &blocks->slots[blocks->ready])) {
-    blocks->walked += blocks->slots[blocks->ready].unpacked;
+Slot* slot_of(const Lzma2Blocks* blocks, uint64_t block) {
+  return &blocks->slots[block % blocks->slot_count];
+}
+
+// Walks the next blocks into the slots free and starts their jobs.
+void walk_ahead(Lzma2Blocks* blocks) {
+  while (!blocks->stopped && blocks->ready - blocks->current < blocks->slot_count) {
+    Slot* slot = slot_of(blocks, blocks->ready);
+    if (!walk_block(blocks, slot)) return;
+    blocks->walked += slot->unpacked;
+    slot->prepared = prepare(blocks, slot);
+    slot->job.decoded = false;
+    jobs_start(&blocks->jobs, blocks->ready % blocks->slot_count);
     ++blocks->ready;
   }
-  for (uint64_t k = 0; k < blocks->ready; ++k) {
-    blocks->slots[k].prepared = prepare(blocks, &blocks->slots[k]);
-    blocks->slots[k].job.decoded = false;
-  }
-  TarnelRunJobs(decode_job, blocks->slots, blocks->ready);
 }
 
 void hand_over_block(Lzma2Blocks* blocks, const Slot& slot) {
@@ -224,16 +228,16 @@ void hand_over_block(Lzma2Blocks* blocks, const Slot& slot) {
 struct RestNode {
   CoderNode base;
   Lzma2Blocks* blocks;
-  uint64_t slot;
-  uint64_t end_slot;
+  uint64_t block;
+  uint64_t end_block;
   uint64_t at;
 };
 
 int pull_rest(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
   RestNode* rest = node_record<RestNode>(node);
   Lzma2Blocks* blocks = rest->blocks;
-  for (; rest->slot < rest->end_slot; ++rest->slot, rest->at = 0) {
-    const Slot& slot = blocks->slots[rest->slot];
+  for (; rest->block < rest->end_block; ++rest->block, rest->at = 0) {
+    const Slot& slot = *slot_of(blocks, rest->block);
     if (rest->at == slot.packed_size) continue;
     const uint64_t n = smaller(capacity, slot.packed_size - rest->at);
     memcpy(out, slot.packed + rest->at, n);
@@ -256,14 +260,16 @@ int pull_rest(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) 
 
 constexpr CoderKind kRestKind{pull_rest, free_node_record};
 
+// The jobs still running end first: the stream's decoder takes it from here.
 int start_rest(Lzma2Blocks* blocks) {
-  const uint64_t end_slot = blocks->ready + (blocks->partial ? 1 : 0);
+  blocks->jobs.set.reset();
+  const uint64_t end_block = blocks->ready + (blocks->partial ? 1 : 0);
   uint64_t held = 0;
-  for (uint64_t k = blocks->current; k < end_slot; ++k) held += blocks->slots[k].packed_size;
+  for (uint64_t b = blocks->current; b < end_block; ++b) held += slot_of(blocks, b)->packed_size;
   blocks->rest = new_node<RestNode>(&kRestKind, held + packed_left(blocks));
   if (!blocks->rest) return 1;
   RestNode* rest = node_record<RestNode>(blocks->rest.get());
-  *rest = RestNode{rest->base, blocks, blocks->current, end_slot, 0};
+  *rest = RestNode{rest->base, blocks, blocks->current, end_block, 0};
   return 0;
 }
 
@@ -285,6 +291,7 @@ Lzma2Blocks* lzma2_blocks_open(CoderNode* source, uint64_t unpack_size, uint32_t
     return nullptr;
   }
   for (uint64_t k = 0; k < slots; ++k) LzmaDec_Construct(&blocks->slots[k].job.decoder);
+  jobs_open(&blocks->jobs, decode_job, blocks->slots, slots);
   blocks->slot_count = slots;
   blocks->unpack_size = unpack_size;
   blocks->ring_size = ring_size;
@@ -295,6 +302,7 @@ Lzma2Blocks* lzma2_blocks_open(CoderNode* source, uint64_t unpack_size, uint32_t
 
 void lzma2_blocks_free(Lzma2Blocks* blocks) {
   if (blocks == nullptr) return;
+  blocks->jobs.set.reset();
   blocks->rest.reset();
   for (uint64_t k = 0; blocks->slots != nullptr && k < blocks->slot_count; ++k) {
     Slot* slot = &blocks->slots[k];
@@ -313,9 +321,11 @@ int lzma2_blocks_pull(Lzma2Blocks* blocks, uint8_t* out, size_t capacity, size_t
   *produced = 0;
   *over = false;
   if (!blocks->rest) {
-    if (blocks->current == blocks->ready && !blocks->stopped) walk_round(blocks);
-    if (blocks->current < blocks->ready && blocks->slots[blocks->current].job.decoded) {
-      Slot* slot = &blocks->slots[blocks->current];
+    walk_ahead(blocks);
+    if (blocks->current < blocks->ready)
+      jobs_join(&blocks->jobs, blocks->current % blocks->slot_count);
+    if (blocks->current < blocks->ready && slot_of(blocks, blocks->current)->job.decoded) {
+      Slot* slot = slot_of(blocks, blocks->current);
       const uint64_t n = smaller(capacity, slot->unpacked - blocks->handed);
       memcpy(out, slot->output + blocks->handed, n);
       blocks->handed += n;

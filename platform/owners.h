@@ -62,6 +62,12 @@ HeapPtr<T> heap_array(uint64_t count) {
   return HeapPtr<T>(static_cast<T*>(calloc(count == 0 ? 1 : count, sizeof(T))));
 }
 
+struct JobSetCloser {
+  void operator()(TarnelJobSet* set) const { TarnelJobsClose(set); }
+};
+// An open job set: closing it stops and joins every job still running.
+using JobSetPtr = Owner<TarnelJobSet, JobSetCloser>;
+
 // An open Shell file, closed with ShellCloseFile (its status ignored: a
 // caller that must know it after a write calls close() itself).
 class ShellFile {

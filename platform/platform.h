@@ -181,21 +181,35 @@ UINT64 TarnelLargestFile(void);
 // mixing into standard output: always in the firmware (the Shell's StdErr),
 // on the host only when standard error is a terminal.
 BOOLEAN TarnelProgressVisible(void);
-// Runs job(context, i) for every i below count and returns once all have
-// ended. A job is pure computation: it touches only memory of its own,
-// allocates nothing, prints nothing and asks the platform nothing but
-// TarnelJobStopRequested. The host runs each on a thread of its own; the
-// firmware on its application processors (EFI_MP_SERVICES_PROTOCOL) while
-// the boot processor waits, or one after another where it has none.
-void TarnelRunJobs(void (*job)(void* context, UINTN index), void* context, UINTN count);
-// TarnelRunJobs that calls watch(watch_context) on the calling thread or
-// processor every few tens of milliseconds while jobs run (a progress line,
-// a stop check); a watch that returns nonzero makes TarnelJobStopRequested
-// true for the jobs, and the call still returns only once they have ended.
-void TarnelRunJobsWatched(void (*job)(void* context, UINTN index), void* context, UINTN count,
-                          int (*watch)(void* watch_context), void* watch_context);
+// Jobs started one at a time and polled, so that the caller does its own
+// work (reading, writing) while they run. A job is pure computation: it
+// touches only memory of its own, allocates nothing, prints nothing and asks
+// the platform nothing but TarnelJobStopRequested. The host runs each on a
+// thread of its own; the firmware on its application processors
+// (EFI_MP_SERVICES_PROTOCOL), queued while all are busy, or on the boot
+// processor at once where it has none.
+struct TarnelJobSet;
+// A set for job(context, i), i below count; null when out of memory or
+// while another set is open (one is open at a time: the caller then runs
+// the jobs itself).
+TarnelJobSet* TarnelJobsOpen(void (*job)(void* context, UINTN index), void* context,
+                             UINTN count);
+// Starts job(context, index); index must not be started and not ended.
+void TarnelJobStart(TarnelJobSet* set, UINTN index);
+// Whether the started job index has ended (and its memory is the caller's
+// again).
+BOOLEAN TarnelJobEnded(TarnelJobSet* set, UINTN index);
+// Waits until a job ends or a few milliseconds pass. With every processor
+// busy and a job queued, the firmware's boot processor runs that job here.
+void TarnelJobsWait(TarnelJobSet* set);
+// Makes TarnelJobStopRequested true for the set's jobs.
+void TarnelJobsStop(TarnelJobSet* set);
+// Asks the running jobs to stop, waits until they have ended and frees the
+// set: no job runs after it returns, queued ones never run, and the stop
+// ends with it.
+void TarnelJobsClose(TarnelJobSet* set);
 // Whether a running job should end early: the user asked to stop (Ctrl-C,
-// SIGINT) or the watch said so. The one platform call a job may make, on any
+// SIGINT) or the caller did (TarnelJobsStop). The one platform call a job may make, on any
 // processor.
 BOOLEAN TarnelJobStopRequested(void);
 // How many jobs run at once to good effect: the host's online processors;
