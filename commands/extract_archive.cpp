@@ -6,6 +6,7 @@
 #include "commands/flat_names.h"
 #include "fs/directory_chain.h"
 #include "fs/fat_names.h"
+#include "fs/file_steps.h"
 #include "fs/largest_file.h"
 #include "fs/leftovers.h"
 #include "fs/member_names.h"
@@ -122,10 +123,19 @@ int skip_existing(Extraction* x, const ArchiveEntry* entry, const char* path) {
   return 0;
 }
 
-// Once a file has its name.
+int print_directory(const char* path) {
+  progress_clear();
+  printf("Directory ");
+  print_escaped(path);
+  printf("\n");
+  return 0;
+}
+
+// Once a file has its name; a directory's line in its turn among them.
 int place_file(void* context, uint64_t index, const char* path) {
   const Extraction* x = static_cast<const Extraction*>(context);
   const ArchiveEntry* entry = &x->archive.entries[index];
+  if (entry->is_directory) return print_directory(path);
   if (restore_entry_stamp(*entry, path) != 0) return 1;
   progress_clear();
   printf("Extracted ");
@@ -138,10 +148,13 @@ int place_file(void* context, uint64_t index, const char* path) {
 // batch take their names, in their order.
 int commit_batch(Extraction* x) { return batch_commit(x->batch.get(), place_file, x); }
 
+int plan_batch(Extraction* x, uint64_t first);
+
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, uint64_t index, const char* path) {
   const ArchiveEntry* entry = &x->archive.entries[index];
   if (!batch_takes(x->batch.get(), path, entry->size) && commit_batch(x) != 0) return 1;
+  if (batch_is_empty(x->batch.get()) && plan_batch(x, index) != 0) return 1;
   if (x->request->existing == ExistingFiles::skip) {
     bool exists = false;
     if (path_exists(path, &exists) != 0) return 1;
@@ -202,10 +215,58 @@ bool writes_a_file(const Extraction& x, uint64_t index) {
          !entry.is_link;
 }
 
+// Whether the batch waits on through the chosen entry: a file, or a
+// directory (made at once, its line held in its turn).
+bool keeps_batch(const Extraction& x, uint64_t index) {
+  return writes_a_file(x, index) ||
+         (x.request->kind != CommandKind::test && x.archive.entries[index].is_directory);
+}
+
+int expect_directory(Extraction* x, const char* path, unsigned files, bool* taken) {
+  if (make_parents(x, path) != 0) return 1;
+  if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
+  return batch_expect_directory(x->batch.get(), path, files, taken);
+}
+
+// Before the first file of a batch: the directories of the files after it,
+// as far as the batch will hold them, take their records at once, so that
+// one flush serves them all rather than one each as its first file comes.
+int plan_batch(Extraction* x, uint64_t first) {
+  HeapPtr<char> directory;  // the first file's path in the directory counted
+  unsigned files = 0;
+  unsigned entries = 0;
+  uint64_t bytes = 0;
+  for (uint64_t i = first; i < x->archive.entry_count && entries < kBatchFiles; ++i, ++entries) {
+    if (!x->selection->has(i)) continue;
+    const ArchiveEntry& entry = x->archive.entries[i];
+    if (!writes_a_file(*x, i)) {
+      if (keeps_batch(*x, i)) continue;
+      break;
+    }
+    if (i > first && entry.size > kBatchBytes - bytes) break;
+    bytes += entry.size;
+    HeapPtr<char> path = join_extraction_path(x->request->output_directory, landing_name(*x, i));
+    if (!path) return 1;
+    const size_t length = directory_prefix_length(path.get());
+    if (directory && directory_prefix_length(directory.get()) == length &&
+        memcmp(directory.get(), path.get(), length) == 0) {
+      ++files;
+      continue;
+    }
+    bool taken = true;
+    if (directory && expect_directory(x, directory.get(), files, &taken) != 0) return 1;
+    if (!taken) return 0;
+    directory.reset(path.release());
+    files = 1;
+  }
+  bool taken = false;
+  return directory ? expect_directory(x, directory.get(), files, &taken) : 0;
+}
+
 int extract_entry(Extraction* x, uint64_t index) {
   if (progress_interrupted() != 0) return 1;
   const ArchiveEntry* entry = &x->archive.entries[index];
-  if (!writes_a_file(*x, index) && x->selection->has(index) && commit_batch(x) != 0) return 1;
+  if (!keeps_batch(*x, index) && x->selection->has(index) && commit_batch(x) != 0) return 1;
   if (!x->selection->has(index)) return pass_over(x, index);
   const CommandKind kind = x->request->kind;
   if (kind == CommandKind::test) return test_entry(x, entry);
@@ -223,11 +284,13 @@ int extract_entry(Extraction* x, uint64_t index) {
   if (!path) return 1;
   if (!entry->is_directory) return extract_file(x, index, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;
-  progress_clear();
-  printf("Directory ");
-  print_escaped(path.get());
-  printf("\n");
-  return 0;
+  if (!batch_is_empty(x->batch.get())) {
+    bool held = false;
+    if (batch_hold_line(x->batch.get(), path.get(), index, &held) != 0) return 1;
+    if (held) return 0;
+    if (commit_batch(x) != 0) return 1;
+  }
+  return print_directory(path.get());
 }
 
 int check_firmware_paths(const Extraction& x) {

@@ -119,8 +119,9 @@ EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle);
 // does nothing here.
 void TarnelBeginFlush(SHELL_FILE_HANDLE file_handle);
 // ShellFlushFile of each of count files, in turn, stopping at the first
-// failure (its index in *failed). The host begins every one before it
-// waits for any, so that they share the journal's commits.
+// failure (its index in *failed); a null handle is passed over. The host
+// begins every one before it waits for any, so that they share the
+// journal's commits.
 EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed);
 // How many more files the program may hold open at once, beside the few it
 // always has (the archive, a directory listing): on Linux what the process's

@@ -225,6 +225,7 @@ EFI_STATUS flush_some(SHELL_FILE_HANDLE* handles, UINTN start, UINTN count, UINT
   EFI_STATUS fault = EFI_SUCCESS;
   UINTN i = start;
   for (; i < start + count; ++i) {
+    if (handles[i] == nullptr) continue;
     HostFile* file = host_file_from(handles[i]);
     if (!file->writable) continue;
     if (status_failed(fault = host_write_fault())) break;

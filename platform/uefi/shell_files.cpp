@@ -110,6 +110,7 @@ UINTN TarnelOpenFileRoom(void) { return ~UINTN{0}; }
 
 EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed) {
   for (UINTN i = 0; i < count; ++i) {
+    if (handles[i] == nullptr) continue;
     const EFI_STATUS status = ShellFlushFile(handles[i]);
     if (status_failed(status)) {
       *failed = i;
