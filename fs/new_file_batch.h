@@ -64,11 +64,11 @@ struct NewFileBatch {
 };
 
 bool batch_is_empty(const NewFileBatch* batch);
-// Takes in the directory of path, where files more are to come, its
+// Takes in the directory of path, where that many files are to come, its
 // record written but not yet flushed: *taken, or not when the batch's
-// bounds leave no room for it and its files or the directory is in the
-// batch already. The first file begun flushes the records together. 0, or
-// 1 after set_error.
+// bounds leave no room for it and its files, or it is in the batch
+// already. The first file begun flushes the records together. 0, or 1
+// after set_error.
 [[nodiscard]] int batch_expect_directory(NewFileBatch* batch, const char* path, unsigned files,
                                          bool* taken);
 // Holds a line for the entry at path (made already, nothing to flush), its
