@@ -148,13 +148,13 @@ int place_file(void* context, uint64_t index, const char* path) {
 // batch take their names, in their order.
 int commit_batch(Extraction* x) { return batch_commit(x->batch.get(), place_file, x); }
 
-int plan_batch(Extraction* x, uint64_t first);
+void plan_batch(Extraction* x, uint64_t first);
 
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, uint64_t index, const char* path) {
   const ArchiveEntry* entry = &x->archive.entries[index];
   if (!batch_takes(x->batch.get(), path, entry->size) && commit_batch(x) != 0) return 1;
-  if (batch_is_empty(x->batch.get()) && plan_batch(x, index) != 0) return 1;
+  if (batch_is_empty(x->batch.get())) plan_batch(x, index);
   if (x->request->existing == ExistingFiles::skip) {
     bool exists = false;
     if (path_exists(path, &exists) != 0) return 1;
@@ -223,30 +223,37 @@ bool keeps_batch(const Extraction& x, uint64_t index) {
 }
 
 int expect_directory(Extraction* x, const char* path, unsigned files, bool* taken) {
-  if (make_parents(x, path) != 0) return 1;
   if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
   return batch_expect_directory(x->batch.get(), path, files, taken);
+}
+
+// Makes what the chosen entry needs, in the order the entries would: the
+// volume's directory order (what a later walk of it finds) stays the same.
+int make_in_turn(Extraction* x, uint64_t index, const char* path) {
+  if (!x->archive.entries[index].is_directory) return make_parents(x, path);
+  return x->request->kind == CommandKind::extract_flat ? 0 : create_directory_chain(path);
 }
 
 // Before the first file of a batch: the directories of the files after it,
 // as far as the batch will hold them, take their records at once, so that
 // one flush serves them all rather than one each as its first file comes.
-int plan_batch(Extraction* x, uint64_t first) {
+// A failure only ends the plan: its entry meets it again in its turn.
+void plan_batch(Extraction* x, uint64_t first) {
+  KeptError kept;
   HeapPtr<char> directory;  // the first file's path in the directory counted
   unsigned files = 0;
   unsigned entries = 0;
   uint64_t bytes = 0;
   for (uint64_t i = first; i < x->archive.entry_count && entries < kBatchFiles; ++i, ++entries) {
     if (!x->selection->has(i)) continue;
+    if (!keeps_batch(*x, i)) break;
     const ArchiveEntry& entry = x->archive.entries[i];
-    if (!writes_a_file(*x, i)) {
-      if (keeps_batch(*x, i)) continue;
-      break;
-    }
-    if (i > first && entry.size > kBatchBytes - bytes) break;
-    bytes += entry.size;
+    const bool file = writes_a_file(*x, i);
+    if (file && i > first && entry.size > kBatchBytes - bytes) break;
     HeapPtr<char> path = join_extraction_path(x->request->output_directory, landing_name(*x, i));
-    if (!path) return 1;
+    if (!path || make_in_turn(x, i, path.get()) != 0) return;
+    if (!file) continue;
+    bytes += entry.size;
     const size_t length = directory_prefix_length(path.get());
     if (directory && directory_prefix_length(directory.get()) == length &&
         memcmp(directory.get(), path.get(), length) == 0) {
@@ -254,13 +261,12 @@ int plan_batch(Extraction* x, uint64_t first) {
       continue;
     }
     bool taken = true;
-    if (directory && expect_directory(x, directory.get(), files, &taken) != 0) return 1;
-    if (!taken) return 0;
+    if (directory && (expect_directory(x, directory.get(), files, &taken) != 0 || !taken)) return;
     directory.reset(path.release());
     files = 1;
   }
   bool taken = false;
-  return directory ? expect_directory(x, directory.get(), files, &taken) : 0;
+  if (directory) (void)expect_directory(x, directory.get(), files, &taken);
 }
 
 int extract_entry(Extraction* x, uint64_t index) {
