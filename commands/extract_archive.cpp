@@ -215,11 +215,15 @@ bool writes_a_file(const Extraction& x, uint64_t index) {
          !entry.is_link;
 }
 
+// Where a listing shows what was made first first, the entries are made in
+// their order, each batch committed before the next directory is made.
+bool batch_may_reorder() { return !TarnelListingsFollowCreation(); }
+
 // Whether the batch waits on through the chosen entry: a file, or a
 // directory (made at once, its line held in its turn).
 bool keeps_batch(const Extraction& x, uint64_t index) {
-  return writes_a_file(x, index) ||
-         (x.request->kind != CommandKind::test && x.archive.entries[index].is_directory);
+  return writes_a_file(x, index) || (batch_may_reorder() && x.request->kind != CommandKind::test &&
+                                     x.archive.entries[index].is_directory);
 }
 
 int expect_directory(Extraction* x, const char* path, unsigned files, bool* taken) {
@@ -239,6 +243,7 @@ int make_in_turn(Extraction* x, uint64_t index, const char* path) {
 // one flush serves them all rather than one each as its first file comes.
 // A failure only ends the plan: its entry meets it again in its turn.
 void plan_batch(Extraction* x, uint64_t first) {
+  if (!batch_may_reorder()) return;
   KeptError kept;
   HeapPtr<char> directory;  // the first file's path in the directory counted
   unsigned files = 0;

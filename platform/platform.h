@@ -174,6 +174,10 @@ UINT64 TarnelMilliseconds(void);
 // names the program checks before it writes: in the firmware; on the host
 // the file system's own rules apply.
 BOOLEAN TarnelVolumesAreFat(void);
+// True when a directory lists its entries in the order they were made (so
+// that what writes them decides the order a later walk finds): the
+// firmware's FAT; the host lists them sorted by name.
+BOOLEAN TarnelListingsFollowCreation(void);
 // The largest file a volume holds: 4 GiB - 1 bytes in the firmware, whose
 // volumes are FAT (the file system UEFI requires), none on the host
 // (UINT64_MAX; tarnel-faults takes another from TARNEL_LARGEST_FILE).

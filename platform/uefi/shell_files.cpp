@@ -122,6 +122,8 @@ EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* fail
 
 BOOLEAN TarnelVolumesAreFat(void) { return 1; }
 
+BOOLEAN TarnelListingsFollowCreation(void) { return 1; }
+
 EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info) {
   if (file_handle == nullptr || file_info == nullptr) return EFI_INVALID_PARAMETER;
   return tarnel_files.SetFileInfo(file_handle, file_info);
