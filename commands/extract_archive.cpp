@@ -258,6 +258,9 @@ void plan_batch(Extraction* x, uint64_t first) {
     HeapPtr<char> path = join_extraction_path(x->request->output_directory, landing_name(*x, i));
     if (!path || make_in_turn(x, i, path.get()) != 0) return;
     if (!file) continue;
+    // A file already there is replaced by itself, after the batch.
+    PathKind kind = PathKind::absent;
+    if (path_kind(path.get(), &kind) != 0 || kind != PathKind::absent) break;
     bytes += entry.size;
     const size_t length = directory_prefix_length(path.get());
     if (directory && directory_prefix_length(directory.get()) == length &&

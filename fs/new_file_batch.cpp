@@ -276,8 +276,9 @@ int batch_commit(NewFileBatch* batch,
                  int (*placed)(void* context, uint64_t tag, const char* path), void* context) {
   // Records taken for files that never came are only removed.
   if (batch->directory_count == 0 || batch->held_files == nullptr) {
+    const int result = remove_records(batch);
     batch_abandon(batch);
-    return 0;
+    return result;
   }
   UINTN failed = batch->held;
   const EFI_STATUS flushed = TarnelFlushFiles(batch->held_files->handles, batch->held, &failed);
