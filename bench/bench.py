@@ -10,7 +10,7 @@ when one did not.
 
     bench/bench.py [--tarnel build/tarnel] [--corpus all|generated|system|small|binaries]
                    [--size-mib 64] [--system-mib 64] [--repeat 3]
-                   [--create-repeat 2] [--threads 4] [--keep]
+                   [--create-repeat 2] [--threads 4] [--first-core 0] [--keep]
 
 Each row is one function in ROWS taking the Context and returning a Row.
 """
@@ -60,6 +60,7 @@ class Context:
     repeat: int
     create_repeat: int
     threads: int  # of the multi-threaded rows, pinned to that many cores
+    first_core: int = 0  # where the pinned cores begin
     archives: dict = field(default_factory=dict)  # tool -> archive path, for later rows
     single_thread_create: Measurement = None  # 7zz a at tarnel's settings, one thread
 
@@ -179,7 +180,7 @@ def row_create(ctx):
 
 def pinned(ctx, command):
     """command on the first ctx.threads cores, as a machine with that many."""
-    return ["taskset", "-c", f"0-{ctx.threads - 1}", *command]
+    return ["taskset", "-c", f"{ctx.first_core}-{ctx.first_core + ctx.threads - 1}", *command]
 
 
 def row_create_blocks(ctx):
@@ -383,8 +384,9 @@ def print_preamble(args, tarnel):
     print()
     print(f"- tarnel: {tarnel} ({version[0] if version else '?'})")
     print(f"- 7zz: {peer[0] if peer else '?'}")
-    print(f"- machine: {cpu}, {os.cpu_count()} cores; rows that name more than one thread run "
-          f"both tools pinned to that many cores, the others single-threaded")
+    print(f"- machine: {cpu}, {os.cpu_count()} cores; rows that name cores or threads run "
+          f"both tools pinned to that many cores from core {args.first_core}, the others "
+          f"single-threaded")
     print(f"- times are wall seconds of the whole process, best of {args.create_repeat} for a "
           f"(create) and of {args.repeat} for x and l; peaks are the maximum resident set "
           f"that GNU time reports; ratios are tarnel / 7zz")
@@ -418,7 +420,7 @@ def run_corpus(which, args, tarnel, work):
     if which != "many" and len(entries) > corpora.MAX_ENTRIES:
         fail(f"the {which} tree has {len(entries)} entries, more than {corpora.MAX_ENTRIES}")
     ctx = Context(tarnel, corpus_work, corpus, entries, args.repeat, args.create_repeat,
-                  args.threads)
+                  args.threads, first_core=args.first_core)
     rows = []
     for row in ROWS:
         progress(f"bench: {which}: {row.__name__}")
@@ -443,6 +445,8 @@ def parse_arguments():
                         help="runs of a, best kept (one takes about 30 s per tool at 64 MiB)")
     parser.add_argument("--threads", type=int, default=min(4, os.cpu_count() or 1),
                         help="threads and pinned cores of the multi-threaded rows")
+    parser.add_argument("--first-core", type=int, default=0,
+                        help="the first of the pinned cores (others may be busy)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     if not os.access(args.tarnel, os.X_OK):
@@ -458,6 +462,8 @@ def parse_arguments():
         fail("--repeat and --create-repeat must be at least 1")
     if not 1 <= args.threads <= (os.cpu_count() or 1):
         fail(f"--threads must be 1 to {os.cpu_count()}, the cores of this machine")
+    if not 0 <= args.first_core <= (os.cpu_count() or 1) - args.threads:
+        fail(f"--first-core must leave --threads cores of the {os.cpu_count()} of this machine")
     return args
 
 

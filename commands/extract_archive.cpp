@@ -5,8 +5,8 @@
 #include "commands/entry_selection.h"
 #include "commands/flat_names.h"
 #include "fs/directory_chain.h"
-#include "fs/file_steps.h"
 #include "fs/fat_names.h"
+#include "fs/file_steps.h"
 #include "fs/largest_file.h"
 #include "fs/leftovers.h"
 #include "fs/member_names.h"
@@ -123,10 +123,19 @@ int skip_existing(Extraction* x, const ArchiveEntry* entry, const char* path) {
   return 0;
 }
 
-// Once a file has its name.
+int print_directory(const char* path) {
+  progress_clear();
+  printf("Directory ");
+  print_escaped(path);
+  printf("\n");
+  return 0;
+}
+
+// Once a file has its name; a directory's line in its turn among them.
 int place_file(void* context, uint64_t index, const char* path) {
   const Extraction* x = static_cast<const Extraction*>(context);
   const ArchiveEntry* entry = &x->archive.entries[index];
+  if (entry->is_directory) return print_directory(path);
   if (restore_entry_stamp(*entry, path) != 0) return 1;
   progress_clear();
   printf("Extracted ");
@@ -152,29 +161,94 @@ bool writes_a_file(const Extraction& x, uint64_t index) {
          !entry.is_link;
 }
 
+// Where a listing shows what was made first first, the entries are made in
+// their order, each batch committed before the next directory is made.
+bool batch_may_reorder() { return !TarnelListingsFollowCreation(); }
+
+// Whether the batch waits on through the chosen entry: a file, or a
+// directory (made at once, its line held in its turn).
+bool keeps_batch(const Extraction& x, uint64_t index) {
+  return writes_a_file(x, index) || (batch_may_reorder() && x.request->kind != CommandKind::test &&
+                                     x.archive.entries[index].is_directory);
+}
+
 // How many files, index's first, may yet join the batch in its directory:
 // those landing beside it before the next entry that ends the batch. No
-// batch holds more than kBatchFiles, so the files past that many are not
-// looked at.
+// batch holds more than kBatchFiles files and lines, so the entries past
+// that many are not looked at.
 unsigned files_ahead_beside(const Extraction& x, uint64_t index) {
   const char* name = landing_name(x, index);
   const size_t length = directory_prefix_length(name);
   unsigned count = 0;
-  unsigned files = 0;
-  for (uint64_t i = index; i < x.archive.entry_count && files < kBatchFiles; ++i) {
+  unsigned held = 0;
+  for (uint64_t i = index; i < x.archive.entry_count && held < kBatchFiles; ++i) {
     if (!x.selection->has(i)) continue;
-    if (!writes_a_file(x, i)) break;
-    ++files;
+    if (!keeps_batch(x, i)) break;
+    ++held;
+    if (!writes_a_file(x, i)) continue;
     const char* other = landing_name(x, i);
     if (directory_prefix_length(other) == length && memcmp(other, name, length) == 0) ++count;
   }
   return count;
 }
 
+int expect_directory(Extraction* x, const char* path, unsigned files, bool* taken) {
+  if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
+  return batch_expect_directory(x->batch.get(), path, files, taken);
+}
+
+// Makes what the chosen entry needs, in the order the entries would: the
+// volume's directory order (what a later walk of it finds) stays the same.
+int make_in_turn(Extraction* x, uint64_t index, const char* path) {
+  if (!x->archive.entries[index].is_directory) return make_parents(x, path);
+  return x->request->kind == CommandKind::extract_flat ? 0 : create_directory_chain(path);
+}
+
+// Before the first file of a batch: the directories of the files after it,
+// as far as the batch will hold them, take their records at once, so that
+// one flush serves them all rather than one each as its first file comes.
+// A failure only ends the plan: its entry meets it again in its turn.
+void plan_batch(Extraction* x, uint64_t first) {
+  if (!batch_may_reorder()) return;
+  KeptError kept;
+  HeapPtr<char> directory;  // the first file's path in the directory counted
+  unsigned files = 0;
+  unsigned entries = 0;
+  uint64_t bytes = 0;
+  for (uint64_t i = first; i < x->archive.entry_count && entries < kBatchFiles; ++i, ++entries) {
+    if (!x->selection->has(i)) continue;
+    if (!keeps_batch(*x, i)) break;
+    const ArchiveEntry& entry = x->archive.entries[i];
+    const bool file = writes_a_file(*x, i);
+    if (file && i > first && entry.size > kBatchBytes - bytes) break;
+    HeapPtr<char> path = join_extraction_path(x->request->output_directory, landing_name(*x, i));
+    if (!path || make_in_turn(x, i, path.get()) != 0) return;
+    if (!file) continue;
+    // A file already there is replaced by itself, after the batch.
+    PathKind kind = PathKind::absent;
+    if (path_kind(path.get(), &kind) != 0 || kind != PathKind::absent) break;
+    bytes += entry.size;
+    const size_t length = directory_prefix_length(path.get());
+    if (directory && directory_prefix_length(directory.get()) == length &&
+        memcmp(directory.get(), path.get(), length) == 0) {
+      ++files;
+      continue;
+    }
+    bool taken = true;
+    if (directory && (expect_directory(x, directory.get(), files, &taken) != 0 || !taken)) return;
+    directory.reset(path.release());
+    files = 1;
+  }
+  bool taken = false;
+  if (directory) (void)expect_directory(x, directory.get(), files, &taken);
+}
+
+
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, uint64_t index, const char* path) {
   const ArchiveEntry* entry = &x->archive.entries[index];
   if (!batch_takes(x->batch.get(), path, entry->size) && commit_batch(x) != 0) return 1;
+  if (batch_is_empty(x->batch.get())) plan_batch(x, index);
   if (x->request->existing == ExistingFiles::skip) {
     bool exists = false;
     if (path_exists(path, &exists) != 0) return 1;
@@ -228,7 +302,7 @@ int test_entry(Extraction* x, const ArchiveEntry* entry) {
 int extract_entry(Extraction* x, uint64_t index) {
   if (progress_interrupted() != 0) return 1;
   const ArchiveEntry* entry = &x->archive.entries[index];
-  if (!writes_a_file(*x, index) && x->selection->has(index) && commit_batch(x) != 0) return 1;
+  if (!keeps_batch(*x, index) && x->selection->has(index) && commit_batch(x) != 0) return 1;
   if (!x->selection->has(index)) return pass_over(x, index);
   const CommandKind kind = x->request->kind;
   if (kind == CommandKind::test) return test_entry(x, entry);
@@ -246,11 +320,13 @@ int extract_entry(Extraction* x, uint64_t index) {
   if (!path) return 1;
   if (!entry->is_directory) return extract_file(x, index, path.get());
   if (create_directory_chain(path.get()) != 0) return 1;
-  progress_clear();
-  printf("Directory ");
-  print_escaped(path.get());
-  printf("\n");
-  return 0;
+  if (!batch_is_empty(x->batch.get())) {
+    bool held = false;
+    if (batch_hold_line(x->batch.get(), path.get(), index, &held) != 0) return 1;
+    if (held) return 0;
+    if (commit_batch(x) != 0) return 1;
+  }
+  return print_directory(path.get());
 }
 
 int check_firmware_paths(const Extraction& x) {

@@ -67,9 +67,10 @@ int is_batch_directory(const NewFileBatch* batch, const char* path, bool* seen) 
   return 0;
 }
 
-// Takes the directory of path in: its record written and flushed, unless
-// it is one of the batch's under another name (*index kNone then).
-int take_directory(NewFileBatch* batch, const char* path, unsigned expected, unsigned* index) {
+// Takes the directory of path in with slots for wanted files: its record
+// written, unless it is one of the batch's under another name (*index
+// kNone then).
+int take_directory(NewFileBatch* batch, const char* path, unsigned wanted, unsigned* index) {
   *index = kNone;
   bool seen = false;
   if (is_batch_directory(batch, path, &seen) != 0) return 1;
@@ -80,8 +81,6 @@ int take_directory(NewFileBatch* batch, const char* path, unsigned expected, uns
   if (!prefix) return fail("out of memory for a temporary path");
   ShellFile opened;
   if (open_directory_of(path, opened.out()) != 0) return 1;
-  const unsigned room = kBatchFiles - batch->held;
-  const unsigned wanted = expected == 0 ? 1 : expected < room ? expected : room;
   if (take_slots(directory, path, wanted) != 0) return 1;
   HeapPtr<char> record(working_path(path, directory->slot, WorkingKind::record));
   if (!record) return 1;
@@ -92,6 +91,31 @@ int take_directory(NewFileBatch* batch, const char* path, unsigned expected, uns
   opened.forget();
   *index = batch->directory_count++;
   return 0;
+}
+
+// The records not flushed yet, all at once: before any temporary of their
+// slots is made.
+int flush_records(NewFileBatch* batch) {
+  SHELL_FILE_HANDLE handles[kBatchDirectories];
+  unsigned indexes[kBatchDirectories];
+  UINTN count = 0;
+  for (unsigned i = 0; i < batch->directory_count; ++i) {
+    if (batch->directories[i].record_flushed) continue;
+    handles[count] = batch->directories[i].record;
+    indexes[count++] = i;
+  }
+  UINTN failed = 0;
+  const EFI_STATUS status = TarnelFlushFiles(handles, count, &failed);
+  if (status_failed(status))
+    return fail_status(status, "cannot write %s", batch->directories[indexes[failed]].record_path);
+  for (UINTN k = 0; k < count; ++k) batch->directories[indexes[k]].record_flushed = true;
+  return 0;
+}
+
+int take_held_files(NewFileBatch* batch) {
+  if (batch->held_files != nullptr) return 0;
+  batch->held_files = static_cast<BatchFiles*>(calloc(1, sizeof(BatchFiles)));
+  return batch->held_files == nullptr ? fail("out of memory for a batch of new files") : 0;
 }
 
 // Whether a temporary was there to remove.
@@ -110,6 +134,10 @@ int place_files(NewFileBatch* batch, unsigned count,
   for (unsigned i = 0; i < count; ++i) {
     BatchedFile* file = &batch->held_files->files[i];
     SHELL_FILE_HANDLE* handle = &batch->held_files->handles[i];
+    if (*handle == nullptr) {
+      if (placed(context, file->tag, file->path) != 0) return 1;
+      continue;
+    }
     EFI_STATUS status = EFI_SUCCESS;
     if (rename_open_file(*handle, last_component(file->path), &status) != 0) return 1;
     if (status_failed(status)) return fail_status(status, "cannot write %s", file->path);
@@ -152,8 +180,37 @@ int remove_records(NewFileBatch* batch) {
 
 }  // namespace
 
+bool batch_is_empty(const NewFileBatch* batch) {
+  return batch->held == 0 && batch->directory_count == 0;
+}
+
+int batch_expect_directory(NewFileBatch* batch, const char* path, unsigned files, bool* taken) {
+  *taken = false;
+  if (batch->directory_count >= kBatchDirectories || find_directory(batch, path) != kNone) return 0;
+  const UINTN open = batch->held + 2u * batch->directory_count + batch->expected;
+  if (open + 2 + files > TarnelOpenFileRoom()) return 0;
+  unsigned index = kNone;
+  if (take_directory(batch, path, files, &index) != 0) return 1;
+  if (index == kNone) return 0;
+  batch->expected += files;
+  *taken = true;
+  return 0;
+}
+
+int batch_hold_line(NewFileBatch* batch, const char* path, uint64_t tag, bool* held) {
+  *held = false;
+  if (batch->held >= kBatchFiles) return 0;
+  if (take_held_files(batch) != 0) return 1;
+  HeapPtr<char> copy = copy_text(path);
+  if (!copy) return fail("out of memory for a batch of new files");
+  batch->held_files->files[batch->held] = BatchedFile{copy.release(), nullptr, tag, kNone};
+  batch->held_files->handles[batch->held++] = nullptr;
+  *held = true;
+  return 0;
+}
+
 bool batch_takes(const NewFileBatch* batch, const char* path, uint64_t size) {
-  if (batch->held == 0 && batch->directory_count == 0) return true;
+  if (batch_is_empty(batch)) return true;
   if (batch->held >= kBatchFiles) return false;
   if (batch->held > 0 && size > kBatchBytes - batch->bytes) return false;
   const unsigned index = find_directory(batch, path);
@@ -183,13 +240,13 @@ int batch_begin_file(NewFileBatch* batch, OutputFile* file, const char* path, ui
   PathKind kind = PathKind::absent;
   if (path_kind(path, &kind) != 0) return 1;
   if (kind != PathKind::absent) return 0;
-  if (batch->held_files == nullptr) {
-    batch->held_files = static_cast<BatchFiles*>(calloc(1, sizeof(BatchFiles)));
-    if (batch->held_files == nullptr) return fail("out of memory for a batch of new files");
-  }
+  if (take_held_files(batch) != 0) return 1;
   unsigned index = find_directory(batch, path);
-  if (index == kNone && take_directory(batch, path, expected, &index) != 0) return 1;
+  const unsigned room = kBatchFiles - batch->held;
+  const unsigned wanted = expected == 0 ? 1 : expected < room ? expected : room;
+  if (index == kNone && take_directory(batch, path, wanted, &index) != 0) return 1;
   if (index == kNone) return 0;
+  if (flush_records(batch) != 0) return 1;
   const BatchDirectory& directory = batch->directories[index];
   HeapPtr<char> copy = copy_text(path);
   if (!copy) return fail("out of memory for a temporary path");
@@ -222,9 +279,11 @@ void batch_hold(NewFileBatch* batch, OutputFile* file, uint64_t tag) {
 
 int batch_commit(NewFileBatch* batch,
                  int (*placed)(void* context, uint64_t tag, const char* path), void* context) {
-  if (batch->directory_count == 0) {
+  // Records taken for files that never came are only removed.
+  if (batch->directory_count == 0 || batch->held_files == nullptr) {
+    const int result = remove_records(batch);
     batch_abandon(batch);
-    return 0;
+    return result;
   }
   UINTN failed = batch->held;
   const EFI_STATUS flushed = TarnelFlushFiles(batch->held_files->handles, batch->held, &failed);
@@ -243,7 +302,8 @@ void batch_abandon(NewFileBatch* batch) {
   for (unsigned i = 0; i < batch->held; ++i) {
     BatchedFile* file = &batch->held_files->files[i];
     const unsigned index = file->directory;
-    removed[index] |= drop_file(file, &batch->held_files->handles[i]);
+    const bool removed_one = drop_file(file, &batch->held_files->handles[i]);
+    if (index != kNone) removed[index] |= removed_one;
   }
   for (unsigned i = 0; i < batch->directory_count; ++i) {
     BatchDirectory* directory = &batch->directories[i];

@@ -56,8 +56,9 @@ bool parse_working_name(const char* name, unsigned* slot, WorkingKind* kind) {
 
 namespace {
 
-// Creates the record holding text, flushed, and leaves it open in *handle.
-int write_record_text(const char* record_path, const char* text, size_t length,
+// Creates the record holding text, flushed when asked, and leaves it open
+// in *handle.
+int write_record_text(const char* record_path, const char* text, size_t length, bool flushed,
                       const char* shown_path, SHELL_FILE_HANDLE* handle) {
   *handle = nullptr;
   PoolPtr<CHAR16> name(utf8_path_to_utf16(record_path));
@@ -68,7 +69,7 @@ int write_record_text(const char* record_path, const char* text, size_t length,
   UINTN size = length;
   status = ShellWriteFile(record.get(), &size, const_cast<char*>(text));
   if (!status_failed(status) && size != length) status = EFI_VOLUME_FULL;
-  if (!status_failed(status)) status = ShellFlushFile(record.get());
+  if (!status_failed(status) && flushed) status = ShellFlushFile(record.get());
   if (status_failed(status)) {
     // The Shell closes the handle whether or not the delete succeeds.
     (void)ShellDeleteFile(record.out());
@@ -107,14 +108,16 @@ int write_working_record(const char* record_path, const char* final_name,
   memcpy(text.get(), kRecordMagic, magic);
   memcpy(text.get() + magic, final_name, name_length);
   text[magic + name_length] = '\n';
-  return write_record_text(record_path, text.get(), magic + name_length + 1, shown_path, handle);
+  return write_record_text(record_path, text.get(), magic + name_length + 1, true, shown_path,
+                           handle);
 }
 
 int write_batch_record(const char* record_path, unsigned span, const char* shown_path,
                        SHELL_FILE_HANDLE* handle) {
   char text[sizeof(kBatchMagic) + 8];
   const int length = snprintf(text, sizeof(text), "%s%u\n", kBatchMagic, span);
-  return write_record_text(record_path, text, static_cast<size_t>(length), shown_path, handle);
+  return write_record_text(record_path, text, static_cast<size_t>(length), false, shown_path,
+                           handle);
 }
 
 bool read_batch_record(const char* record_path, unsigned* span) {

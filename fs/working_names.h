@@ -28,7 +28,9 @@ bool parse_working_name(const char* name, unsigned* slot, WorkingKind* kind);
                                        const char* shown_path, SHELL_FILE_HANDLE* handle);
 // The same for a batch of new files in one directory: the record in slot n
 // owns the temporaries of slots n to n + span - 1, none of which has a
-// record of its own.
+// record of its own. Not flushed: the caller flushes it before the first
+// of those temporaries is made, with the records of the batch's other
+// directories.
 [[nodiscard]] int write_batch_record(const char* record_path, unsigned span,
                                      const char* shown_path, SHELL_FILE_HANDLE* handle);
 // Whether the file is a batch record of ours, and its span.

@@ -119,8 +119,9 @@ EFI_STATUS ShellFlushFile(SHELL_FILE_HANDLE file_handle);
 // does nothing here.
 void TarnelBeginFlush(SHELL_FILE_HANDLE file_handle);
 // ShellFlushFile of each of count files, in turn, stopping at the first
-// failure (its index in *failed). The host begins every one before it
-// waits for any, so that they share the journal's commits.
+// failure (its index in *failed); a null handle is passed over. The host
+// begins every one before it waits for any, so that they share the
+// journal's commits.
 EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed);
 // How many more files the program may hold open at once, beside the few it
 // always has (the archive, a directory listing): on Linux what the process's
@@ -173,6 +174,10 @@ UINT64 TarnelMilliseconds(void);
 // names the program checks before it writes: in the firmware; on the host
 // the file system's own rules apply.
 BOOLEAN TarnelVolumesAreFat(void);
+// True when a directory lists its entries in the order they were made (so
+// that what writes them decides the order a later walk finds): the
+// firmware's FAT; the host lists them sorted by name.
+BOOLEAN TarnelListingsFollowCreation(void);
 // The largest file a volume holds: 4 GiB - 1 bytes in the firmware, whose
 // volumes are FAT (the file system UEFI requires), none on the host
 // (UINT64_MAX; tarnel-faults takes another from TARNEL_LARGEST_FILE).

@@ -100,6 +100,8 @@ extern "C" EFI_STATUS ShellOpenFileByName(const CHAR16* file_name, SHELL_FILE_HA
 
 extern "C" BOOLEAN TarnelVolumesAreFat(void) { return 0; }
 
+extern "C" BOOLEAN TarnelListingsFollowCreation(void) { return 0; }
+
 extern "C" EFI_STATUS ShellOpenFileMetaArg(CHAR16* arg, UINT64, EFI_SHELL_FILE_INFO** list_head) {
   char* path = host_path_from_utf16(arg);
   if (path == nullptr) return host_status_from_errno(ENOMEM);
@@ -225,6 +227,7 @@ EFI_STATUS flush_some(SHELL_FILE_HANDLE* handles, UINTN start, UINTN count, UINT
   EFI_STATUS fault = EFI_SUCCESS;
   UINTN i = start;
   for (; i < start + count; ++i) {
+    if (handles[i] == nullptr) continue;
     HostFile* file = host_file_from(handles[i]);
     if (!file->writable) continue;
     if (status_failed(fault = host_write_fault())) break;

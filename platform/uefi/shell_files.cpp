@@ -110,6 +110,7 @@ UINTN TarnelOpenFileRoom(void) { return ~UINTN{0}; }
 
 EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* failed) {
   for (UINTN i = 0; i < count; ++i) {
+    if (handles[i] == nullptr) continue;
     const EFI_STATUS status = ShellFlushFile(handles[i]);
     if (status_failed(status)) {
       *failed = i;
@@ -120,6 +121,8 @@ EFI_STATUS TarnelFlushFiles(SHELL_FILE_HANDLE* handles, UINTN count, UINTN* fail
 }
 
 BOOLEAN TarnelVolumesAreFat(void) { return 1; }
+
+BOOLEAN TarnelListingsFollowCreation(void) { return 1; }
 
 EFI_STATUS ShellSetFileInfo(SHELL_FILE_HANDLE file_handle, EFI_FILE_INFO* file_info) {
   if (file_handle == nullptr || file_info == nullptr) return EFI_INVALID_PARAMETER;

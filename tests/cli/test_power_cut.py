@@ -173,6 +173,10 @@ class PowerCutTest(TempDirTestCase):
             # past the bytes of one batch: 34 MiB in files of 1 MiB
             ("bound by bytes", {("p" if i < 20 else "q") + f"/m{i:02}": big(i)
                                 for i in range(34)}, 1),
+            # past the directories of one batch, whose records are written
+            # together before its first file: the next batch takes the rest
+            ("bound by directories", {f"d{i:02}/f": text_bytes(100 + i, 500 + i)
+                                      for i in range(33)}, 1),
             # past the files of one batch: the next one spans both directories
             ("bound by count", {f"{'r' if i < 530 else 's'}/n{i:03}": b"%d" % i
                                 for i in range(560)}, 11),

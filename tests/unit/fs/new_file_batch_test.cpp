@@ -100,4 +100,61 @@ TEST(FsNewFileBatch, DirectoryTakesTheSlotsOfTheFilesExpected) {
             (std::vector<std::string>{"a/", "a/x1", "a/x2", "b/", "b/y1"}));
 }
 
+// The directories expected take their records before the first file, and
+// a line waits for its turn among the files. A directory expected that
+// gets no file keeps nothing of the batch either.
+TEST(FsNewFileBatch, ExpectedDirectoriesAndLinesCommitInTheirOrder) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "unused"}) ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+  ScopedRecord<NewFileBatch, batch_abandon> batch;
+  for (const auto& [name, files] :
+       std::vector<std::pair<std::string, unsigned>>{{"a/x1", 2}, {"b/y1", 1}, {"unused/z", 1}}) {
+    bool taken = false;
+    ASSERT_EQ(batch_expect_directory(batch.get(), (dir / name).c_str(), files, &taken), 0)
+        << last_message();
+    EXPECT_TRUE(taken) << name;
+  }
+  bool taken = true;
+  ASSERT_EQ(batch_expect_directory(batch.get(), (dir / "a/other").c_str(), 1, &taken), 0);
+  EXPECT_FALSE(taken) << "a directory of the batch already";
+  EXPECT_EQ(list_tree((dir / "a").c_str()), (std::vector<std::string>{"~TRNL0.REC"}));
+  EXPECT_TRUE(add(batch.get(), dir / "a/x1", "one"));
+  bool held = false;
+  ASSERT_EQ(batch_hold_line(batch.get(), (dir / "b").c_str(), 7, &held), 0);
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(add(batch.get(), dir / "b/y1", "two"));
+  EXPECT_TRUE(add(batch.get(), dir / "a/x2", "three"));
+  EXPECT_FALSE(batch_takes(batch.get(), (dir / "a/x3").c_str(), 1)) << "a's two slots are used";
+  Placed placed;
+  ASSERT_EQ(batch_commit(batch.get(), note_placed, &placed), 0) << last_message();
+  EXPECT_EQ(placed.paths, (std::vector<std::string>{dir / "a/x1", dir / "b", dir / "b/y1",
+                                                    dir / "a/x2"}));
+  EXPECT_TRUE(read_file(dir / "a/x2") == bytes("three"));
+  EXPECT_EQ(list_tree(dir.path()), (std::vector<std::string>{"a/", "a/x1", "a/x2", "b/",
+                                                             "b/y1", "unused/"}));
+}
+
+TEST(FsNewFileBatch, ExpectedDirectoriesWithoutFilesLeaveNothing) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+  for (const bool commit : {true, false}) {
+    ScopedRecord<NewFileBatch, batch_abandon> batch;
+    bool taken = false;
+    ASSERT_EQ(batch_expect_directory(batch.get(), (dir / "a/x").c_str(), 3, &taken), 0);
+    ASSERT_TRUE(taken);
+    bool held = false;
+    ASSERT_EQ(batch_hold_line(batch.get(), (dir / "a").c_str(), 0, &held), 0);
+    Placed placed;
+    if (commit) {
+      ASSERT_EQ(batch_commit(batch.get(), note_placed, &placed), 0) << last_message();
+      EXPECT_EQ(placed.paths, (std::vector<std::string>{dir / "a"}));
+    } else {
+      batch_abandon(batch.get());
+      EXPECT_TRUE(placed.paths.empty());
+    }
+    EXPECT_TRUE(batch_is_empty(batch.get()));
+    EXPECT_EQ(list_tree(dir.path()), (std::vector<std::string>{"a/"})) << commit;
+  }
+}
+
 }  // namespace
