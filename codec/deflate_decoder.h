@@ -36,7 +36,7 @@ struct DeflateDecoder {
   uint32_t window_mask;
   uint32_t position;
   uint32_t pending;
-  uint32_t filled;  // bytes of history, up to the window size
+  uint32_t filled;  // bytes of history, up to the ring's size
   BitInput input;
   uint32_t stored_left;
   uint32_t match_length;
