@@ -30,22 +30,38 @@ void copy_match(uint8_t* window, uint32_t mask, uint32_t position, uint32_t leng
   }
 }
 
+// Up to two more literals straight from the fast table, which the bits of
+// one refill always hold after the first.
+uint32_t more_literals(const DeflateCode* code, BitInput* in, uint8_t* to) {
+  uint32_t count = 0;
+  for (; count < 2; ++count) {
+    const uint16_t entry = code->fast[bits_peek<kOrder>(in, kDeflateCodeShape.fast_bits)];
+    const uint32_t symbol = entry & ((1u << kFastSymbolBits) - 1);
+    if (entry == 0 || symbol >= kDeflateEndOfBlock) break;
+    (void)bits_take<kOrder>(in, entry >> kFastSymbolBits);
+    to[count] = static_cast<uint8_t>(symbol);
+  }
+  return count;
+}
+
 }  // namespace
 
 void deflate_fast_symbols(DeflateDecoder* d, DecodeStep* s) {
-  if (s->in_size - s->in_used < kDeflateFastInput) return;
+  const uint32_t ring = d->window_mask + 1;
+  if (s->in_size - s->in_used < kDeflateFastInput || d->pending > ring - kDeflateFastRoom) return;
   const uint8_t* p = s->in + s->in_used;
   const uint8_t* const last = s->in + s->in_size - kDeflateFastInput;
-  const uint32_t ring = d->window_mask + 1;
   const uint32_t distance_codes = d->deflate64 ? kDeflate64DistanceCodes : kDeflateDistanceCodes;
   // Deflate64's last length code may be longer than the room kept.
   const uint32_t length_codes = d->deflate64 ? kDeflateLengthCodes - 1 : kDeflateLengthCodes;
   uint8_t* const window = d->window;
   BitInput in = d->input;
-  uint32_t position = d->position;
-  uint32_t pending = d->pending;
-  uint32_t filled = d->filled;
-  while (p <= last && position <= ring - kDeflateFastRoom && pending <= ring - kDeflateFastRoom) {
+  const uint32_t start = d->position;
+  uint32_t position = start;
+  // The window never wraps here: what was written is position - start.
+  const uint32_t position_limit = ring - kDeflateFastRoom;
+  const uint32_t pending_limit = ring - kDeflateFastRoom - d->pending + start;
+  while (p <= last && position <= position_limit && position <= pending_limit) {
     bits_refill_word(&in, &p);
     const BitInput item_in = in;
     const uint8_t* const item_p = p;
@@ -53,8 +69,7 @@ void deflate_fast_symbols(DeflateDecoder* d, DecodeStep* s) {
     if (decode_symbol(&d->literal, &in, s, &symbol) != 0) symbol = kDeflateEndOfBlock;
     if (symbol < kDeflateEndOfBlock) {
       window[position++] = static_cast<uint8_t>(symbol);
-      ++pending;
-      ++filled;
+      position += more_literals(&d->literal, &in, window + position);
       continue;
     }
     const uint32_t code = symbol - kDeflateFirstLength;
@@ -71,7 +86,7 @@ void deflate_fast_symbols(DeflateDecoder* d, DecodeStep* s) {
     if (sound) {
       distance = kDeflateDistanceBase[distance_code] +
                  take(&in, kDeflateDistanceExtra[distance_code]);
-      sound = distance <= filled;
+      sound = distance <= d->filled + (position - start);
     }
     if (!sound) {
       in = item_in;
@@ -80,13 +95,12 @@ void deflate_fast_symbols(DeflateDecoder* d, DecodeStep* s) {
     }
     copy_match(window, d->window_mask, position, length, distance);
     position += length;
-    pending += length;
-    filled += length;
   }
   in.bits &= bits_mask(in.count);
   d->input = in;
   s->in_used = static_cast<size_t>(p - s->in);
-  d->position = position & d->window_mask;
-  d->pending = pending;
-  d->filled = filled < ring ? filled : ring;
+  const uint32_t written = position - start;
+  d->position = position;
+  d->pending += written;
+  d->filled = d->filled + written < ring ? d->filled + written : ring;
 }
