@@ -114,7 +114,8 @@ int table_header(Reader r) {
   d->distance_count = static_cast<uint16_t>(take(r, 5) + 1);
   d->length_code_count = static_cast<uint16_t>(take(r, 4) + 4);
   const uint32_t distance_limit = d->deflate64 ? kDeflate64DistanceCodes : kDeflateDistanceCodes;
-  if (d->literal_count > kDeflateFirstLength + kDeflateLengthCodes || d->distance_count > distance_limit) {
+  if (d->literal_count > kDeflateFirstLength + kDeflateLengthCodes ||
+      d->distance_count > distance_limit) {
     return fail_data("too many codes in a block's table");
   }
   memset(d->length_code_lengths, 0, sizeof(d->length_code_lengths));
@@ -135,7 +136,8 @@ int code_length_code(Reader r) {
 }
 
 int finish_table(DeflateDecoder* d) {
-  if (d->lengths[kDeflateEndOfBlock] == 0) return fail_data("a table without the end-of-block code");
+  if (d->lengths[kDeflateEndOfBlock] == 0)
+    return fail_data("a table without the end-of-block code");
   if (build_code(&d->literal, d->lengths, d->literal_count) != 0) return 1;
   if (build_code(&d->distance, d->lengths + d->literal_count, d->distance_count) != 0) return 1;
   d->state = DeflateState::symbols;
@@ -191,7 +193,8 @@ int match(Reader r, uint32_t symbol) {
     return fail_data("distance code 30 or 31");
   }
   if (!need(r, kDeflateDistanceExtra[distance_code])) return kBitsShort;
-  const uint32_t distance = kDeflateDistanceBase[distance_code] + take(r, kDeflateDistanceExtra[distance_code]);
+  const uint32_t distance =
+      kDeflateDistanceBase[distance_code] + take(r, kDeflateDistanceExtra[distance_code]);
   if (distance > d->filled) return fail_data("a distance before the stream's start");
   d->match_length = length;
   d->match_distance = distance;

@@ -84,8 +84,8 @@ void deflate_fast_symbols(DeflateDecoder* d, DecodeStep* s) {
     }
     uint32_t distance = 0;
     if (sound) {
-      distance = kDeflateDistanceBase[distance_code] +
-                 take(&in, kDeflateDistanceExtra[distance_code]);
+      distance =
+          kDeflateDistanceBase[distance_code] + take(&in, kDeflateDistanceExtra[distance_code]);
       sound = distance <= d->filled + (position - start);
     }
     if (!sound) {
