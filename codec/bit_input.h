@@ -109,3 +109,16 @@ inline void bits_give_back(BitInput* in, DecodeStep* s) {
 
 // Records "invalid <method> data: <what>" and returns the failure 1.
 [[nodiscard]] int fail_bit_data(const char* method, const char* what);
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read as little-endian");
+
+// Low-first input with at least 8 bytes readable at *p: holds 56 bits or
+// more after. The bits above `count` may be set, but only to the bits
+// that follow in the input; clear them before a byte-wise read.
+inline void bits_refill_word(BitInput* in, const uint8_t** p) {
+  uint64_t word = 0;
+  __builtin_memcpy(&word, *p, sizeof(word));  // one load, in the firmware build too
+  in->bits |= word << in->count;
+  *p += (63 - in->count) >> 3;
+  in->count |= 56;
+}

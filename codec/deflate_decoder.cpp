@@ -3,38 +3,17 @@
 // read again once more input is offered, so a call may stop anywhere.
 #include "codec/deflate_decoder.h"
 
+#include "codec/deflate_codes.h"
+#include "codec/deflate_fast_loop.h"
 #include "ground/last_error.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint32_t kWindow = 0x8000;
-constexpr uint32_t kWindow64 = 0x10000;
-constexpr uint16_t kEndOfBlock = 256;
-constexpr uint16_t kFirstLength = 257;
-constexpr uint32_t kLengthCodes = 29;
-constexpr uint32_t kDistanceCodes = 30;
-constexpr uint32_t kDistanceCodes64 = 32;
-
 // Item results besides 0, the failure 1 and kBitsShort: out of input after
 // writing bytes, kept.
 constexpr int kWait = 3;
 
-constexpr uint16_t kLengthBase[kLengthCodes] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
-                                                15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
-                                                67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[kLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-// Deflate64's last length code instead.
-constexpr uint16_t kLength64Base = 3;
-constexpr uint8_t kLength64Extra = 16;
-constexpr uint16_t kDistanceBase[kDistanceCodes64] = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
-    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
-    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t kDistanceExtra[kDistanceCodes64] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,
-                                                      4, 5, 5, 6, 6, 7, 7,  8,  8,  9,  9,
-                                                      10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr uint8_t kLengthCodeOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
@@ -74,8 +53,8 @@ void fixed_codes(DeflateDecoder* d) {
   memset(lengths + 256, 7, 24);
   memset(lengths + 280, 8, 8);
   (void)build_code(&d->literal, lengths, kDeflateMaxSymbols);
-  memset(lengths, 5, kDistanceCodes64);
-  (void)build_code(&d->distance, lengths, kDistanceCodes64);
+  memset(lengths, 5, kDeflate64DistanceCodes);
+  (void)build_code(&d->distance, lengths, kDeflate64DistanceCodes);
 }
 
 int block_header(Reader r) {
@@ -131,11 +110,12 @@ int stored_copy(Reader r) {
 int table_header(Reader r) {
   if (!need(r, 14)) return kBitsShort;
   DeflateDecoder* d = r.d;
-  d->literal_count = static_cast<uint16_t>(take(r, 5) + kFirstLength);
+  d->literal_count = static_cast<uint16_t>(take(r, 5) + kDeflateFirstLength);
   d->distance_count = static_cast<uint16_t>(take(r, 5) + 1);
   d->length_code_count = static_cast<uint16_t>(take(r, 4) + 4);
-  const uint32_t distance_limit = d->deflate64 ? kDistanceCodes64 : kDistanceCodes;
-  if (d->literal_count > kFirstLength + kLengthCodes || d->distance_count > distance_limit) {
+  const uint32_t distance_limit = d->deflate64 ? kDeflate64DistanceCodes : kDeflateDistanceCodes;
+  if (d->literal_count > kDeflateFirstLength + kDeflateLengthCodes ||
+      d->distance_count > distance_limit) {
     return fail_data("too many codes in a block's table");
   }
   memset(d->length_code_lengths, 0, sizeof(d->length_code_lengths));
@@ -156,7 +136,8 @@ int code_length_code(Reader r) {
 }
 
 int finish_table(DeflateDecoder* d) {
-  if (d->lengths[kEndOfBlock] == 0) return fail_data("a table without the end-of-block code");
+  if (d->lengths[kDeflateEndOfBlock] == 0)
+    return fail_data("a table without the end-of-block code");
   if (build_code(&d->literal, d->lengths, d->literal_count) != 0) return 1;
   if (build_code(&d->distance, d->lengths + d->literal_count, d->distance_count) != 0) return 1;
   d->state = DeflateState::symbols;
@@ -191,15 +172,15 @@ int code_length(Reader r) {
 
 int match(Reader r, uint32_t symbol) {
   DeflateDecoder* d = r.d;
-  const uint32_t code = symbol - kFirstLength;
+  const uint32_t code = symbol - kDeflateFirstLength;
   uint32_t base = 0;
   uint32_t extra = 0;
-  if (d->deflate64 && code == kLengthCodes - 1) {
-    base = kLength64Base;
-    extra = kLength64Extra;
-  } else if (code < kLengthCodes) {
-    base = kLengthBase[code];
-    extra = kLengthExtra[code];
+  if (d->deflate64 && code == kDeflateLengthCodes - 1) {
+    base = kDeflate64LastLengthBase;
+    extra = kDeflate64LastLengthExtra;
+  } else if (code < kDeflateLengthCodes) {
+    base = kDeflateLengthBase[code];
+    extra = kDeflateLengthExtra[code];
   } else {
     return fail_data("length code 286 or 287");
   }
@@ -208,11 +189,12 @@ int match(Reader r, uint32_t symbol) {
   uint32_t distance_code = 0;
   const int status = decode(r, &d->distance, &distance_code);
   if (status != 0) return status;
-  if (distance_code >= (d->deflate64 ? kDistanceCodes64 : kDistanceCodes)) {
+  if (distance_code >= (d->deflate64 ? kDeflate64DistanceCodes : kDeflateDistanceCodes)) {
     return fail_data("distance code 30 or 31");
   }
-  if (!need(r, kDistanceExtra[distance_code])) return kBitsShort;
-  const uint32_t distance = kDistanceBase[distance_code] + take(r, kDistanceExtra[distance_code]);
+  if (!need(r, kDeflateDistanceExtra[distance_code])) return kBitsShort;
+  const uint32_t distance =
+      kDeflateDistanceBase[distance_code] + take(r, kDeflateDistanceExtra[distance_code]);
   if (distance > d->filled) return fail_data("a distance before the stream's start");
   d->match_length = length;
   d->match_distance = distance;
@@ -224,24 +206,35 @@ int symbol_item(Reader r) {
   uint32_t symbol = 0;
   const int status = decode(r, &r.d->literal, &symbol);
   if (status != 0) return status;
-  if (symbol < kEndOfBlock) {
+  if (symbol < kDeflateEndOfBlock) {
     put_byte(r.d, static_cast<uint8_t>(symbol));
     return 0;
   }
-  if (symbol == kEndOfBlock) {
+  if (symbol == kDeflateEndOfBlock) {
     end_block(r.d);
     return 0;
   }
   return match(r, symbol);
 }
 
+// In runs that wrap neither the source nor the destination; forward, as a
+// match may overlap its own bytes.
 void copy_match(DeflateDecoder* d) {
   uint32_t count = d->match_length < room(d) ? d->match_length : room(d);
   d->match_length -= count;
-  uint32_t from = (d->position - d->match_distance) & d->window_mask;
-  while (count-- > 0) {
-    put_byte(d, d->window[from]);
-    from = (from + 1) & d->window_mask;
+  const uint32_t ring = d->window_mask + 1;
+  while (count > 0) {
+    const uint32_t from = (d->position - d->match_distance) & d->window_mask;
+    uint32_t run = count;
+    if (run > ring - d->position) run = ring - d->position;
+    if (run > ring - from) run = ring - from;
+    uint8_t* to = d->window + d->position;
+    const uint8_t* source = d->window + from;
+    for (uint32_t i = 0; i < run; ++i) to[i] = source[i];
+    d->position = (d->position + run) & d->window_mask;
+    d->pending += run;
+    d->filled = d->filled + run < ring ? d->filled + run : ring;
+    count -= run;
   }
   if (d->match_length == 0) d->state = DeflateState::symbols;
 }
@@ -293,7 +286,9 @@ void give_back(DeflateDecoder* d, DecodeStep* s) {
 int deflate_decoder_init(DeflateDecoder* decoder, bool deflate64) {
   *decoder = DeflateDecoder{};
   decoder->deflate64 = deflate64;
-  const uint32_t size = deflate64 ? kWindow64 : kWindow;
+  // Twice the largest distance: the fast loop's copies may run past a
+  // match's end without touching the history.
+  const uint32_t size = 2 * (deflate64 ? kDeflate64Window : kDeflateWindow);
   decoder->window = static_cast<uint8_t*>(malloc(size));
   if (decoder->window == nullptr) return fail("out of memory for decompressed data");
   decoder->window_mask = size - 1;
@@ -305,10 +300,12 @@ int deflate_decode_step(DeflateDecoder* decoder, DecodeStep* step) {
   const Reader reader{decoder, step};
   flush(decoder, step);
   while (decoder->state != DeflateState::done) {
-    if (room(decoder) == 0) {
+    // Handed out early, so that the fast loop keeps its room.
+    if (room(decoder) < kDeflateFastRoom) {
       flush(decoder, step);
       if (room(decoder) == 0) break;
     }
+    if (decoder->state == DeflateState::symbols) deflate_fast_symbols(decoder, step);
     const BitMark mark = bits_mark(&decoder->input, step);
     const int status = item(reader);
     if (status == 1) return 1;

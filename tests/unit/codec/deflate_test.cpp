@@ -111,6 +111,79 @@ TEST(DeflateDecoder, ZlibStreamsInAnyPieces) {
   }
 }
 
+// The packed stream of 7zz's one-file archive with a header of its own
+// (-mhc=off): from the start header to the next header.
+Bytes seven_zip_stream(const Bytes& content, const std::string& method) {
+  const Bytes archive =
+      test_support::seven_zip_archive_of({{"data", content}}, "-mhc=off -m0=" + method);
+  if (archive.size() < 32) return {};
+  uint64_t next_header = 0;
+  for (int i = 7; i >= 0; --i) next_header = next_header << 8 | archive[12 + i];
+  if (next_header > archive.size() - 32) return {};
+  return Bytes(archive.begin() + 32, archive.begin() + 32 + static_cast<ptrdiff_t>(next_header));
+}
+
+// The input in two pieces cut at `split`, the second offered once the
+// decoder asks for it; all the room it wants.
+StepOutcome inflate_split(const Bytes& packed, bool deflate64, size_t split) {
+  DeflateDecoder decoder{};
+  StepOutcome outcome{false, {}, "init failed", 0};
+  if (deflate_decoder_init(&decoder, deflate64) != 0) return outcome;
+  Bytes out(1 << 16);
+  size_t taken = 0;
+  size_t offered = split;
+  for (int steps = 0; steps < 100000 && !deflate_finished(&decoder); ++steps) {
+    DecodeStep s{};
+    s.in = packed.data() + taken;
+    s.in_size = offered - taken;
+    s.in_end = offered == packed.size();
+    s.out = out.data();
+    s.out_size = out.size();
+    if (deflate_decode_step(&decoder, &s) != 0) {
+      outcome.message = test_support::last_message();
+      break;
+    }
+    taken += s.in_used;
+    outcome.data.insert(outcome.data.end(), out.begin(), out.begin() + s.out_used);
+    if (s.needs_input) offered = packed.size();
+  }
+  outcome.ok = deflate_finished(&decoder);
+  outcome.unused = packed.size() - taken;
+  deflate_decoder_free(&decoder);
+  return outcome;
+}
+
+// Past both rings (64 and 128 KiB): text, a random run met again beyond
+// 32 KiB, a zero run of long matches, text again.
+Bytes ring_crossing_content() {
+  const Bytes run = test_support::random_bytes(2000, 21);
+  Bytes content = test_support::concat(test_support::text_bytes(20000, 22), run);
+  content = test_support::concat(content, test_support::text_bytes(35000, 23));
+  content = test_support::concat(content, run);
+  content = test_support::concat(content, Bytes(70000, 0));
+  return test_support::concat(content, test_support::text_bytes(20000, 24));
+}
+
+TEST(DeflateDecoder, SevenZipStreamsCutAtEveryByte) {
+  const Bytes content = ring_crossing_content();
+  for (const char* method : {"Deflate", "Deflate64"}) {
+    const bool deflate64 = method[7] == '6';
+    const Bytes packed = seven_zip_stream(content, method);
+    ASSERT_FALSE(packed.empty()) << method;
+    for (size_t split = 0; split <= packed.size(); ++split) {
+      const StepOutcome outcome = inflate_split(packed, deflate64, split);
+      ASSERT_TRUE(outcome.ok) << method << " cut at " << split << ": " << outcome.message;
+      ASSERT_TRUE(outcome.data == content) << method << " cut at " << split;
+      ASSERT_EQ(outcome.unused, 0u) << method << " cut at " << split;
+    }
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      const StepOutcome outcome = inflate(packed, deflate64, seed);
+      ASSERT_TRUE(outcome.ok) << method << " seed " << seed << ": " << outcome.message;
+      ASSERT_TRUE(outcome.data == content) << method << " seed " << seed;
+    }
+  }
+}
+
 TEST(DeflateDecoder, TrailingBytesAreLeftUntaken) {
   const StepOutcome outcome = inflate(from_hex("4b 04 00 99 98"), false, 0);
   ASSERT_TRUE(outcome.ok) << outcome.message;
