@@ -15,6 +15,7 @@ struct HostFile {
   bool writable;  // opened for writing: its close may fail like a write
   HostFlush flush;  // under the flushes' lock
   int flush_error;  // errno of the fsync once done
+  uint64_t unsent;  // bytes written since its writeback last began
 };
 
 HostFile* host_file_from(SHELL_FILE_HANDLE handle);

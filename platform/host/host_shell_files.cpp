@@ -160,6 +160,8 @@ extern "C" EFI_STATUS ShellReadFile(SHELL_FILE_HANDLE file_handle, UINTN* read_s
   return EFI_SUCCESS;
 }
 
+constexpr uint64_t kWritebackStep = 8u << 20;
+
 extern "C" EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffer_size,
                                      void* buffer) {
   HostFile* file = host_file_from(file_handle);
@@ -177,6 +179,13 @@ extern "C" EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffe
       return host_status_from_errno(put < 0 ? errno : ENOSPC);
     }
     done += static_cast<UINTN>(put);
+  }
+  // The disk takes a large file while the rest is decoded, so that its
+  // flush finds little left to write.
+  file->unsent += done;
+  if (file->unsent >= kWritebackStep) {
+    file->unsent = 0;
+    (void)sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   return EFI_SUCCESS;
 }
