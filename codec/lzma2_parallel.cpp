@@ -320,8 +320,8 @@ void lzma2_blocks_free(Lzma2Blocks* blocks) {
   free(blocks);
 }
 
-int lzma2_blocks_pull(Lzma2Blocks* blocks, uint8_t* out, size_t capacity, size_t* produced,
-                      bool* over) {
+int lzma2_blocks_lend(Lzma2Blocks* blocks, size_t capacity, const uint8_t** data,
+                      size_t* produced, bool* over) {
   *produced = 0;
   *over = false;
   if (!blocks->rest) {
@@ -331,7 +331,7 @@ int lzma2_blocks_pull(Lzma2Blocks* blocks, uint8_t* out, size_t capacity, size_t
     if (blocks->current < blocks->ready && slot_of(blocks, blocks->current)->job.decoded) {
       Slot* slot = slot_of(blocks, blocks->current);
       const uint64_t n = smaller(capacity, slot->unpacked - blocks->handed);
-      memcpy(out, slot->output + blocks->handed, n);
+      *data = slot->output + blocks->handed;
       blocks->handed += n;
       *produced = n;
       if (blocks->handed == slot->unpacked) {
