@@ -1,6 +1,7 @@
 // One coder of a chain, pulled by the one it feeds. Each kind of coder is a
 // small record of its own that begins with a CoderNode and answers to one
-// pair of functions, so that a new method is one more kind, nothing more.
+// pair of functions (and lends what it holds whole, where it does), so that
+// a new method is one more kind, nothing more.
 #pragma once
 
 #include <stddef.h>
