@@ -27,6 +27,17 @@ int node_pull_exactly(CoderNode* node, uint8_t* out, uint64_t size) {
   return 0;
 }
 
+int node_lend(CoderNode* node, uint8_t* buffer, size_t buffer_size, size_t capacity,
+              const uint8_t** data, size_t* produced) {
+  *produced = 0;
+  if (node->kind->lend != nullptr) {
+    if (node->kind->lend(node, capacity, data, produced) != 0) return 1;
+    if (*produced != 0) return 0;
+  }
+  *data = buffer;
+  return node_pull(node, buffer, capacity < buffer_size ? capacity : buffer_size, produced);
+}
+
 namespace {
 
 struct MemoryNode {

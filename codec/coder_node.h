@@ -1,6 +1,7 @@
 // One coder of a chain, pulled by the one it feeds. Each kind of coder is a
 // small record of its own that begins with a CoderNode and answers to one
-// pair of functions, so that a new method is one more kind, nothing more.
+// pair of functions (and lends what it holds whole, where it does), so that
+// a new method is one more kind, nothing more.
 #pragma once
 
 #include <stddef.h>
@@ -16,6 +17,10 @@ struct CoderKind {
   int (*pull)(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced);
   // Releases the node and everything it holds.
   void (*release)(CoderNode* node);
+  // Optional: lends at most capacity bytes the node holds (*data keeps them
+  // until the next call on the node) as a pull would hand them out; 0 bytes
+  // when the next ones can only be pulled.
+  int (*lend)(CoderNode* node, size_t capacity, const uint8_t** data, size_t* produced) = nullptr;
 };
 
 struct CoderNode {
@@ -33,6 +38,11 @@ using NodePtr = Owner<CoderNode, CoderNodeDeleter>;
   *produced = 0;
   return node->kind->pull(node, out, capacity, produced);
 }
+
+// The node's next bytes, lent where it can (up to capacity), else pulled
+// into buffer (up to buffer_size); *data points at them.
+[[nodiscard]] int node_lend(CoderNode* node, uint8_t* buffer, size_t buffer_size,
+                            size_t capacity, const uint8_t** data, size_t* produced);
 
 // Records that a node could not be allocated; an empty owner.
 NodePtr node_allocation_failed();

@@ -272,17 +272,27 @@ int hand_over(Lzma2Node* node) {
   return 0;
 }
 
-int pull_lzma2(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
+// The blocks decoded apart are lent; 0 bytes once the stream's decoder has
+// taken over.
+int lend_lzma2(CoderNode* node, size_t capacity, const uint8_t** data, size_t* produced) {
   Lzma2Node* record = node_record<Lzma2Node>(node);
   Lzma2Stream* stream = &record->stream;
-  if (record->blocks != nullptr && stream->input.source == nullptr) {
-    bool over = false;
-    if (lzma2_blocks_pull(record->blocks, out, capacity, produced, &over) != 0) return 1;
-    stream->produced += *produced;
-    if (!over) return 0;
-    if (hand_over(record) != 0) return 1;
+  *produced = 0;
+  if (record->blocks == nullptr || stream->input.source != nullptr) return 0;
+  bool over = false;
+  if (lzma2_blocks_lend(record->blocks, capacity, data, produced, &over) != 0) return 1;
+  stream->produced += *produced;
+  return over ? hand_over(record) : 0;
+}
+
+int pull_lzma2(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
+  const uint8_t* lent = nullptr;
+  if (lend_lzma2(node, capacity, &lent, produced) != 0) return 1;
+  if (*produced != 0) {
+    memcpy(out, lent, *produced);
+    return 0;
   }
-  return lzma2_stream_pull(stream, out, capacity, produced);
+  return lzma2_stream_pull(&node_record<Lzma2Node>(node)->stream, out, capacity, produced);
 }
 
 void free_lzma2(CoderNode* node) {
@@ -294,7 +304,7 @@ void free_lzma2(CoderNode* node) {
   free(node);
 }
 
-constexpr CoderKind kLzma2Kind{pull_lzma2, free_lzma2};
+constexpr CoderKind kLzma2Kind{pull_lzma2, free_lzma2, lend_lzma2};
 
 }  // namespace
 

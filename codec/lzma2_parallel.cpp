@@ -74,11 +74,15 @@ void keep_read_failure(Lzma2Blocks* blocks) {
   blocks->read_failure = copy_text(last_error_text() + kPrefixLength);
 }
 
-bool reserve(Slot* slot, uint64_t size) {
+// A slot's first block takes room for a block of the limit at once (what
+// the round's budget counts for it anyway): growing by doubling copied each
+// block's chunks about once more, a byte at a time in the firmware.
+bool reserve(const Lzma2Blocks* blocks, Slot* slot, uint64_t size) {
   if (slot->packed_capacity - slot->packed_size >= size) return true;
   uint64_t next = slot->packed_capacity * 2;
   if (next < slot->packed_size + size) next = slot->packed_size + size;
-  if (next < kSmallestBlockLimit) next = kSmallestBlockLimit;
+  const uint64_t whole = smaller(blocks->block_limit, packed_left(blocks) + slot->packed_size);
+  if (next < whole) next = whole;
   auto* grown = static_cast<uint8_t*>(AllocateLargeBlock(next));
   if (grown == nullptr) return false;
   if (slot->packed_size != 0) memcpy(grown, slot->packed, slot->packed_size);
@@ -154,7 +158,7 @@ bool walk_block(Lzma2Blocks* blocks, Slot* slot) {
     const bool resets = lzma2_resets_dictionary(header.control);
     if (!first && resets) return true;
     const uint64_t size = header.header_size + header.packed;
-    if ((first && !resets) || !fits(blocks, slot, header) || !reserve(slot, size)) {
+    if ((first && !resets) || !fits(blocks, slot, header) || !reserve(blocks, slot, size)) {
       blocks->partial = true;
       break;
     }
@@ -316,8 +320,8 @@ void lzma2_blocks_free(Lzma2Blocks* blocks) {
   free(blocks);
 }
 
-int lzma2_blocks_pull(Lzma2Blocks* blocks, uint8_t* out, size_t capacity, size_t* produced,
-                      bool* over) {
+int lzma2_blocks_lend(Lzma2Blocks* blocks, size_t capacity, const uint8_t** data,
+                      size_t* produced, bool* over) {
   *produced = 0;
   *over = false;
   if (!blocks->rest) {
@@ -327,7 +331,7 @@ int lzma2_blocks_pull(Lzma2Blocks* blocks, uint8_t* out, size_t capacity, size_t
     if (blocks->current < blocks->ready && slot_of(blocks, blocks->current)->job.decoded) {
       Slot* slot = slot_of(blocks, blocks->current);
       const uint64_t n = smaller(capacity, slot->unpacked - blocks->handed);
-      memcpy(out, slot->output + blocks->handed, n);
+      *data = slot->output + blocks->handed;
       blocks->handed += n;
       *produced = n;
       if (blocks->handed == slot->unpacked) {

@@ -29,9 +29,11 @@ struct Lzma2Handover {
                                              uint32_t ring_size, uint64_t jobs);
 void lzma2_blocks_free(Lzma2Blocks* blocks);
 
-// Hands out the decoded blocks' bytes in order; sets over (and produces
-// nothing) once the stream's decoder is to go on from lzma2_blocks_rest.
-[[nodiscard]] int lzma2_blocks_pull(Lzma2Blocks* blocks, uint8_t* out, size_t capacity,
+// Lends the decoded blocks' bytes in order, at most capacity at a time and
+// never past a block's end (*data holds them until the next call); sets over
+// (and produces nothing) once the stream's decoder is to go on from
+// lzma2_blocks_rest.
+[[nodiscard]] int lzma2_blocks_lend(Lzma2Blocks* blocks, size_t capacity, const uint8_t** data,
                                     size_t* produced, bool* over);
 // After over: the packed bytes not decoded here (those read ahead, then the
 // source's), a read that failed during the walk failing in its place; and

@@ -79,16 +79,18 @@ int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
   uint32_t crc = 0;
   for (uint64_t left = entry->size; left > 0;) {
     size_t got = 0;
-    const size_t want = left < kPieceSize ? static_cast<size_t>(left) : kPieceSize;
-    if (x->stream.pull(x->piece.get(), want, &got) != 0 ||
+    const uint8_t* data = nullptr;
+    // A block decoded apart is written whole in one call, from where it lies.
+    const size_t want = left < SIZE_MAX ? static_cast<size_t>(left) : SIZE_MAX;
+    if (x->stream.lend(x->piece.get(), kPieceSize, want, &data, &got) != 0 ||
         (got == 0 && fail("folder data ended early") != 0)) {
       return name_failure_place(x->file.path(), entry->name);
     }
-    crc = crc32_update(crc, x->piece.get(), got);
+    crc = crc32_update(crc, data, got);
     if (x->archive.streams.folders[x->folder].has_crc) {
-      x->folder_crc = crc32_update(x->folder_crc, x->piece.get(), got);
+      x->folder_crc = crc32_update(x->folder_crc, data, got);
     }
-    if (sink != nullptr && output_write(sink, x->piece.get(), got) != 0) return 1;
+    if (sink != nullptr && output_write(sink, data, got) != 0) return 1;
     left -= got;
     x->done += got;
     if (progress_step(x->done) != 0) return 1;

@@ -35,6 +35,11 @@ class FolderStream {
   // the pull that hands out the folder's last byte. After a failure the
   // stream gives nothing more.
   [[nodiscard]] int pull(uint8_t* out, size_t capacity, size_t* produced);
+  // The same bytes as pull, lent where the main coder holds them whole (up
+  // to capacity; *data valid until the next call), else pulled into buffer
+  // (up to buffer_size).
+  [[nodiscard]] int lend(uint8_t* buffer, size_t buffer_size, size_t capacity,
+                         const uint8_t** data, size_t* produced);
   // The folder's unpack size, and how much of it has come out.
   uint64_t size() const { return size_; }
   uint64_t produced() const { return produced_; }

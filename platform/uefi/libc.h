@@ -1,5 +1,5 @@
 // The small C library of the firmware build: exactly what the program and the
-// LZMA SDK use. memcpy and memset come from gnu-efi's libefi.
+// LZMA SDK use. memcpy and memset are gnu-efi's names, wrapped to ours at the link.
 #pragma once
 
 #include <stdarg.h>

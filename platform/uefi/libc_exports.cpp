@@ -18,6 +18,14 @@ int snprintf(char* buffer, size_t size, const char* format, ...) {
   return length;
 }
 
+// gnu-efi's memcpy and memset (in the object that also holds InitializeLib)
+// go a byte at a time; the link wraps every call of them to these.
+void* __wrap_memcpy(void* destination, const void* source, size_t count) {
+  return tarnel_memcpy(destination, source, count);
+}
+void* __wrap_memset(void* destination, int value, size_t count) {
+  return tarnel_memset(destination, value, count);
+}
 void* memmove(void* destination, const void* source, size_t count) {
   return tarnel_memmove(destination, source, count);
 }

@@ -1,5 +1,7 @@
 #include "platform/uefi/string_ops.h"
 
+#include <stdint.h>
+
 // GCC turns loops like these into calls of memmove or strlen, which in the
 // firmware build are these very functions: endless recursion.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -8,13 +10,55 @@
 #define NO_LIBRARY_PATTERNS
 #endif
 
-NO_LIBRARY_PATTERNS void* tarnel_memmove(void* destination, const void* source, size_t count) {
+namespace {
+
+// Copies and fills go a word at a time: under emulation every access costs
+// about the same whatever its size. Each word is read whole before it is
+// written, so a forward copy to a lower address (a backward one to a
+// higher) is safe where the ranges overlap.
+using Word = uint64_t __attribute__((may_alias, aligned(1)));
+constexpr size_t kWord = sizeof(uint64_t);
+
+NO_LIBRARY_PATTERNS void copy_forward(unsigned char* to, const unsigned char* from, size_t count) {
+  size_t i = 0;
+  for (; i + kWord <= count; i += kWord) {
+    *reinterpret_cast<Word*>(to + i) = *reinterpret_cast<const Word*>(from + i);
+  }
+  for (; i < count; ++i) to[i] = from[i];
+}
+
+NO_LIBRARY_PATTERNS void copy_backward(unsigned char* to, const unsigned char* from, size_t count) {
+  size_t i = count;
+  for (; i >= kWord; i -= kWord) {
+    *reinterpret_cast<Word*>(to + i - kWord) = *reinterpret_cast<const Word*>(from + i - kWord);
+  }
+  for (; i > 0; --i) to[i - 1] = from[i - 1];
+}
+
+}  // namespace
+
+void* tarnel_memcpy(void* destination, const void* source, size_t count) {
+  copy_forward(static_cast<unsigned char*>(destination),
+               static_cast<const unsigned char*>(source), count);
+  return destination;
+}
+
+NO_LIBRARY_PATTERNS void* tarnel_memset(void* destination, int value, size_t count) {
+  auto* to = static_cast<unsigned char*>(destination);
+  const uint64_t word = 0x0101010101010101u * static_cast<unsigned char>(value);
+  size_t i = 0;
+  for (; i + kWord <= count; i += kWord) *reinterpret_cast<Word*>(to + i) = word;
+  for (; i < count; ++i) to[i] = static_cast<unsigned char>(value);
+  return destination;
+}
+
+void* tarnel_memmove(void* destination, const void* source, size_t count) {
   auto* to = static_cast<unsigned char*>(destination);
   const auto* from = static_cast<const unsigned char*>(source);
   if (to < from) {
-    for (size_t i = 0; i < count; ++i) to[i] = from[i];
+    copy_forward(to, from, count);
   } else if (to > from) {
-    for (size_t i = count; i > 0; --i) to[i - 1] = from[i - 1];
+    copy_backward(to, from, count);
   }
   return destination;
 }

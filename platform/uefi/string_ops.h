@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+void* tarnel_memcpy(void* destination, const void* source, size_t count);
+void* tarnel_memset(void* destination, int value, size_t count);
 void* tarnel_memmove(void* destination, const void* source, size_t count);
 int tarnel_memcmp(const void* left, const void* right, size_t count);
 size_t tarnel_strlen(const char* text);

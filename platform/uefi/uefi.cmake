@@ -198,7 +198,8 @@ function(tarnel_efi_image target image)
   add_custom_command(
     OUTPUT ${efi}
     COMMAND ${CMAKE_LINKER} -nostdlib -znocombreloc ${EFI_LINK_FLAGS} -T ${EFI_LINKER_SCRIPT}
-            -shared -Bsymbolic -L${GNU_EFI_LIB} ${EFI_ENTRY} ${objects} -o ${shared} -lefi -lgnuefi
+            -shared -Bsymbolic --wrap=memcpy --wrap=memset -L${GNU_EFI_LIB} ${EFI_ENTRY}
+            ${objects} -o ${shared} -lefi -lgnuefi
     COMMAND ${CMAKE_COMMAND} -E env NM=${CMAKE_NM} READELF=${CMAKE_READELF}
             OBJDUMP=${CMAKE_OBJDUMP} ${CMAKE_SOURCE_DIR}/platform/uefi/check-image ${shared}
     COMMAND ${CMAKE_OBJCOPY} -j .text -j .sdata -j .data -j .dynamic -j .dynsym -j .rel -j .rela

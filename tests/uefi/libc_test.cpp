@@ -192,17 +192,37 @@ TEST(Memmove, CopiesOverlappingRangesLikeGlibc) {
   struct Move {
     size_t destination, source, count;
   };
-  const Move moves[] = {{0, 0, 10}, {0, 5, 10}, {5, 0, 10}, {1, 0, 19},
-                        {0, 1, 19}, {3, 3, 0},  {10, 0, 5}, {0, 10, 5}};
+  // Word-sized steps with the ranges a byte, a word and more apart.
+  const Move moves[] = {{0, 0, 10}, {0, 5, 10}, {5, 0, 10}, {1, 0, 19}, {0, 1, 19},
+                        {3, 3, 0},  {10, 0, 5}, {0, 10, 5}, {1, 0, 60}, {0, 1, 60},
+                        {8, 0, 56}, {0, 8, 56}, {3, 12, 49}, {12, 3, 49}};
   for (const Move& m : moves) {
-    char expected[32];
-    char actual[32];
-    for (int i = 0; i < 32; ++i) expected[i] = actual[i] = static_cast<char>('a' + i % 26);
+    char expected[64];
+    char actual[64];
+    for (int i = 0; i < 64; ++i) expected[i] = actual[i] = static_cast<char>('a' + i % 26);
     memmove(expected + m.destination, expected + m.source, m.count);
     void* returned = tarnel_memmove(actual + m.destination, actual + m.source, m.count);
     EXPECT_EQ(returned, actual + m.destination);
-    EXPECT_EQ(std::string(actual, 32), std::string(expected, 32))
+    EXPECT_EQ(std::string(actual, 64), std::string(expected, 64))
         << "destination " << m.destination << ", source " << m.source << ", count " << m.count;
+  }
+}
+
+// Every length up to a few words at every alignment, the bytes around left alone.
+TEST(MemcpyMemset, EveryLengthAndAlignmentLikeGlibc) {
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t count = 0; count <= 40; ++count) {
+      unsigned char source[64];
+      for (int i = 0; i < 64; ++i) source[i] = static_cast<unsigned char>(i * 7 + 1);
+      unsigned char expected[64] = {};
+      unsigned char actual[64] = {};
+      memcpy(expected + offset, source + 3, count);
+      EXPECT_EQ(tarnel_memcpy(actual + offset, source + 3, count), actual + offset);
+      EXPECT_EQ(memcmp(actual, expected, 64), 0) << "memcpy offset " << offset << " count " << count;
+      memset(expected + offset, 0xA5, count);
+      EXPECT_EQ(tarnel_memset(actual + offset, 0x1A5, count), actual + offset);
+      EXPECT_EQ(memcmp(actual, expected, 64), 0) << "memset offset " << offset << " count " << count;
+    }
   }
 }
 

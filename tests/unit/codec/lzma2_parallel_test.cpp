@@ -3,6 +3,7 @@
 // multi-threaded blocks, a stream without resets and damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,20 +79,29 @@ struct Outcome {
   int result;
   Bytes data;  // the pulls that succeeded
   std::string message;
+  size_t largest = 0;  // piece handed out
 };
 
-// Pulls the stream in pieces of a file's size, as x does.
-Outcome decode_in_pieces(const Stream& stream, uint64_t threads) {
+enum class Taking { pulled, lent };
+
+// Pulls the stream in pieces of a file's size, or has it lent as x does
+// (as much as it holds, else pulled into a piece of 256 KiB).
+Outcome decode_in_pieces(const Stream& stream, uint64_t threads, Taking taking = Taking::pulled) {
   NodePtr input = memory_node(stream.packed.data(), stream.packed.size());
   NodePtr node = lzma2_node(stream.dictionary_byte, stream.size, input.get(), nullptr, threads);
   Outcome out{node ? 0 : 1, {}, {}};
   Bytes piece(0x40000);
   for (uint64_t left = stream.size; node && left > 0;) {
     size_t got = 0;
-    const size_t want = left < 100003 ? left : 100003;
-    out.result = node_pull(node.get(), piece.data(), want, &got);
+    const uint8_t* data = piece.data();
+    if (taking == Taking::lent) {
+      out.result = node_lend(node.get(), piece.data(), piece.size(), left, &data, &got);
+    } else {
+      out.result = node_pull(node.get(), piece.data(), left < 100003 ? left : 100003, &got);
+    }
     if (out.result != 0 || got == 0) break;
-    out.data.insert(out.data.end(), piece.begin(), piece.begin() + static_cast<long>(got));
+    out.data.insert(out.data.end(), data, data + got);
+    out.largest = std::max(out.largest, got);
     left -= got;
   }
   if (out.result == 0 && out.data.size() == stream.size) {
@@ -103,19 +113,27 @@ Outcome decode_in_pieces(const Stream& stream, uint64_t threads) {
   return out;
 }
 
-void expect_same_as_alone(const Stream& stream, bool whole) {
-  const Outcome alone = decode_in_pieces(stream, 1);
-  const Outcome at_once = decode_in_pieces(stream, 4);
-  EXPECT_EQ(at_once.result, alone.result);
-  EXPECT_EQ(at_once.message, alone.message);
-  EXPECT_EQ(at_once.data.size(), alone.data.size());
-  EXPECT_TRUE(at_once.data == alone.data);
-  if (whole) {
-    EXPECT_EQ(alone.result, 0) << alone.message;
-    EXPECT_TRUE(alone.data == stream.data);
-  } else {
-    EXPECT_TRUE(alone.result != 0 || alone.data != stream.data);
+// Returns the largest piece lent.
+size_t expect_same_as_alone(const Stream& stream, bool whole) {
+  size_t largest = 0;
+  // What one decoder hands out before a failure depends on the pieces asked for.
+  for (const Taking taking : {Taking::pulled, Taking::lent}) {
+    SCOPED_TRACE(taking == Taking::lent ? "lent" : "pulled");
+    const Outcome alone = decode_in_pieces(stream, 1, taking);
+    const Outcome at_once = decode_in_pieces(stream, 4, taking);
+    EXPECT_EQ(at_once.result, alone.result);
+    EXPECT_EQ(at_once.message, alone.message);
+    EXPECT_EQ(at_once.data.size(), alone.data.size());
+    EXPECT_TRUE(at_once.data == alone.data);
+    if (taking == Taking::lent) largest = at_once.largest;
+    if (whole) {
+      EXPECT_EQ(alone.result, 0) << alone.message;
+      EXPECT_TRUE(alone.data == stream.data);
+    } else {
+      EXPECT_TRUE(alone.result != 0 || alone.data != stream.data);
+    }
   }
+  return largest;
 }
 
 // The first chunk of the stream's second block.
@@ -132,7 +150,8 @@ uint64_t second_block(const Bytes& packed) {
 }
 
 TEST(CodecLzma2Parallel, BlocksOfBothWritersAndAStreamWithoutResets) {
-  expect_same_as_alone(tarnel_stream(40 * kMiB + 12345), true);
+  // Blocks of 16 MiB are lent whole, never past a block's end.
+  EXPECT_EQ(expect_same_as_alone(tarnel_stream(40 * kMiB + 12345), true), 16 * kMiB);
   expect_same_as_alone(seven_zip_stream("-m0=lzma2:d=256k -mmt=4", 5 * kMiB), true);
   // 7zz one-threaded: one block, no reset after the first chunk.
   expect_same_as_alone(seven_zip_stream("-m0=lzma2:d=1m", 3 * kMiB), true);
