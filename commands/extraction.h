@@ -9,6 +9,7 @@
 #include "commands/flat_names.h"
 #include "fs/leftovers.h"
 #include "fs/new_file_batch.h"
+#include "ground/text_set.h"
 #include "platform/owners.h"
 #include "read/folder_stream.h"
 #include "read/loaded_archive.h"
@@ -26,7 +27,7 @@ struct Extraction {
   uint64_t done = 0;  // bytes decoded over all folders, for the progress report
   HeapPtr<uint8_t> piece;
   HeapPtr<char> last_parent;  // the parent directory made last, made once
-  ScopedRecord<SettledDirectories, free_settled_directories> settled;
+  ScopedRecord<TextSet, free_text_set> settled;  // directories settled
   ScopedRecord<NewFileBatch, batch_abandon> batch;
   const CommandRequest* request = nullptr;
   ScopedRecord<EntrySelection, free_entry_selection> selection;
