@@ -94,10 +94,12 @@ int print_directory(const char* path) {
   return 0;
 }
 
-// Once a file has its name, its stamp given unless it has it already.
-int place_file(const Extraction& x, uint64_t index, const char* path, bool stamped) {
-  const ArchiveEntry* entry = &x.archive.entries[index];
-  if (!stamped && restore_entry_stamp(*entry, path) != 0) return 1;
+// Once a file has its name; a directory's line in its turn among them.
+int place_file(void* context, uint64_t index, const char* path) {
+  const Extraction* x = static_cast<const Extraction*>(context);
+  const ArchiveEntry* entry = &x->archive.entries[index];
+  if (entry->is_directory) return print_directory(path);
+  if (restore_entry_stamp(*entry, path) != 0) return 1;
   progress_clear();
   printf("Extracted ");
   print_escaped(path);
@@ -105,27 +107,9 @@ int place_file(const Extraction& x, uint64_t index, const char* path, bool stamp
   return 0;
 }
 
-// A held file once it has its name; a directory's line in its turn among them.
-int place_held(void* context, uint64_t index, const char* path) {
-  const Extraction* x = static_cast<const Extraction*>(context);
-  if (x->archive.entries[index].is_directory) return print_directory(path);
-  return place_file(*x, index, path, !x->stamps_after_rename);
-}
-
 // Before anything else is written or printed, the new files waiting in the
 // batch take their names, in their order.
-int commit_batch(Extraction* x) { return batch_commit(x->batch.get(), place_held, x); }
-
-// Its bytes all written and checked: its time and mode go with its flush.
-int hold_file(Extraction* x, uint64_t index, OutputFile* output) {
-  bool stamped = false;
-  if (restore_open_entry_stamp(x->archive.entries[index], output->handle, output->path,
-                               &stamped) != 0)
-    return 1;
-  x->stamps_after_rename |= !stamped;
-  batch_hold(x->batch.get(), output, index);
-  return 0;
-}
+int commit_batch(Extraction* x) { return batch_commit(x->batch.get(), place_file, x); }
 
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, uint64_t index, const char* path) {
@@ -147,9 +131,12 @@ int extract_file(Extraction* x, uint64_t index, const char* path) {
     return 1;
   if (!joined && (commit_batch(x) != 0 || output_begin(output.get(), path) != 0)) return 1;
   if (entry->has_data && pull_entry(x, entry, output.get()) != 0) return 1;
-  if (joined) return hold_file(x, index, output.get());
+  if (joined) {
+    batch_hold(x->batch.get(), output.get(), index);
+    return 0;
+  }
   if (output_commit(output.get()) != 0) return 1;
-  return place_file(*x, index, path, false);
+  return place_file(x, index, path);
 }
 
 // An entry left out is decoded only when a chosen one follows it in its folder.

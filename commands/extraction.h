@@ -31,9 +31,6 @@ struct Extraction {
   ScopedRecord<NewFileBatch, batch_abandon> batch;
   const CommandRequest* request = nullptr;
   ScopedRecord<EntrySelection, free_entry_selection> selection;
-  // Once a held file's stamp could not be set before its rename (the
-  // platform sets them by path only), the held files get theirs after.
-  bool stamps_after_rename = false;
   uint64_t files = 0;  // t: what was tested
   uint64_t directories = 0;
   uint64_t bytes = 0;

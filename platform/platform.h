@@ -157,11 +157,6 @@ EFI_STATUS TarnelGetUnixMode(SHELL_FILE_HANDLE file_handle, UINT32* mode);
 // host sets the time with utimensat and the mode with chmod, and read-only
 // without a mode takes every write permission away.
 EFI_STATUS TarnelSetFileStamp(const CHAR16* path, const TarnelFileStamp* stamp);
-// The same for a file open for writing whose bytes are all written, before
-// its rename (a cut then leaves it under its name only as it will stay):
-// the host with fchmod and futimens; EFI_UNSUPPORTED in the firmware, whose
-// FAT read-only bit would refuse the rename (TarnelSetFileStamp after it).
-EFI_STATUS TarnelSetOpenFileStamp(SHELL_FILE_HANDLE file_handle, const TarnelFileStamp* stamp);
 // What tells a directory from every other on the machine, of an open one:
 // device and inode on the host; EFI_UNSUPPORTED in the firmware, where no
 // link can lead a walk back into itself.

@@ -1,5 +1,4 @@
-// Times and modes of files: stat in, utimensat and chmod (or futimens and
-// fchmod of an open file) out.
+// Times and modes of files: stat in, utimensat and chmod out.
 #include "platform/host/host_stamp.h"
 
 #include <errno.h>
@@ -42,21 +41,12 @@ timespec timespec_of(const EFI_TIME& time) {
   return timespec{timegm(&parts), static_cast<long>(time.Nanosecond)};
 }
 
-// At path, or of fd where path is null.
-int set_mode(const char* path, int fd, const TarnelFileStamp* stamp) {
-  const auto change = [&](mode_t mode) { return path ? chmod(path, mode) : fchmod(fd, mode); };
-  if (stamp->set_mode) return change(static_cast<mode_t>(stamp->mode) & kRestoredMode);
+int set_mode(const char* path, const TarnelFileStamp* stamp) {
+  if (stamp->set_mode) return chmod(path, static_cast<mode_t>(stamp->mode) & kRestoredMode);
   if (!stamp->set_attributes || (stamp->attributes & kReadOnly) == 0) return 0;
   struct stat status;
-  if ((path ? stat(path, &status) : fstat(fd, &status)) != 0) return -1;
-  return change(status.st_mode & kRestoredMode & ~static_cast<mode_t>(0222));
-}
-
-int set_stamp(const char* path, int fd, const TarnelFileStamp* stamp) {
-  if (set_mode(path, fd, stamp) != 0) return -1;
-  if (!stamp->set_time) return 0;
-  const timespec times[2] = {{0, UTIME_OMIT}, timespec_of(stamp->modified)};
-  return path ? utimensat(AT_FDCWD, path, times, 0) : futimens(fd, times);
+  if (stat(path, &status) != 0) return -1;
+  return chmod(path, status.st_mode & kRestoredMode & ~static_cast<mode_t>(0222));
 }
 
 }  // namespace
@@ -78,14 +68,12 @@ extern "C" EFI_STATUS TarnelGetUnixMode(SHELL_FILE_HANDLE file_handle, UINT32* m
 extern "C" EFI_STATUS TarnelSetFileStamp(const CHAR16* path, const TarnelFileStamp* stamp) {
   char* host_path = host_path_from_utf16(path);
   if (host_path == nullptr) return host_status_from_errno(ENOMEM);
-  const int result = set_stamp(host_path, -1, stamp);
+  int result = set_mode(host_path, stamp);
+  if (result == 0 && stamp->set_time) {
+    const timespec times[2] = {{0, UTIME_OMIT}, timespec_of(stamp->modified)};
+    result = utimensat(AT_FDCWD, host_path, times, 0);
+  }
   const int error = errno;
   free(host_path);
   return result == 0 ? EFI_SUCCESS : host_status_from_errno(error);
-}
-
-extern "C" EFI_STATUS TarnelSetOpenFileStamp(SHELL_FILE_HANDLE file_handle,
-                                             const TarnelFileStamp* stamp) {
-  const int fd = host_file_from(file_handle)->fd;
-  return set_stamp(nullptr, fd, stamp) == 0 ? EFI_SUCCESS : host_status_from_errno(errno);
 }

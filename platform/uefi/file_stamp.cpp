@@ -36,10 +36,6 @@ EFI_STATUS TarnelGetUnixMode(SHELL_FILE_HANDLE, UINT32* mode) {
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS TarnelSetOpenFileStamp(SHELL_FILE_HANDLE, const TarnelFileStamp*) {
-  return EFI_UNSUPPORTED;
-}
-
 EFI_STATUS TarnelSetFileStamp(const CHAR16* path, const TarnelFileStamp* stamp) {
   if (!stamp->set_time && !stamp->set_attributes) return EFI_SUCCESS;
   SHELL_FILE_HANDLE handle = nullptr;
