@@ -1,9 +1,9 @@
 #include "commands/extract_archive.h"
 
 #include "codec/crc32.h"
+#include "commands/batch_plan.h"
 #include "commands/entry_restore.h"
-#include "commands/entry_selection.h"
-#include "commands/flat_names.h"
+#include "commands/extraction.h"
 #include "fs/directory_chain.h"
 #include "fs/fat_names.h"
 #include "fs/file_steps.h"
@@ -14,8 +14,6 @@
 #include "fs/new_file_batch.h"
 #include "fs/output_file.h"
 #include "fs/path_probe.h"
-#include "fs/separators.h"
-#include "ground/copy_text.h"
 #include "ground/escaped_text.h"
 #include "ground/failure_place.h"
 #include "ground/last_error.h"
@@ -29,27 +27,6 @@
 namespace {
 
 constexpr size_t kPieceSize = 0x40000;
-
-// The folder being decoded: entries with data follow the folders' order and
-// each folder's substream order, so every file's bytes are the next ones.
-struct Extraction {
-  ScopedRecord<Password, password_wipe> password;
-  ArchiveFile file;
-  LoadedArchive archive;
-  FolderStream stream;
-  uint64_t folder = UINT64_MAX;
-  uint32_t folder_crc = 0;
-  uint64_t done = 0;  // bytes decoded over all folders, for the progress report
-  HeapPtr<uint8_t> piece;
-  HeapPtr<char> last_parent;  // the parent directory made last, made once
-  ScopedRecord<SettledDirectories, free_settled_directories> settled;
-  ScopedRecord<NewFileBatch, batch_abandon> batch;
-  const CommandRequest* request = nullptr;
-  ScopedRecord<EntrySelection, free_entry_selection> selection;
-  uint64_t files = 0;  // t: what was tested
-  uint64_t directories = 0;
-  uint64_t bytes = 0;
-};
 
 int take_folder(Extraction* x, uint64_t folder) {
   if (x->folder == folder) return 0;
@@ -101,20 +78,6 @@ int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
   return fail_format("file CRC mismatch: %s", entry->name);
 }
 
-// Parent directories are made once for a run of files in one directory.
-int make_parents(Extraction* x, const char* path) {
-  const char* end = path + strlen(path);
-  while (end > path && !is_path_separator(end[-1])) --end;
-  const size_t length = static_cast<size_t>(end - path);
-  if (x->last_parent && strlen(x->last_parent.get()) == length &&
-      memcmp(x->last_parent.get(), path, length) == 0) {
-    return 0;
-  }
-  if (create_parent_directories(path) != 0) return 1;
-  x->last_parent = copy_text(path, length);
-  return 0;
-}
-
 // Its bytes are still checked on the way to the next file.
 int skip_existing(Extraction* x, const ArchiveEntry* entry, const char* path) {
   if (entry->has_data && pull_entry(x, entry, nullptr) != 0) return 1;
@@ -149,102 +112,6 @@ int place_file(void* context, uint64_t index, const char* path) {
 // Before anything else is written or printed, the new files waiting in the
 // batch take their names, in their order.
 int commit_batch(Extraction* x) { return batch_commit(x->batch.get(), place_file, x); }
-
-// The name each chosen entry lands on.
-const char* landing_name(const Extraction& x, uint64_t index) {
-  const char* name = x.archive.entries[index].name;
-  return x.request->kind == CommandKind::extract_flat ? flat_name_of(name) : name;
-}
-
-// Whether the entry is a file that x writes, which may join the batch.
-bool writes_a_file(const Extraction& x, uint64_t index) {
-  const ArchiveEntry& entry = x.archive.entries[index];
-  return x.selection->has(index) && x.request->kind != CommandKind::test && !entry.is_directory &&
-         !entry.is_link;
-}
-
-// Where a listing shows what was made first first, the entries are made in
-// their order, each batch committed before the next directory is made.
-bool batch_may_reorder() { return !TarnelListingsFollowCreation(); }
-
-// Whether the batch waits on through the chosen entry: a file, or a
-// directory (made at once, its line held in its turn).
-bool keeps_batch(const Extraction& x, uint64_t index) {
-  return writes_a_file(x, index) || (batch_may_reorder() && x.request->kind != CommandKind::test &&
-                                     x.archive.entries[index].is_directory);
-}
-
-// How many files, index's first, may yet join the batch in its directory:
-// those landing beside it before the next entry that ends the batch. No
-// batch holds more than kBatchFiles files and lines, so the entries past
-// that many are not looked at.
-unsigned files_ahead_beside(const Extraction& x, uint64_t index) {
-  const char* name = landing_name(x, index);
-  const size_t length = directory_prefix_length(name);
-  unsigned count = 0;
-  unsigned held = 0;
-  for (uint64_t i = index; i < x.archive.entry_count && held < kBatchFiles; ++i) {
-    if (!x.selection->has(i)) continue;
-    if (!keeps_batch(x, i)) break;
-    ++held;
-    if (!writes_a_file(x, i)) continue;
-    const char* other = landing_name(x, i);
-    if (directory_prefix_length(other) == length && memcmp(other, name, length) == 0) ++count;
-  }
-  return count;
-}
-
-int expect_directory(Extraction* x, const char* path, unsigned files, bool* taken) {
-  if (settle_leftovers_once(x->settled.get(), path) != 0) return 1;
-  return batch_expect_directory(x->batch.get(), path, files, taken);
-}
-
-// Makes what the chosen entry needs, in the order the entries would: the
-// volume's directory order (what a later walk of it finds) stays the same.
-int make_in_turn(Extraction* x, uint64_t index, const char* path) {
-  if (!x->archive.entries[index].is_directory) return make_parents(x, path);
-  return x->request->kind == CommandKind::extract_flat ? 0 : create_directory_chain(path);
-}
-
-// Before the first file of a batch: the directories of the files after it,
-// as far as the batch will hold them, take their records at once, so that
-// one flush serves them all rather than one each as its first file comes.
-// A failure only ends the plan: its entry meets it again in its turn.
-void plan_batch(Extraction* x, uint64_t first) {
-  if (!batch_may_reorder()) return;
-  KeptError kept;
-  HeapPtr<char> directory;  // the first file's path in the directory counted
-  unsigned files = 0;
-  unsigned entries = 0;
-  uint64_t bytes = 0;
-  for (uint64_t i = first; i < x->archive.entry_count && entries < kBatchFiles; ++i, ++entries) {
-    if (!x->selection->has(i)) continue;
-    if (!keeps_batch(*x, i)) break;
-    const ArchiveEntry& entry = x->archive.entries[i];
-    const bool file = writes_a_file(*x, i);
-    if (file && i > first && entry.size > kBatchBytes - bytes) break;
-    HeapPtr<char> path = join_extraction_path(x->request->output_directory, landing_name(*x, i));
-    if (!path || make_in_turn(x, i, path.get()) != 0) return;
-    if (!file) continue;
-    // A file already there is replaced by itself, after the batch.
-    PathKind kind = PathKind::absent;
-    if (path_kind(path.get(), &kind) != 0 || kind != PathKind::absent) break;
-    bytes += entry.size;
-    const size_t length = directory_prefix_length(path.get());
-    if (directory && directory_prefix_length(directory.get()) == length &&
-        memcmp(directory.get(), path.get(), length) == 0) {
-      ++files;
-      continue;
-    }
-    bool taken = true;
-    if (directory && (expect_directory(x, directory.get(), files, &taken) != 0 || !taken)) return;
-    directory.reset(path.release());
-    files = 1;
-  }
-  bool taken = false;
-  if (directory) (void)expect_directory(x, directory.get(), files, &taken);
-}
-
 
 // A file reaches its name only once its CRC has matched.
 int extract_file(Extraction* x, uint64_t index, const char* path) {

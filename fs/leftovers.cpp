@@ -191,30 +191,10 @@ int settle_leftovers(const char* path) {
   return 0;
 }
 
-int settle_leftovers_once(SettledDirectories* settled, const char* path) {
+int settle_leftovers_once(TextSet* settled, const char* path) {
   const size_t length = directory_prefix_length(path);
-  for (size_t i = settled->count; i > 0; --i) {
-    const SettledDirectory& seen = settled->paths[i - 1];
-    if (seen.length == length && memcmp(seen.prefix, path, length) == 0) return 0;
-  }
+  if (text_set_contains(settled, path, length)) return 0;
   if (settle_leftovers(path) != 0) return 1;
-  if (settled->count == settled->capacity) {
-    const size_t capacity = settled->capacity == 0 ? 8 : 2 * settled->capacity;
-    void* grown = realloc(settled->paths, capacity * sizeof(SettledDirectory));
-    if (grown == nullptr) return fail("out of memory while settling a directory");
-    settled->paths = static_cast<SettledDirectory*>(grown);
-    settled->capacity = capacity;
-  }
-  char* copy = static_cast<char*>(malloc(length + 1));
-  if (copy == nullptr) return fail("out of memory while settling a directory");
-  memcpy(copy, path, length);
-  copy[length] = '\0';
-  settled->paths[settled->count++] = SettledDirectory{copy, length};
+  if (!text_set_add(settled, path, length)) return fail("out of memory while settling a directory");
   return 0;
-}
-
-void free_settled_directories(SettledDirectories* settled) {
-  for (size_t i = 0; i < settled->count; ++i) free(settled->paths[i].prefix);
-  free(settled->paths);
-  *settled = SettledDirectories{};
 }

@@ -11,27 +11,13 @@
 //                       each; the record's name when there were none)
 #pragma once
 
-#include <stddef.h>
+#include "ground/text_set.h"
 
 // Settles the directory that path (a file in it) lies in; a directory that
 // cannot be opened for writing has nothing to settle, as nothing can have
 // been written there. 0, or 1 after set_error.
 [[nodiscard]] int settle_leftovers(const char* path);
 
-// A directory prefix, malloc, and its length: a run over thousands of
-// directories compares lengths, not strings, for most of its look-ups.
-struct SettledDirectory {
-  char* prefix;
-  size_t length;
-};
-
-// The directories a run has settled, so that each is settled once.
-struct SettledDirectories {
-  SettledDirectory* paths;
-  size_t count;
-  size_t capacity;
-};
-
-// settle_leftovers unless the directory of path was settled already.
-[[nodiscard]] int settle_leftovers_once(SettledDirectories* settled, const char* path);
-void free_settled_directories(SettledDirectories* settled);
+// settle_leftovers unless the directory of path is one of settled, the
+// directory prefixes (fs/file_steps.h) settled so far; then it is.
+[[nodiscard]] int settle_leftovers_once(TextSet* settled, const char* path);

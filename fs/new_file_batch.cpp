@@ -112,6 +112,14 @@ int flush_records(NewFileBatch* batch) {
   return 0;
 }
 
+// Whether more handles may open beside the batch's: each held file keeps
+// its temporary open, each directory itself and its record. The files an
+// expected directory waits for stay counted once they join.
+bool has_handle_room(const NewFileBatch* batch, UINTN more) {
+  const UINTN open = batch->held + 2u * batch->directory_count;
+  return open + more <= TarnelOpenFileRoom();
+}
+
 int take_held_files(NewFileBatch* batch) {
   if (batch->held_files != nullptr) return 0;
   batch->held_files = static_cast<BatchFiles*>(calloc(1, sizeof(BatchFiles)));
@@ -187,8 +195,7 @@ bool batch_is_empty(const NewFileBatch* batch) {
 int batch_expect_directory(NewFileBatch* batch, const char* path, unsigned files, bool* taken) {
   *taken = false;
   if (batch->directory_count >= kBatchDirectories || find_directory(batch, path) != kNone) return 0;
-  const UINTN open = batch->held + 2u * batch->directory_count + batch->expected;
-  if (open + 2 + files > TarnelOpenFileRoom()) return 0;
+  if (!has_handle_room(batch, batch->expected + 2 + files)) return 0;
   unsigned index = kNone;
   if (take_directory(batch, path, files, &index) != 0) return 1;
   if (index == kNone) return 0;
@@ -214,10 +221,8 @@ bool batch_takes(const NewFileBatch* batch, const char* path, uint64_t size) {
   if (batch->held >= kBatchFiles) return false;
   if (batch->held > 0 && size > kBatchBytes - batch->bytes) return false;
   const unsigned index = find_directory(batch, path);
-  // Each held file keeps its temporary open, each directory itself and its
-  // record; a file in a new directory opens all three.
-  const UINTN open = batch->held + 2u * batch->directory_count;
-  if (open + (index == kNone ? 3 : 1) > TarnelOpenFileRoom()) return false;
+  // A file in a new directory opens all three.
+  if (!has_handle_room(batch, index == kNone ? 3 : 1)) return false;
   if (index == kNone) return batch->directory_count < kBatchDirectories;
   const BatchDirectory& directory = batch->directories[index];
   if (directory.used >= directory.span) return false;

@@ -11,16 +11,12 @@ namespace {
 constexpr unsigned kFlushThreads = 8;
 constexpr unsigned kQueued = 1024;
 
-struct Task {
-  HostFile* file;
-  bool fsync;  // else the writeback alone
-};
 
 struct Flushes {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t work = PTHREAD_COND_INITIALIZER;
   pthread_cond_t done = PTHREAD_COND_INITIALIZER;
-  Task queue[kQueued];
+  HostFile* queue[kQueued];
   unsigned head;  // the next to take
   unsigned count;
   pthread_t handles[kFlushThreads];
@@ -31,12 +27,6 @@ struct Flushes {
 
 Flushes flushes;
 
-int run_task(const Task& task) {
-  const int fd = task.file->fd;
-  if (!task.fsync) return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
-  return fsync(fd) == 0 ? 0 : errno;
-}
-
 void* flush_files(void*) {
   pthread_mutex_lock(&flushes.lock);
   for (;;) {
@@ -44,16 +34,15 @@ void* flush_files(void*) {
       pthread_cond_wait(&flushes.work, &flushes.lock);
     }
     if (flushes.count == 0) break;
-    const Task task = flushes.queue[flushes.head];
+    HostFile* file = flushes.queue[flushes.head];
     flushes.head = (flushes.head + 1) % kQueued;
     --flushes.count;
-    task.file->flush = HostFlush::running;
+    file->flush = HostFlush::running;
     pthread_mutex_unlock(&flushes.lock);
-    const int error = run_task(task);
+    const int error = fsync(file->fd) == 0 ? 0 : errno;
     pthread_mutex_lock(&flushes.lock);
-    // A failed writeback is found again by the fsync.
-    if (task.fsync) task.file->flush_error = error;
-    task.file->flush = HostFlush::done;
+    file->flush_error = error;
+    file->flush = HostFlush::done;
     pthread_cond_broadcast(&flushes.done);
   }
   pthread_mutex_unlock(&flushes.lock);
@@ -91,10 +80,10 @@ void start_threads() {
 }
 
 // Under the lock; false when it must be done by the caller.
-bool queue_task(HostFile* file, bool fsync) {
+bool queue_fsync(HostFile* file) {
   start_threads();
   if (flushes.threads == 0 || flushes.count == kQueued) return false;
-  flushes.queue[(flushes.head + flushes.count) % kQueued] = Task{file, fsync};
+  flushes.queue[(flushes.head + flushes.count) % kQueued] = file;
   ++flushes.count;
   file->flush = HostFlush::queued;
   file->flush_error = 0;
@@ -110,10 +99,11 @@ void wait_for(HostFile* file) {
 
 }  // namespace
 
+// Begun at once: the call only starts the writes, and handing it to a
+// thread cost more in switches on a loaded core than it saved. A failed
+// writeback is found again by the fsync.
 void host_begin_writeback(HostFile* file) {
-  pthread_mutex_lock(&flushes.lock);
-  if (file->flush == HostFlush::none) (void)queue_task(file, false);
-  pthread_mutex_unlock(&flushes.lock);
+  (void)sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void host_fsync_together(HostFile* const* files, size_t count, int* errors) {
@@ -121,7 +111,7 @@ void host_fsync_together(HostFile* const* files, size_t count, int* errors) {
   for (size_t i = 0; i < count; ++i) {
     wait_for(files[i]);
     errors[i] = -1;
-    if (queue_task(files[i], true)) continue;
+    if (queue_fsync(files[i])) continue;
     files[i]->flush = HostFlush::none;
     pthread_mutex_unlock(&flushes.lock);
     errors[i] = fsync(files[i]->fd) == 0 ? 0 : errno;

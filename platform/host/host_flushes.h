@@ -1,5 +1,5 @@
-// Flushes on threads of their own while the program goes on. A file's
-// writeback begins as soon as its bytes are all written; its fsync comes
+// Flushes on threads of their own. A file's writeback begins as soon as
+// its bytes are all written (in the caller: it does not wait); its fsync comes
 // when the program asks for the flush, and the fsyncs of the files flushed
 // together run at once, so that they wait on one commit of the journal
 // rather than each on one of its own (an fsync that finds its commit done
@@ -8,8 +8,7 @@
 
 #include "platform/host/host_file.h"
 
-// Queues the writeback of file (a writable one); without a free place in
-// the queue nothing is begun and its fsync does the work.
+// Begins the writeback of file (a writable one) without waiting for it.
 void host_begin_writeback(HostFile* file);
 // Runs the fsyncs of count files at once and waits for them all (after
 // any writeback begun on them): each one's errno, 0 when it succeeded, in
