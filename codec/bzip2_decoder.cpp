@@ -254,14 +254,18 @@ int output(Bzip2Decoder* d, DecodeStep* s) {
   uint32_t last = d->last_byte;
   uint32_t same = d->same_count;
   uint32_t repeat = d->repeat_left;
-  while (used < size) {
+  for (;;) {
     if (repeat > 0) {
+      if (used == size) break;
       --repeat;
       out[used++] = static_cast<uint8_t>(last);
       crc = crc_byte(crc, static_cast<uint8_t>(last));
       continue;
     }
     if (walk_left == 0) break;
+    // A run's count is taken even with no room left: a block may end in
+    // four equal bytes and a count of none, after its last byte is out.
+    if (same != 4 && used == size) break;
     const uint32_t link = block[walk];
     walk = link >> 8;
     --walk_left;

@@ -1,6 +1,6 @@
 // The Delta filter against the definition (each byte plus the one distance
 // places back), and the stepped stream's end checks around it, Deflate and
-// PPMd.
+// PPMd and BZip2.
 #include <gtest/gtest.h>
 
 #include "codec/delta_decoder.h"
@@ -87,6 +87,11 @@ TEST(SteppedStream, EndsExactlyWhereTheSizesSay) {
   // 7zz's PPMd stream of "hello" at order 6 in 64 KiB.
   const Bytes ppmd_hello = test_support::from_hex("00 67 fb 83 7d 6f f0 4c 00");
   const Bytes ppmd_properties = test_support::from_hex("06 00 00 01 00");
+  // The bzip2 program's stream of "19999": the block ends in a run of four
+  // and its count of none, after the last byte is out.
+  const Bytes bzip2_run_at_end = test_support::from_hex(
+      "42 5a 68 39 31 41 59 26 53 59 fe f5 67 a9 00 00 00 c8 00 40 00 20 20 20 00 21 98 19 84 "
+      "3b 0b b9 22 9c 28 48 7f 7a b3 d4 80");
   struct Case {
     const char* name;
     SteppedMethod method;
@@ -105,6 +110,11 @@ TEST(SteppedStream, EndsExactlyWhereTheSizesSay) {
        "Deflate64 stream ended before its unpack size"},
       {"Deflate with properties", SteppedMethod::deflate, {0}, hello, 5,
        "invalid Deflate coder properties"},
+      {"BZip2, a run of four at the end", SteppedMethod::bzip2, {}, bzip2_run_at_end, 5, ""},
+      {"BZip2, unpack size too small", SteppedMethod::bzip2, {}, bzip2_run_at_end, 4,
+       "BZip2 stream holds more than its unpack size"},
+      {"BZip2, unpack size too large", SteppedMethod::bzip2, {}, bzip2_run_at_end, 6,
+       "BZip2 stream ended before its unpack size"},
       {"Delta, exact", SteppedMethod::delta, {0}, hello, 10, ""},
       {"Delta, input too long", SteppedMethod::delta, {0}, hello, 9,
        "Delta stream holds more than its unpack size"},
