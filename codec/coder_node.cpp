@@ -34,8 +34,17 @@ int node_lend(CoderNode* node, uint8_t* buffer, size_t buffer_size, size_t capac
     if (node->kind->lend(node, capacity, data, produced) != 0) return 1;
     if (*produced != 0) return 0;
   }
+  // Filled whole: a node's pieces may end at its chunks' ends, and each
+  // write costs a firmware's file system about the same whatever its size.
   *data = buffer;
-  return node_pull(node, buffer, capacity < buffer_size ? capacity : buffer_size, produced);
+  const size_t want = capacity < buffer_size ? capacity : buffer_size;
+  while (*produced < want) {
+    size_t got = 0;
+    if (node_pull(node, buffer + *produced, want - *produced, &got) != 0) return 1;
+    if (got == 0) break;
+    *produced += got;
+  }
+  return 0;
 }
 
 namespace {

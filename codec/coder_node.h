@@ -40,7 +40,8 @@ using NodePtr = Owner<CoderNode, CoderNodeDeleter>;
 }
 
 // The node's next bytes, lent where it can (up to capacity), else pulled
-// into buffer (up to buffer_size); *data points at them.
+// into buffer until it holds buffer_size (or capacity) or the node ends;
+// *data points at them.
 [[nodiscard]] int node_lend(CoderNode* node, uint8_t* buffer, size_t buffer_size,
                             size_t capacity, const uint8_t** data, size_t* produced);
 
