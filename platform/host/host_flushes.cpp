@@ -11,7 +11,6 @@ namespace {
 constexpr unsigned kFlushThreads = 8;
 constexpr unsigned kQueued = 1024;
 
-
 struct Flushes {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t work = PTHREAD_COND_INITIALIZER;

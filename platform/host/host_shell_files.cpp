@@ -185,7 +185,7 @@ extern "C" EFI_STATUS ShellWriteFile(SHELL_FILE_HANDLE file_handle, UINTN* buffe
   file->unsent += done;
   if (file->unsent >= kWritebackStep) {
     file->unsent = 0;
-    (void)sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    host_begin_writeback(file);
   }
   return EFI_SUCCESS;
 }
