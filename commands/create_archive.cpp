@@ -7,6 +7,7 @@
 #include "create/collect_tree.h"
 #include "create/stream_cipher.h"
 #include "create/header_writer.h"
+#include "create/packed_header.h"
 #include "create/volume_writer.h"
 #include "create/input_set.h"
 #include "create/input_stream.h"
@@ -192,38 +193,6 @@ void free_ciphers(ArchiveCiphers* ciphers) {
   ciphers->buffer.reset(static_cast<uint8_t*>(malloc(kCipherPiece + kAesBlockSize)));
   if (!ciphers->buffer) return fail("out of memory for the encrypted stream");
   return 0;
-}
-
-uint64_t encrypted_size(uint64_t size) {
-  return (size + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize;
-}
-
-// The next header for the header stored after the data at pack_position:
-// the plain header itself, or the record of where it lies, packed by lzma
-// to lzma_size bytes (when lzma is given) and encrypted by names (when
-// given).
-[[nodiscard]] int describe_header(ByteBuffer* next, uint64_t pack_position,
-                                  const ByteBuffer& header, const FolderCoder* lzma,
-                                  uint64_t lzma_size, const StreamCipher* names) {
-  const uint32_t crc = crc32_compute(header.data, header.size);
-  if (names == nullptr) {
-    if (lzma == nullptr) return buffer_append(next, header.data, header.size);
-    return write_packed_header_info(next, pack_position, lzma_size, *lzma, header.size, nullptr,
-                                    crc);
-  }
-  CipherStage stage = stream_cipher_stage(names);
-  stage.plain_size = lzma != nullptr ? lzma_size : header.size;
-  const uint64_t stored = encrypted_size(stage.plain_size);
-  if (lzma == nullptr) {
-    return write_packed_header_info(next, pack_position, stored, stage.coder, header.size,
-                                    nullptr, crc);
-  }
-  return write_packed_header_info(next, pack_position, stored, *lzma, header.size, &stage, crc);
-}
-
-// Bytes after the data: the header's stored stream and the next header.
-uint64_t header_cost(uint64_t stored, const ByteBuffer& next, const StreamCipher* names) {
-  return (names != nullptr ? encrypted_size(stored) : stored) + next.size;
 }
 
 void swap_buffers(ByteBuffer* left, ByteBuffer* right) {
