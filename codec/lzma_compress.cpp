@@ -70,6 +70,10 @@ HeapPtr<uint8_t> lzma_compress(const uint8_t* input, uint64_t length, uint64_t* 
                  &progress_reporter, sdk_allocator(), sdk_allocator());
   // An interruption was recorded by the progress report that asked for it.
   if (result == SZ_ERROR_PROGRESS) return HeapPtr<uint8_t>();
+  if (result == SZ_ERROR_MEM) {
+    set_error("out of memory for the LZMA encoder");
+    return HeapPtr<uint8_t>();
+  }
   if (result != SZ_OK || props_size != kLzmaPropertySize) {
     set_error("LZMA compression failed");
     return HeapPtr<uint8_t>();

@@ -7,6 +7,7 @@
 #include "create/collect_tree.h"
 #include "create/stream_cipher.h"
 #include "create/header_writer.h"
+#include "create/packed_header.h"
 #include "create/volume_writer.h"
 #include "create/input_set.h"
 #include "create/input_stream.h"
@@ -194,24 +195,48 @@ void free_ciphers(ArchiveCiphers* ciphers) {
   return 0;
 }
 
-// The header, or the header encrypted after the data and the next header
-// that says where it lies; returns the next header's offset.
+void swap_buffers(ByteBuffer* left, ByteBuffer* right) {
+  const ByteBuffer kept = *left;
+  *left = *right;
+  *right = kept;
+}
+
+// The header after the data, LZMA-encoded when that and the record that
+// points at it take fewer bytes than the plain form, encrypted with
+// -mhe=on; returns the next header's offset.
 [[nodiscard]] int write_next_header(VolumeWriter* archive, ArchiveCiphers* ciphers,
                                     uint64_t packed_size, const ByteBuffer& header,
                                     ByteBuffer* next, uint64_t* next_offset) {
-  *next_offset = packed_size;
-  if (ciphers->password == nullptr || !ciphers->header) {
-    return buffer_append(next, header.data, header.size);
-  }
-  StreamCipher* names = &ciphers->names;
-  if (write_encrypted(archive, names, header.data, header.size, ciphers->buffer.get()) != 0 ||
-      finish_encrypted(archive, names) != 0) {
+  StreamCipher* names =
+      ciphers->password != nullptr && ciphers->header ? &ciphers->names : nullptr;
+  uint8_t props[kLzmaPropertySize];
+  uint64_t lzma_size = 0;
+  const HeapPtr<uint8_t> lzma = lzma_compress(header.data, header.size, &lzma_size, props);
+  if (!lzma) return 1;
+  const FolderCoder coder = lzma1_coder(props);
+  ScopedRecord<ByteBuffer, free_byte_buffer> packed_next;
+  if (describe_header(next, packed_size, header, nullptr, 0, names) != 0 ||
+      describe_header(packed_next.get(), packed_size, header, &coder, lzma_size, names) != 0) {
     return 1;
   }
-  *next_offset = packed_size + names->encrypted_size;
-  const CipherStage stage = stream_cipher_stage(names);
-  return write_encrypted_header_info(next, packed_size, names->encrypted_size, stage,
-                                     crc32_compute(header.data, header.size));
+  const uint64_t plain_stored = names != nullptr ? header.size : 0;
+  const bool packed =
+      header_cost(lzma_size, *packed_next, names) < header_cost(plain_stored, *next, names);
+  if (packed) swap_buffers(next, packed_next.get());
+  const uint8_t* stored = packed ? lzma.get() : header.data;
+  const uint64_t stored_size = packed ? lzma_size : plain_stored;
+  *next_offset = packed_size;
+  if (names != nullptr) {
+    if (write_encrypted(archive, names, stored, stored_size, ciphers->buffer.get()) != 0 ||
+        finish_encrypted(archive, names) != 0) {
+      return 1;
+    }
+    *next_offset += names->encrypted_size;
+  } else if (stored_size != 0) {
+    if (volumes_write(archive, stored, stored_size) != 0) return 1;
+    *next_offset += stored_size;
+  }
+  return 0;
 }
 
 // Placeholder signature header, then the packed stream straight from the

@@ -178,13 +178,11 @@ int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
          write_files_info(header, set, counts.directories) || put_byte(header, kEnd);
 }
 
-int write_encrypted_header_info(ByteBuffer* out, uint64_t pack_position, uint64_t packed_size,
-                                const CipherStage& cipher, uint32_t header_crc) {
-  // The cipher alone: its output is the header.
+int write_packed_header_info(ByteBuffer* out, uint64_t pack_position, uint64_t packed_size,
+                             const FolderCoder& coder, uint64_t header_size,
+                             const CipherStage* cipher, uint32_t header_crc) {
   return put_byte(out, kEncodedHeader) || write_pack_info(out, packed_size, pack_position) ||
-         put_byte(out, kUnPackInfo) || put_byte(out, kFolder) || write_number(out, 1) ||
-         put_byte(out, 0) || write_number(out, 1) || write_coder(out, cipher.coder) ||
-         put_byte(out, kCodersUnPackSize) || write_number(out, cipher.plain_size) ||
+         put_byte(out, kUnPackInfo) || write_folder(out, coder, header_size, cipher) ||
          put_byte(out, kCRC) || put_byte(out, kAllDefined) || put_le32(out, header_crc) ||
          put_byte(out, kEnd) || put_byte(out, kEnd);
 }

@@ -34,12 +34,14 @@ struct CipherStage {
 // keeps what was appended; the caller frees it.
 [[nodiscard]] int write_header(ByteBuffer* header, const InputSet* set, uint64_t packed_size,
                                const FolderCoder& coder, const CipherStage* cipher = nullptr);
-// The next header that says where the encrypted header lies: its packed
-// stream of packed_size bytes at pack_position, decrypted by the cipher to
-// the header of header_size bytes and this CRC.
-[[nodiscard]] int write_encrypted_header_info(ByteBuffer* out, uint64_t pack_position,
-                                              uint64_t packed_size, const CipherStage& cipher,
-                                              uint32_t header_crc);
+// The next header that says where the header lies when it is packed: its
+// packed stream of packed_size bytes at pack_position, decoded by coder
+// (after the cipher, when there is one) to the header of header_size bytes
+// and this CRC.
+[[nodiscard]] int write_packed_header_info(ByteBuffer* out, uint64_t pack_position,
+                                           uint64_t packed_size, const FolderCoder& coder,
+                                           uint64_t header_size, const CipherStage* cipher,
+                                           uint32_t header_crc);
 // kMTime of the entries that have a time; nothing when none has one.
 [[nodiscard]] int write_times_property(ByteBuffer* header, const InputSet* set);
 // kWinAttributes: each entry's own, or 0x10 for a directory entry and 0x20

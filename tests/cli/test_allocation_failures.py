@@ -86,8 +86,10 @@ ENTRY_TABLE_MEMORY = re.compile(r"archive of \d+ entries needs .+ for their reco
 COLLECT_SERVICE = re.compile(rf"cannot (open|list|read|compare) .*: "
                              rf"{OUT_OF_RESOURCES}|"
                              r"cannot read the file information of .*")
-SELF_TEST = {"out of memory for self-test", "out of memory for compressed data",
-             "LZMA compression failed", "LZMA self-test failed"}
+# The packed header's buffer (its encoder's memory is ENCODER_MEMORY).
+PACKED_MEMORY = "out of memory for compressed data"
+SELF_TEST = {"out of memory for self-test", PACKED_MEMORY, ENCODER_MEMORY,
+             "LZMA self-test failed"}
 
 TREE = {
     "docs/a.txt": text_bytes(3000, 1),
@@ -314,7 +316,7 @@ class AllocationFailureTest(TempDirTestCase):
                 handle.write(self.PREVIOUS)
 
         def allowed(message):
-            return (message in CREATE_OWN | OUTPUT_OWN | {ENCODER_MEMORY, BLOCKS_MEMORY} or
+            return (message in CREATE_OWN | OUTPUT_OWN | {ENCODER_MEMORY, BLOCKS_MEMORY, PACKED_MEMORY} or
                     ENTRY_TABLE_MEMORY.fullmatch(message) is not None or
                     COLLECT_SERVICE.fullmatch(message) is not None or
                     WRITE_SERVICE.fullmatch(message) is not None)
@@ -338,6 +340,7 @@ class AllocationFailureTest(TempDirTestCase):
         messages = self.create_case("a docs", "docs", "Added 27 entries (5314 bytes) to old.7z")
         self.assertEqual(CREATE_OWN - messages, set())
         self.assertIn(ENCODER_MEMORY, messages)
+        self.assertIn(PACKED_MEMORY, messages)
         self.assertTrue(any(ENTRY_TABLE_MEMORY.fullmatch(m) for m in messages))
         self.create_case("a deep", "deep", "Added 19 entries (4 bytes) to old.7z")
         # The walk fails on its own here; every allocation before that point

@@ -3,9 +3,9 @@ anywhere, several inputs, and each refusal with nothing written."""
 
 import binascii
 import os
-import struct
 import unittest
 
+import header_form
 from tarnel_test import (EXIT_COMMAND_LINE, EXIT_FATAL, TempDirTestCase, make_tree, snapshot,
                          tarnel)
 
@@ -45,16 +45,14 @@ class CommandFormsTest(TempDirTestCase):
 
     def test_test_command_fails_at_a_bad_crc(self):
         with open(self.path("t.7z"), "rb") as handle:
-            data = bytearray(handle.read())
-        # Flip a bit of the file's stored CRC, then seal the header again.
+            data = handle.read()
+        # Flip a bit of the file's stored CRC in the plain header, then seal it again.
+        header = bytearray(header_form.plain_header(data)[0])
         crc = binascii.crc32(b"delta").to_bytes(4, "little")
-        at = data.rfind(crc)
-        self.assertGreater(at, 32)
-        data[at] ^= 1
-        offset, size = struct.unpack_from("<QQ", data, 12)
-        header = bytes(data[32 + offset:32 + offset + size])
-        struct.pack_into("<I", data, 28, binascii.crc32(header))
-        struct.pack_into("<I", data, 8, binascii.crc32(bytes(data[12:32])))
+        at = header.rfind(crc)
+        self.assertGreater(at, 0)
+        header[at] ^= 1
+        data = header_form.with_plain_header(data, bytes(header))
         with open(self.path("bad.7z"), "wb") as handle:
             handle.write(data)
         run = self.run_in("t", "bad.7z")

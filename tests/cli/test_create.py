@@ -8,6 +8,8 @@ import subprocess
 import unittest
 import zlib
 
+import header_form
+from header_form import ENCODED_HEADER, PLAIN_HEADER
 from tarnel_test import EXIT_FATAL, TempDirTestCase, make_tree, random_bytes, tarnel, text_bytes
 
 SIGNATURE = bytes([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04])
@@ -21,14 +23,16 @@ def read(path):
 
 class CreateTestCase(TempDirTestCase):
     def assert_sound_archive(self, path):
-        """Signature, both CRCs, and a file size of exactly 32 + P + H."""
+        """Signature, both CRCs, a file size of exactly 32 + P + H, and a
+        plain header or one packed right before its record."""
         data = read(path)
         self.assertEqual(data[:8], SIGNATURE)
         start_crc, packed, header = struct.unpack_from("<IQQ", data, 8)
         self.assertEqual(start_crc, zlib.crc32(data[12:32]))
         self.assertEqual(len(data), 32 + packed + header)
         self.assertEqual(struct.unpack_from("<I", data, 28)[0], zlib.crc32(data[32 + packed:]))
-        self.assertEqual(data[32 + packed], 0x01)  # a plain header
+        self.assertIn(data[32 + packed], (PLAIN_HEADER, ENCODED_HEADER))
+        header_form.plain_header(data)  # the packed one lies right before its record
         return packed, header
 
     def sample_tree(self):

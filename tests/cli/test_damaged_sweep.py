@@ -25,6 +25,7 @@ import subprocess
 import tempfile
 import unittest
 
+from header_form import with_plain_header
 from known_messages import KnownMessages
 from tarnel_test import BANNER, TARNEL, make_tree, random_bytes, sanitized_build, snapshot, text_bytes
 
@@ -55,6 +56,7 @@ PEER = ["7zz", "a", "-t7z", "-bd", "-mmt=1"]
 # name: (tree, what to archive, the command that writes archive.7z from it)
 ARCHIVES = {
     "tarnel-tree": (TREE, ".n", [TARNEL, "a", "archive.7z", ".n"]),
+    "tarnel-tree-packed": (TREE, ".n", [TARNEL, "a", "archive.7z", ".n"]),
     "tarnel-one-file": (TREE, ".n/z.log", [TARNEL, "a", "archive.7z", "z.log"]),
     "7zz-lzma1-plain": (TREE, ".n", PEER + ["-m0=lzma", "-mhc=off", "archive.7z", ".n"]),
     "7zz-lzma2-encoded": (TREE, ".n", PEER + ["-m0=lzma2", "-mhc=on", "archive.7z", ".n"]),
@@ -65,6 +67,10 @@ ARCHIVES = {
     "7zz-lzma2-stored": (STORED_TREE, "n.bin",
                          PEER + ["-m0=lzma2", "-mhc=off", "archive.7z", "n.bin"]),
 }
+
+# Swept with the header in its plain form, so that sealed flips reach the
+# header reader itself; the others as their writer made them.
+PLAIN_FORM = {"tarnel-tree"}
 
 ENTRY_LINE = re.compile(
     rb"^(?:Directory (?P<dir>.+)|Extracted (?P<file>.+) \((?P<size>\d+) bytes\)"
@@ -383,6 +389,8 @@ def make_reference(name, root):
     with open(os.path.join(cwd, "archive.7z"), "rb") as handle:
         data = handle.read()
     os.remove(os.path.join(cwd, "archive.7z"))
+    if name in PLAIN_FORM:
+        data = with_plain_header(data)
 
     archive = os.path.join(base, "archive.7z")
     with open(archive, "wb") as handle:

@@ -123,9 +123,15 @@ class PasswordTest(TempDirTestCase):
                 self.assertNotIn(PASSWORD.encode(), data)
                 self.assertNotIn(PASSWORD.encode("utf-16-le"), data)
                 self.assertNotIn(TREE["in/a.txt"][:64], data)
-                for name in names:  # the names are in the clear only without -mhe=on
-                    self.assertEqual(name.decode().encode("utf-16-le") in data,
-                                     "-mhe=on" not in options)
+                # The names are open to anyone only without -mhe=on; with it
+                # none of their bytes show, packed or not.
+                listed = run_without_terminal(["l", archive], self.tmp)
+                hidden = "-mhe=on" in options
+                self.assertEqual(listed.returncode == 0, not hidden, listed.stderr)
+                for name in names:
+                    self.assertEqual(name in listed.stdout, not hidden)
+                    if hidden:
+                        self.assertNotIn(name.decode().encode("utf-16-le"), data)
                 tested = subprocess.run(["7zz", "t", f"-p{PASSWORD}", archive],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         timeout=300)

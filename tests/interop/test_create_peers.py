@@ -4,11 +4,13 @@
 included."""
 
 import os
+import re
 import subprocess
 import unittest
 
 import py7zr
 
+import header_form
 from tarnel_test import (TempDirTestCase, make_tree, random_bytes, snapshot, sparse_bytes, tarnel,
                          text_bytes, throwaway_password)
 
@@ -30,6 +32,10 @@ TREES = {
     "single-empty-file": ("nothing.bin", {"nothing.bin": b""}),
     "only-directories": ("skeleton", {"skeleton/x/y/": None, "skeleton/z/": None}),
     "empty-files-only": ("hollow", {"hollow/a": b"", "hollow/b": b"", "hollow/sub/c": b""}),
+    # The bench's shape: many small files in a few directories, where the
+    # header is most of the archive unless it is packed.
+    "small-files": ("small", {f"small/d{i // 250:02}/file{i:05}.txt": text_bytes(20 + i % 300, i)
+                              for i in range(1500)}),
     # Past two LZMA2 blocks of 16 MiB, the last one a few bytes.
     "several-blocks": ("blocks", {"blocks/big.bin": sparse_bytes(32 * 1024 * 1024 + 5, 6),
                                   "blocks/noise.bin": random_bytes(90000, 7)}),
@@ -132,6 +138,27 @@ class Lzma2BlocksReadByPeers(CreatedArchivesReadByPeers):
         done = run_quiet("7zz", "l", "-slt", archive)
         self.assertIn(b"Method = LZMA2:22", done.stdout)
         self.assertIn(b"Blocks = 1", done.stdout)
+
+
+class PackedHeaderSeenBy7zz(TempDirTestCase):
+    def test_headers_size_is_below_the_plain_header(self):
+        top, files = TREES["small-files"]
+        make_tree(self.tmp, files)
+        for switches in ((), ("-m0=lzma2",)):
+            with self.subTest(switches=switches):
+                archive = self.path("small.7z")
+                run = tarnel("a", *switches, archive, top, cwd=self.tmp)
+                self.assertEqual(run.status, 0, run.lines)
+                with open(archive, "rb") as handle:
+                    data = handle.read()
+                plain, data_end = header_form.plain_header(data)
+                done = run_quiet("7zz", "l", "-slt", archive)
+                found = re.search(rb"^Headers Size = (\d+)$", done.stdout, re.MULTILINE)
+                self.assertIsNotNone(found, done.stdout)
+                # 7zz counts the signature header, the packed header and its record.
+                self.assertEqual(int(found.group(1)), 32 + len(data) - data_end)
+                self.assertLess(len(data) - data_end, len(plain) // 4)
+                os.remove(archive)
 
 
 class EncryptedReadByPeers(CreatedArchivesReadByPeers):

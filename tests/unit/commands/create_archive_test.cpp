@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/endian.h"
 #include "codec/crc32.h"
 #include "format/format.h"
+#include "format/header_cursor.h"
 #include "platform/owners.h"
 #include "read/entry_layout.h"
 #include "read/loaded_archive.h"
@@ -72,7 +74,9 @@ std::vector<ReadEntry> read_back(const std::string& archive_path) {
   return out;
 }
 
-// The signature header's CRCs and sizes hold for the whole file.
+// The signature header's CRCs and sizes hold for the whole file; the next
+// header is the plain header, or the record of the packed header that lies
+// right before it.
 void expect_sound_layout(const Bytes& file) {
   ASSERT_GE(file.size(), kSignatureHeaderSize);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 8),
@@ -82,8 +86,25 @@ void expect_sound_layout(const Bytes& file) {
   const uint64_t header = load_le64(&file[20]);
   ASSERT_EQ(file.size(), kSignatureHeaderSize + packed + header);
   EXPECT_EQ(load_le32(&file[28]), crc32_compute(&file[32 + packed], header));
-  EXPECT_EQ(file[32 + packed], kHeader);
+  if (file[32 + packed] == kHeader) return;
+  ASSERT_EQ(file[32 + packed], kEncodedHeader);
+  HeaderCursor record{&file[32 + packed], header, 1};
+  uint8_t pack_info = 0;
+  uint64_t position = 0;
+  uint64_t count = 0;
+  uint8_t size_id = 0;
+  uint64_t packed_header = 0;
+  ASSERT_EQ(read_byte(&record, &pack_info) || read_number(&record, &position) ||
+                read_number(&record, &count) || read_byte(&record, &size_id) ||
+                read_number(&record, &packed_header),
+            0);
+  EXPECT_EQ(pack_info, kPackInfo);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(size_id, kSize);
+  EXPECT_EQ(position + packed_header, packed);
 }
+
+uint8_t next_header_kind(const Bytes& file) { return file[32 + load_le64(&file[12])]; }
 
 class CreateArchive : public test_support::TreeTest {
  protected:
@@ -111,6 +132,27 @@ TEST_F(CreateArchive, TreeRoundTripsThroughTheReaderWithEmptyFilesAndDirectories
   EXPECT_EQ(read_back(archive), expected);
 }
 
+TEST_F(CreateArchive, HeaderOfManyEntriesIsPackedAndReadsBack) {
+  make_dir("many");
+  std::vector<ReadEntry> expected = {{"many/", true, ""}};
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "many/file" + std::to_string(i) + ".txt";
+    make_file(name, "entry " + std::to_string(i));
+    expected.push_back({name, false, "entry " + std::to_string(i)});
+  }
+  const std::string archive = path("many.7z");
+  ASSERT_EQ(run_create(archive, path("many")).result, 0) << last_message();
+  const Bytes file = read_file(archive);
+  expect_sound_layout(file);
+  EXPECT_EQ(next_header_kind(file), kEncodedHeader);
+  std::vector<ReadEntry> got = read_back(archive);
+  std::sort(got.begin() + 1, got.end(),
+            [](const ReadEntry& a, const ReadEntry& b) { return a.name < b.name; });
+  std::sort(expected.begin() + 1, expected.end(),
+            [](const ReadEntry& a, const ReadEntry& b) { return a.name < b.name; });
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(CreateArchive, SameInputGivesTheSameBytes) {
   make_docs();
   ASSERT_EQ(run_create(path("one.7z"), path("docs")).result, 0);
@@ -134,6 +176,7 @@ TEST_F(CreateArchive, SingleFileIsOneEntryAndTheLineSaysEntry) {
   ASSERT_EQ(run.result, 0);
   EXPECT_EQ(run.output, "Added 1 entry (3 bytes) to " + archive + "\n");
   expect_sound_layout(read_file(archive));
+  EXPECT_EQ(next_header_kind(read_file(archive)), kHeader);  // packing would make it larger
   EXPECT_EQ(read_back(archive), (std::vector<ReadEntry>{{"a.txt", false, "abc"}}));
 }
 
