@@ -214,9 +214,11 @@ void swap_buffers(ByteBuffer* left, ByteBuffer* right) {
   const HeapPtr<uint8_t> lzma = lzma_compress(header.data, header.size, &lzma_size, props);
   if (!lzma) return 1;
   const FolderCoder coder = lzma1_coder(props);
+  const uint32_t crc = crc32_compute(header.data, header.size);
   ScopedRecord<ByteBuffer, free_byte_buffer> packed_next;
-  if (describe_header(next, packed_size, header, nullptr, 0, names) != 0 ||
-      describe_header(packed_next.get(), packed_size, header, &coder, lzma_size, names) != 0) {
+  if (describe_header(next, packed_size, header, crc, nullptr, 0, names) != 0 ||
+      describe_header(packed_next.get(), packed_size, header, crc, &coder, lzma_size, names) !=
+          0) {
     return 1;
   }
   const uint64_t plain_stored = names != nullptr ? header.size : 0;

@@ -1,7 +1,5 @@
 #include "create/packed_header.h"
 
-#include "codec/crc32.h"
-
 namespace {
 
 // The cipher ends with a zero-filled block.
@@ -12,8 +10,8 @@ uint64_t encrypted_size(uint64_t size) {
 }  // namespace
 
 int describe_header(ByteBuffer* next, uint64_t pack_position, const ByteBuffer& header,
-                    const FolderCoder* lzma, uint64_t lzma_size, const StreamCipher* names) {
-  const uint32_t crc = crc32_compute(header.data, header.size);
+                    uint32_t crc, const FolderCoder* lzma, uint64_t lzma_size,
+                    const StreamCipher* names) {
   if (names == nullptr) {
     if (lzma == nullptr) return buffer_append(next, header.data, header.size);
     return write_packed_header_info(next, pack_position, lzma_size, *lzma, header.size, nullptr,

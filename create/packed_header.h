@@ -8,11 +8,13 @@
 #include "create/stream_cipher.h"
 #include "format/byte_buffer.h"
 
-// Into next: the header stored at pack_position, packed by lzma to
-// lzma_size bytes (when lzma is given) and encrypted by names (when given).
+// Into next: the header (whose CRC-32 is crc) stored at pack_position,
+// packed by lzma to lzma_size bytes (when lzma is given) and encrypted by
+// names (when given).
 [[nodiscard]] int describe_header(ByteBuffer* next, uint64_t pack_position,
-                                  const ByteBuffer& header, const FolderCoder* lzma,
-                                  uint64_t lzma_size, const StreamCipher* names);
+                                  const ByteBuffer& header, uint32_t crc,
+                                  const FolderCoder* lzma, uint64_t lzma_size,
+                                  const StreamCipher* names);
 // Bytes after the data: the header's stream of stored bytes before the
 // cipher, and its next header.
 uint64_t header_cost(uint64_t stored, const ByteBuffer& next, const StreamCipher* names);
