@@ -28,10 +28,11 @@ int node_pull_exactly(CoderNode* node, uint8_t* out, uint64_t size) {
 }
 
 int node_lend(CoderNode* node, uint8_t* buffer, size_t buffer_size, size_t capacity,
-              const uint8_t** data, size_t* produced) {
+              const uint8_t** data, size_t* produced, LentCrc* crc) {
   *produced = 0;
+  if (crc != nullptr) crc->known = false;
   if (node->kind->lend != nullptr) {
-    if (node->kind->lend(node, capacity, data, produced) != 0) return 1;
+    if (node->kind->lend(node, capacity, data, produced, crc) != 0) return 1;
     if (*produced != 0) return 0;
   }
   // Filled whole: a node's pieces may end at its chunks' ends, and each

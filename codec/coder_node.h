@@ -11,6 +11,13 @@
 
 struct CoderNode;
 
+// The CRC-32 of exactly the bytes one lend gave, where the node had it
+// already (from the job that decoded them, say).
+struct LentCrc {
+  bool known;
+  uint32_t value;
+};
+
 struct CoderKind {
   // Hands out at most capacity bytes; 0 only once the node has ended, its
   // end checked. A failure is recorded.
@@ -19,8 +26,10 @@ struct CoderKind {
   void (*release)(CoderNode* node);
   // Optional: lends at most capacity bytes the node holds (*data keeps them
   // until the next call on the node) as a pull would hand them out; 0 bytes
-  // when the next ones can only be pulled.
-  int (*lend)(CoderNode* node, size_t capacity, const uint8_t** data, size_t* produced) = nullptr;
+  // when the next ones can only be pulled. crc (null: not wanted) is known
+  // only where the node has it.
+  int (*lend)(CoderNode* node, size_t capacity, const uint8_t** data, size_t* produced,
+              LentCrc* crc) = nullptr;
 };
 
 struct CoderNode {
@@ -41,9 +50,11 @@ using NodePtr = Owner<CoderNode, CoderNodeDeleter>;
 
 // The node's next bytes, lent where it can (up to capacity), else pulled
 // into buffer until it holds buffer_size (or capacity) or the node ends;
-// *data points at them.
+// *data points at them. crc (null: not wanted) is known where they were lent
+// with it.
 [[nodiscard]] int node_lend(CoderNode* node, uint8_t* buffer, size_t buffer_size,
-                            size_t capacity, const uint8_t** data, size_t* produced);
+                            size_t capacity, const uint8_t** data, size_t* produced,
+                            LentCrc* crc);
 
 // Records that a node could not be allocated; an empty owner.
 NodePtr node_allocation_failed();

@@ -274,20 +274,21 @@ int hand_over(Lzma2Node* node) {
 
 // The blocks decoded apart are lent; 0 bytes once the stream's decoder has
 // taken over.
-int lend_lzma2(CoderNode* node, size_t capacity, const uint8_t** data, size_t* produced) {
+int lend_lzma2(CoderNode* node, size_t capacity, const uint8_t** data, size_t* produced,
+               LentCrc* crc) {
   Lzma2Node* record = node_record<Lzma2Node>(node);
   Lzma2Stream* stream = &record->stream;
   *produced = 0;
   if (record->blocks == nullptr || stream->input.source != nullptr) return 0;
   bool over = false;
-  if (lzma2_blocks_lend(record->blocks, capacity, data, produced, &over) != 0) return 1;
+  if (lzma2_blocks_lend(record->blocks, capacity, data, produced, &over, crc) != 0) return 1;
   stream->produced += *produced;
   return over ? hand_over(record) : 0;
 }
 
 int pull_lzma2(CoderNode* node, uint8_t* out, size_t capacity, size_t* produced) {
   const uint8_t* lent = nullptr;
-  if (lend_lzma2(node, capacity, &lent, produced) != 0) return 1;
+  if (lend_lzma2(node, capacity, &lent, produced, nullptr) != 0) return 1;
   if (*produced != 0) {
     memcpy(out, lent, *produced);
     return 0;

@@ -2,6 +2,7 @@
 
 #include "base/endian.h"
 #include "codec/byte_input.h"
+#include "codec/crc32_marks.h"
 #include "codec/lzma2_block_decoder.h"
 #include "codec/lzma2_chunk.h"
 #include "ground/copy_text.h"
@@ -34,6 +35,11 @@ struct Slot {
   bool resets_state;
   bool prepared;
   Lzma2BlockJob job;
+  // The CRC marks of output (codec/crc32_marks.h), filled by the job once
+  // it decoded the block; none where memory lacked.
+  uint32_t* marks;
+  uint64_t mark_capacity;
+  bool hashed;
 };
 
 }  // namespace
@@ -173,6 +179,15 @@ bool walk_block(Lzma2Blocks* blocks, Slot* slot) {
   return !blocks->partial && slot->packed_size != 0;
 }
 
+// Without them the lent bytes are hashed by whoever takes them.
+void reserve_marks(Slot* slot) {
+  const uint64_t count = crc32_mark_count(slot->unpacked);
+  if (slot->mark_capacity >= count) return;
+  free(slot->marks);
+  slot->marks = static_cast<uint32_t*>(malloc(count * sizeof(uint32_t)));
+  slot->mark_capacity = slot->marks == nullptr ? 0 : count;
+}
+
 // Every allocation of a job happens here; a block that finds no memory is
 // left to the stream's decoder like one whose job failed.
 bool prepare(Lzma2Blocks* blocks, Slot* slot) {
@@ -183,6 +198,7 @@ bool prepare(Lzma2Blocks* blocks, Slot* slot) {
     if (slot->output == nullptr) return false;
     slot->output_capacity = slot->unpacked;
   }
+  reserve_marks(slot);
   Lzma2BlockJob* job = &slot->job;
   uint8_t props[LZMA_PROPS_SIZE] = {slot->has_properties ? slot->first_properties
                                                          : kLzma2StoredProperties};
@@ -201,7 +217,13 @@ bool prepare(Lzma2Blocks* blocks, Slot* slot) {
 
 void decode_job(void* context, UINTN index) {
   Slot* slot = &static_cast<Slot*>(context)[index];
-  if (slot->prepared) lzma2_decode_block(&slot->job);
+  if (!slot->prepared) return;
+  lzma2_decode_block(&slot->job);
+  // The CRC of what it decoded, here rather than on the caller's processor.
+  if (slot->job.decoded && slot->mark_capacity >= crc32_mark_count(slot->unpacked)) {
+    crc32_marks_fill(slot->marks, slot->output, slot->unpacked);
+    slot->hashed = true;
+  }
 }
 
 Slot* slot_of(const Lzma2Blocks* blocks, uint64_t block) {
@@ -216,6 +238,7 @@ void walk_ahead(Lzma2Blocks* blocks) {
     blocks->walked += slot->unpacked;
     slot->prepared = prepare(blocks, slot);
     slot->job.decoded = false;
+    slot->hashed = false;
     jobs_start(&blocks->jobs, blocks->ready % blocks->slot_count);
     ++blocks->ready;
   }
@@ -313,6 +336,7 @@ void lzma2_blocks_free(Lzma2Blocks* blocks) {
     LzmaDec_FreeProbs(&slot->job.decoder, sdk_allocator());
     free(slot->packed);
     free(slot->output);
+    free(slot->marks);
   }
   free(blocks->slots);
   byte_input_free(&blocks->input);
@@ -321,7 +345,7 @@ void lzma2_blocks_free(Lzma2Blocks* blocks) {
 }
 
 int lzma2_blocks_lend(Lzma2Blocks* blocks, size_t capacity, const uint8_t** data,
-                      size_t* produced, bool* over) {
+                      size_t* produced, bool* over, LentCrc* crc) {
   *produced = 0;
   *over = false;
   if (!blocks->rest) {
@@ -332,6 +356,10 @@ int lzma2_blocks_lend(Lzma2Blocks* blocks, size_t capacity, const uint8_t** data
       Slot* slot = slot_of(blocks, blocks->current);
       const uint64_t n = smaller(capacity, slot->unpacked - blocks->handed);
       *data = slot->output + blocks->handed;
+      if (crc != nullptr && slot->hashed) {
+        *crc = LentCrc{true, crc32_marks_range(slot->marks, slot->output, slot->unpacked,
+                                               blocks->handed, blocks->handed + n)};
+      }
       blocks->handed += n;
       *produced = n;
       if (blocks->handed == slot->unpacked) {

@@ -30,11 +30,12 @@ struct Lzma2Handover {
 void lzma2_blocks_free(Lzma2Blocks* blocks);
 
 // Lends the decoded blocks' bytes in order, at most capacity at a time and
-// never past a block's end (*data holds them until the next call); sets over
-// (and produces nothing) once the stream's decoder is to go on from
-// lzma2_blocks_rest.
+// never past a block's end (*data holds them until the next call), with
+// their CRC-32 where crc is not null (from the marks the block's job left,
+// where it could); sets over (and produces nothing) once the stream's
+// decoder is to go on from lzma2_blocks_rest.
 [[nodiscard]] int lzma2_blocks_lend(Lzma2Blocks* blocks, size_t capacity, const uint8_t** data,
-                                    size_t* produced, bool* over);
+                                    size_t* produced, bool* over, LentCrc* crc);
 // After over: the packed bytes not decoded here (those read ahead, then the
 // source's), a read that failed during the walk failing in its place; and
 // what the decoder needs to know. The node lives as long as blocks.

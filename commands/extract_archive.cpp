@@ -1,6 +1,7 @@
 #include "commands/extract_archive.h"
 
 #include "codec/crc32.h"
+#include "codec/crc32_combine.h"
 #include "commands/batch_plan.h"
 #include "commands/entry_restore.h"
 #include "commands/extraction.h"
@@ -57,15 +58,18 @@ int pull_entry(Extraction* x, const ArchiveEntry* entry, OutputFile* sink) {
   for (uint64_t left = entry->size; left > 0;) {
     size_t got = 0;
     const uint8_t* data = nullptr;
-    // A block decoded apart is written whole in one call, from where it lies.
+    LentCrc lent{};
+    // A block decoded apart is written whole in one call, from where it lies,
+    // and comes with its CRC where the job that decoded it took it.
     const size_t want = left < SIZE_MAX ? static_cast<size_t>(left) : SIZE_MAX;
-    if (x->stream.lend(x->piece.get(), kPieceSize, want, &data, &got) != 0 ||
+    if (x->stream.lend(x->piece.get(), kPieceSize, want, &data, &got, &lent) != 0 ||
         (got == 0 && fail("folder data ended early") != 0)) {
       return name_failure_place(x->file.path(), entry->name);
     }
-    crc = crc32_update(crc, data, got);
+    const uint32_t piece_crc = lent.known ? lent.value : crc32_compute(data, got);
+    crc = crc32_combine(crc, piece_crc, got);
     if (x->archive.streams.folders[x->folder].has_crc) {
-      x->folder_crc = crc32_update(x->folder_crc, data, got);
+      x->folder_crc = crc32_combine(x->folder_crc, piece_crc, got);
     }
     if (sink != nullptr && output_write(sink, data, got) != 0) return 1;
     left -= got;

@@ -180,16 +180,16 @@ int FolderStream::open(ArchiveFile* file, const StreamsInfo* streams, uint64_t f
 
 int FolderStream::pull(uint8_t* out, size_t capacity, size_t* produced) {
   const uint8_t* data = nullptr;
-  if (lend(out, capacity, capacity, &data, produced) != 0) return 1;
+  if (lend(out, capacity, capacity, &data, produced, nullptr) != 0) return 1;
   if (data != out) memcpy(out, data, *produced);
   return 0;
 }
 
 int FolderStream::lend(uint8_t* buffer, size_t buffer_size, size_t capacity,
-                       const uint8_t** data, size_t* produced) {
+                       const uint8_t** data, size_t* produced, LentCrc* crc) {
   *produced = 0;
   if (failed_ || !nodes_[main_]) return fail("folder stream used after a failure");
-  if (node_lend(nodes_[main_].get(), buffer, buffer_size, capacity, data, produced) != 0) {
+  if (node_lend(nodes_[main_].get(), buffer, buffer_size, capacity, data, produced, crc) != 0) {
     failed_ = true;
     *produced = 0;
     return decode_failure(encrypted_, path_);

@@ -37,9 +37,9 @@ class FolderStream {
   [[nodiscard]] int pull(uint8_t* out, size_t capacity, size_t* produced);
   // The same bytes as pull, lent where the main coder holds them whole (up
   // to capacity; *data valid until the next call), else pulled into buffer
-  // (up to buffer_size).
+  // (up to buffer_size); with their CRC-32 where the main coder had it.
   [[nodiscard]] int lend(uint8_t* buffer, size_t buffer_size, size_t capacity,
-                         const uint8_t** data, size_t* produced);
+                         const uint8_t** data, size_t* produced, LentCrc* crc);
   // The folder's unpack size, and how much of it has come out.
   uint64_t size() const { return size_; }
   uint64_t produced() const { return produced_; }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "codec/coder_node.h"
+#include "codec/crc32.h"
+#include "codec/crc32_combine.h"
 #include "codec/lzma2_compress.h"
 #include "codec/lzma2_decoder.h"
 #include "ground/last_error.h"
@@ -80,6 +82,7 @@ struct Outcome {
   Bytes data;  // the pulls that succeeded
   std::string message;
   size_t largest = 0;  // piece handed out
+  uint64_t wrong_crcs = 0;  // pieces lent with a CRC not theirs
 };
 
 enum class Taking { pulled, lent };
@@ -95,7 +98,9 @@ Outcome decode_in_pieces(const Stream& stream, uint64_t threads, Taking taking =
     size_t got = 0;
     const uint8_t* data = piece.data();
     if (taking == Taking::lent) {
-      out.result = node_lend(node.get(), piece.data(), piece.size(), left, &data, &got);
+      LentCrc crc{};
+      out.result = node_lend(node.get(), piece.data(), piece.size(), left, &data, &got, &crc);
+      if (crc.known && crc.value != crc32_compute(data, got)) ++out.wrong_crcs;
     } else {
       out.result = node_pull(node.get(), piece.data(), left < 100003 ? left : 100003, &got);
     }
@@ -122,6 +127,7 @@ size_t expect_same_as_alone(const Stream& stream, bool whole) {
     const Outcome alone = decode_in_pieces(stream, 1, taking);
     const Outcome at_once = decode_in_pieces(stream, 4, taking);
     EXPECT_EQ(at_once.result, alone.result);
+    EXPECT_EQ(at_once.wrong_crcs, 0u);
     EXPECT_EQ(at_once.message, alone.message);
     EXPECT_EQ(at_once.data.size(), alone.data.size());
     EXPECT_TRUE(at_once.data == alone.data);
@@ -185,6 +191,55 @@ TEST(CodecLzma2Parallel, DamagedStreamFailsAsAlone) {
       }
       expect_same_as_alone(damaged, false);
     }
+  }
+}
+
+// The CRC of each file as x takes it: lent up to the file's end, the CRC
+// lent with a piece where known, else hashed. Returns how many bytes came
+// with their CRC.
+uint64_t expect_file_crcs(const Stream& stream, const std::vector<uint64_t>& sizes,
+                          uint64_t threads) {
+  NodePtr input = memory_node(stream.packed.data(), stream.packed.size());
+  NodePtr node = lzma2_node(stream.dictionary_byte, stream.size, input.get(), nullptr, threads);
+  EXPECT_TRUE(node);
+  Bytes piece(0x40000);
+  uint64_t at = 0;
+  uint64_t carried = 0;
+  for (const uint64_t size : sizes) {
+    uint32_t crc = 0;
+    for (uint64_t left = size; node && left > 0;) {
+      size_t got = 0;
+      const uint8_t* data = nullptr;
+      LentCrc lent{};
+      EXPECT_EQ(node_lend(node.get(), piece.data(), piece.size(), left, &data, &got, &lent), 0);
+      if (got == 0) break;
+      crc = crc32_combine(crc, lent.known ? lent.value : crc32_compute(data, got), got);
+      if (lent.known) carried += got;
+      left -= got;
+    }
+    EXPECT_EQ(crc, crc32_compute(stream.data.data() + at, size)) << "file at " << at;
+    at += size;
+  }
+  EXPECT_EQ(at, stream.size);
+  return carried;
+}
+
+TEST(CodecLzma2Parallel, FileCrcsFromTheJobsWhereverFilesAndBlocksMeet) {
+  const Stream stream = tarnel_stream(40 * kMiB + 12345);  // blocks end at 16 and 32 MiB
+  const uint64_t block = 16 * kMiB;
+  const std::vector<std::vector<uint64_t>> layouts = {
+      // several files in a block, one ending at its end, tiny ones after it
+      {5, block - 8, 3, 1, 99999, block - 100017, 17, stream.size - 2 * block},
+      // a file over three blocks
+      {100000, 35 * kMiB, stream.size - 35 * kMiB - 100000},
+      // odd sizes, none at a mark
+      {3 * kMiB + 16385, 7 * kMiB - 1, 11 * kMiB + 7, stream.size - 21 * kMiB - 16391},
+      {stream.size},
+  };
+  for (const std::vector<uint64_t>& sizes : layouts) {
+    SCOPED_TRACE(sizes.size());
+    EXPECT_EQ(expect_file_crcs(stream, sizes, 1), 0u);
+    EXPECT_EQ(expect_file_crcs(stream, sizes, 4), stream.size);
   }
 }
 
