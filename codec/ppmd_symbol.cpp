@@ -189,25 +189,25 @@ int decode_masked(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
     model->min_context = ppmd_suffix(model, model->min_context);
   } while (model->min_context->num_stats == masked);
   PpmdContext* context = model->min_context;
-  PpmdState* candidates[256];
-  const unsigned left = context->num_stats - masked;
+  PpmdState* const stats = ppmd_stats(model, context);
+  const PpmdState* const end = stats + context->num_stats;
+  // A symbol still possible has 0xFF in mask, one ruled out 0: the sums
+  // take no branch on which it is, which the processor could not guess.
   uint32_t high = 0;
-  PpmdState* s = ppmd_stats(model, context);
-  for (unsigned i = 0; i != left; ++s) {
-    if (mask[s->symbol] == 0) continue;
-    high += s->freq;
-    candidates[i++] = s;
-  }
+  for (const PpmdState* s = stats; s != end; ++s) high += s->freq & mask[s->symbol];
   uint32_t freq_sum = 0;
   PpmdSee* see = escape_estimate(model, masked, &freq_sum);
   freq_sum += high;
   const uint32_t count = ppmd_range_threshold(range, freq_sum);
   if (count < high) {
-    PpmdState** pick = candidates;
-    for (high = 0; (high += (*pick)->freq) <= count; ++pick) {
+    // Ends within the context: the sum of them all is above count.
+    PpmdState* s = stats;
+    uint32_t below = s->freq & mask[s->symbol];
+    while (below <= count) {
+      ++s;
+      below += s->freq & mask[s->symbol];
     }
-    s = *pick;
-    ppmd_range_decode(range, high - s->freq, s->freq);
+    ppmd_range_decode(range, below - s->freq, s->freq);
     see_update(see);
     model->found_state = s;
     const uint8_t symbol = s->symbol;
@@ -217,7 +217,7 @@ int decode_masked(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
   if (count >= freq_sum) return -2;
   ppmd_range_decode(range, high, freq_sum - high);
   see->summ = static_cast<uint16_t>(see->summ + freq_sum);
-  for (unsigned i = 0; i < left; ++i) mask[candidates[i]->symbol] = 0;
+  for (const PpmdState* s = stats; s != end; ++s) mask[s->symbol] = 0;
   return -3;
 }
 
