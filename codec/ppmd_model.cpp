@@ -4,18 +4,11 @@
 
 namespace {
 
-constexpr unsigned kMaxFreq = 124;
 constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                      0x64A1, 0x5ABC, 0x6632, 0x6051};
 
 uint32_t offset_of(const PpmdModel* model, const void* place) {
   return ppmd_offset(&model->memory, place);
-}
-
-void swap_states(PpmdState* a, PpmdState* b) {
-  const PpmdState keep = *a;
-  *a = *b;
-  *b = keep;
 }
 
 PpmdState* find_symbol(const PpmdModel* model, PpmdContext* context, uint8_t symbol) {
@@ -87,11 +80,11 @@ void update_suffix(PpmdModel* model) {
     do ++state;
     while (state->symbol != symbol);
     if (state[0].freq >= state[-1].freq) {
-      swap_states(&state[0], &state[-1]);
+      ppmd_swap_states(&state[0], &state[-1]);
       --state;
     }
   }
-  if (state->freq < kMaxFreq - 9) {
+  if (state->freq < kPpmdMaxFreq - 9) {
     state->freq = static_cast<uint8_t>(state->freq + 2);
     context->summ_freq = static_cast<uint16_t>(context->summ_freq + 2);
   }
@@ -117,8 +110,8 @@ bool grow_context(PpmdModel* model, PpmdContext* context, unsigned ns) {
   PpmdState* state = reinterpret_cast<PpmdState*>(ppmd_at(&model->memory, stats));
   *state = *ppmd_one_state(context);
   context->stats = stats;
-  state->freq = state->freq < kMaxFreq / 4 - 1 ? static_cast<uint8_t>(state->freq * 2)
-                                                : static_cast<uint8_t>(kMaxFreq - 4);
+  state->freq = state->freq < kPpmdMaxFreq / 4 - 1 ? static_cast<uint8_t>(state->freq * 2)
+                                                : static_cast<uint8_t>(kPpmdMaxFreq - 4);
   context->summ_freq = static_cast<uint16_t>(state->freq + model->init_esc + (ns > 3));
   return true;
 }
@@ -151,7 +144,7 @@ bool add_symbol_above(PpmdModel* model, uint32_t successor) {
 
 bool update_model(PpmdModel* model) {
   uint32_t found_successor = ppmd_successor(model->found_state);
-  if (model->found_state->freq < kMaxFreq / 4 && model->min_context->suffix != 0) {
+  if (model->found_state->freq < kPpmdMaxFreq / 4 && model->min_context->suffix != 0) {
     update_suffix(model);
   }
   if (model->order_fall == 0) {
@@ -183,18 +176,6 @@ bool update_model(PpmdModel* model) {
   return true;
 }
 
-void update_or_restart(PpmdModel* model) {
-  if (!update_model(model)) ppmd_model_restart(model);
-}
-
-void next_context(PpmdModel* model) {
-  const uint32_t successor = ppmd_successor(model->found_state);
-  if (model->order_fall == 0 && successor > model->memory.text) {
-    model->min_context = model->max_context = ppmd_context(model, successor);
-  } else {
-    update_or_restart(model);
-  }
-}
 
 // Drops states whose frequency halved to zero.
 void drop_unused(PpmdModel* model, PpmdState* last, unsigned* esc_freq) {
@@ -221,8 +202,9 @@ void drop_unused(PpmdModel* model, PpmdState* last, unsigned* esc_freq) {
   if (n0 != n1) context->stats = ppmd_shrink_units(&model->memory, context->stats, n0, n1);
 }
 
-// Halves every frequency of the context, the found state moved first.
-void rescale(PpmdModel* model) {
+}  // namespace
+
+void ppmd_rescale(PpmdModel* model) {
   PpmdContext* context = model->min_context;
   PpmdState* stats = ppmd_stats(model, context);
   PpmdState* s = model->found_state;
@@ -256,7 +238,9 @@ void rescale(PpmdModel* model) {
   model->found_state = ppmd_stats(model, context);
 }
 
-}  // namespace
+void ppmd_update_or_restart(PpmdModel* model) {
+  if (!update_model(model)) ppmd_model_restart(model);
+}
 
 void ppmd_model_restart(PpmdModel* model) {
   PpmdMemory* memory = &model->memory;
@@ -301,44 +285,4 @@ void ppmd_model_init(PpmdModel* model, unsigned max_order) {
   model->dummy_see.shift = kPpmdPeriodBits;
   model->dummy_see.summ = 0;
   model->dummy_see.count = 64;
-}
-
-void ppmd_update_bin(PpmdModel* model) {
-  PpmdState* state = model->found_state;
-  state->freq = static_cast<uint8_t>(state->freq + (state->freq < 128 ? 1 : 0));
-  model->prev_success = 1;
-  model->run_length = static_cast<int32_t>(static_cast<uint32_t>(model->run_length) + 1);
-  next_context(model);
-}
-
-void ppmd_update_first(PpmdModel* model) {
-  PpmdState* state = model->found_state;
-  model->prev_success = 2u * state->freq > model->min_context->summ_freq;
-  model->run_length =
-      static_cast<int32_t>(static_cast<uint32_t>(model->run_length) + model->prev_success);
-  model->min_context->summ_freq = static_cast<uint16_t>(model->min_context->summ_freq + 4);
-  state->freq = static_cast<uint8_t>(state->freq + 4);
-  if (state->freq > kMaxFreq) rescale(model);
-  next_context(model);
-}
-
-void ppmd_update_later(PpmdModel* model) {
-  PpmdState* state = model->found_state;
-  state->freq = static_cast<uint8_t>(state->freq + 4);
-  model->min_context->summ_freq = static_cast<uint16_t>(model->min_context->summ_freq + 4);
-  if (state[0].freq > state[-1].freq) {
-    swap_states(&state[0], &state[-1]);
-    model->found_state = --state;
-    if (state->freq > kMaxFreq) rescale(model);
-  }
-  next_context(model);
-}
-
-void ppmd_update_escaped(PpmdModel* model) {
-  PpmdState* state = model->found_state;
-  state->freq = static_cast<uint8_t>(state->freq + 4);
-  model->min_context->summ_freq = static_cast<uint16_t>(model->min_context->summ_freq + 4);
-  if (state->freq > kMaxFreq) rescale(model);
-  model->run_length = model->init_run_length;
-  update_or_restart(model);
 }

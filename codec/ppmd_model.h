@@ -16,6 +16,8 @@ inline constexpr unsigned kPpmdMaxOrder = 64;
 inline constexpr unsigned kPpmdIntBits = 7;
 inline constexpr unsigned kPpmdPeriodBits = 7;
 inline constexpr unsigned kPpmdBinScale = 1u << (kPpmdIntBits + kPpmdPeriodBits);
+// A state's frequency past this halves its context's.
+inline constexpr unsigned kPpmdMaxFreq = 124;
 
 struct __attribute__((may_alias)) PpmdState {
   uint8_t symbol;
@@ -62,13 +64,11 @@ void ppmd_model_init(PpmdModel* model, unsigned max_order);
 // The next symbol, or -1 for the end mark and -2 for data no encoder makes.
 int ppmd_decode_symbol(PpmdModel* model, PpmdRange* range);
 
-// The updates after a symbol found in the first context tried: a binary
-// one, the first state of a larger one, another state of it; and after one
-// found past escapes.
-void ppmd_update_bin(PpmdModel* model);
-void ppmd_update_first(PpmdModel* model);
-void ppmd_update_later(PpmdModel* model);
-void ppmd_update_escaped(PpmdModel* model);
+// Halves every frequency of the context, the found state moved first.
+void ppmd_rescale(PpmdModel* model);
+// The contexts after a symbol brought up to date, or, with no memory left
+// for them, every context forgotten.
+void ppmd_update_or_restart(PpmdModel* model);
 
 inline PpmdState* ppmd_one_state(PpmdContext* context) {
   return reinterpret_cast<PpmdState*>(&context->summ_freq);
@@ -88,4 +88,9 @@ inline uint32_t ppmd_successor(const PpmdState* state) {
 inline void ppmd_set_successor(PpmdState* state, uint32_t successor) {
   state->successor_low = static_cast<uint16_t>(successor);
   state->successor_high = static_cast<uint16_t>(successor >> 16);
+}
+inline void ppmd_swap_states(PpmdState* a, PpmdState* b) {
+  const PpmdState keep = *a;
+  *a = *b;
+  *b = keep;
 }

@@ -76,6 +76,58 @@ void see_update(PpmdSee* see) {
   }
 }
 
+// The updates after a symbol, here beside the decoding so that they inline
+// into it: found in the first context tried (a binary one, the first state
+// of a larger one, another state of it) or past escapes.
+void next_context(PpmdModel* model) {
+  const uint32_t successor = ppmd_successor(model->found_state);
+  if (model->order_fall == 0 && successor > model->memory.text) {
+    model->min_context = model->max_context = ppmd_context(model, successor);
+  } else {
+    ppmd_update_or_restart(model);
+  }
+}
+
+void update_bin(PpmdModel* model) {
+  PpmdState* state = model->found_state;
+  state->freq = static_cast<uint8_t>(state->freq + (state->freq < 128 ? 1 : 0));
+  model->prev_success = 1;
+  model->run_length = static_cast<int32_t>(static_cast<uint32_t>(model->run_length) + 1);
+  next_context(model);
+}
+
+void update_first(PpmdModel* model) {
+  PpmdState* state = model->found_state;
+  model->prev_success = 2u * state->freq > model->min_context->summ_freq;
+  model->run_length =
+      static_cast<int32_t>(static_cast<uint32_t>(model->run_length) + model->prev_success);
+  model->min_context->summ_freq = static_cast<uint16_t>(model->min_context->summ_freq + 4);
+  state->freq = static_cast<uint8_t>(state->freq + 4);
+  if (state->freq > kPpmdMaxFreq) ppmd_rescale(model);
+  next_context(model);
+}
+
+void update_later(PpmdModel* model) {
+  PpmdState* state = model->found_state;
+  state->freq = static_cast<uint8_t>(state->freq + 4);
+  model->min_context->summ_freq = static_cast<uint16_t>(model->min_context->summ_freq + 4);
+  if (state[0].freq > state[-1].freq) {
+    ppmd_swap_states(&state[0], &state[-1]);
+    model->found_state = --state;
+    if (state->freq > kPpmdMaxFreq) ppmd_rescale(model);
+  }
+  next_context(model);
+}
+
+void update_escaped(PpmdModel* model) {
+  PpmdState* state = model->found_state;
+  state->freq = static_cast<uint8_t>(state->freq + 4);
+  model->min_context->summ_freq = static_cast<uint16_t>(model->min_context->summ_freq + 4);
+  if (state->freq > kPpmdMaxFreq) ppmd_rescale(model);
+  model->run_length = model->init_run_length;
+  ppmd_update_or_restart(model);
+}
+
 // The first context, of several states: a symbol, or -3 for an escape
 // with its symbols masked.
 int decode_first(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
@@ -87,7 +139,7 @@ int decode_first(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
     ppmd_range_decode(range, 0, s->freq);
     model->found_state = s;
     const uint8_t symbol = s->symbol;
-    ppmd_update_first(model);
+    update_first(model);
     return symbol;
   }
   model->prev_success = 0;
@@ -96,7 +148,7 @@ int decode_first(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
       ppmd_range_decode(range, high - s->freq, s->freq);
       model->found_state = s;
       const uint8_t symbol = s->symbol;
-      ppmd_update_later(model);
+      update_later(model);
       return symbol;
     }
   }
@@ -117,7 +169,7 @@ int decode_binary(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
     *probability = static_cast<uint16_t>(p + (1u << kPpmdIntBits) - probability_step(p));
     model->found_state = ppmd_one_state(model->min_context);
     const uint8_t symbol = model->found_state->symbol;
-    ppmd_update_bin(model);
+    update_bin(model);
     return symbol;
   }
   *probability = static_cast<uint16_t>(p - probability_step(p));
@@ -137,35 +189,35 @@ int decode_masked(PpmdModel* model, PpmdRange* range, uint8_t* mask) {
     model->min_context = ppmd_suffix(model, model->min_context);
   } while (model->min_context->num_stats == masked);
   PpmdContext* context = model->min_context;
-  PpmdState* candidates[256];
-  const unsigned left = context->num_stats - masked;
+  PpmdState* const stats = ppmd_stats(model, context);
+  const PpmdState* const end = stats + context->num_stats;
+  // A symbol still possible has 0xFF in mask, one ruled out 0: the sums
+  // take no branch on which it is, which the processor could not guess.
   uint32_t high = 0;
-  PpmdState* s = ppmd_stats(model, context);
-  for (unsigned i = 0; i != left; ++s) {
-    if (mask[s->symbol] == 0) continue;
-    high += s->freq;
-    candidates[i++] = s;
-  }
+  for (const PpmdState* s = stats; s != end; ++s) high += s->freq & mask[s->symbol];
   uint32_t freq_sum = 0;
   PpmdSee* see = escape_estimate(model, masked, &freq_sum);
   freq_sum += high;
   const uint32_t count = ppmd_range_threshold(range, freq_sum);
   if (count < high) {
-    PpmdState** pick = candidates;
-    for (high = 0; (high += (*pick)->freq) <= count; ++pick) {
+    // Ends within the context: the sum of them all is above count.
+    PpmdState* s = stats;
+    uint32_t below = s->freq & mask[s->symbol];
+    while (below <= count) {
+      ++s;
+      below += s->freq & mask[s->symbol];
     }
-    s = *pick;
-    ppmd_range_decode(range, high - s->freq, s->freq);
+    ppmd_range_decode(range, below - s->freq, s->freq);
     see_update(see);
     model->found_state = s;
     const uint8_t symbol = s->symbol;
-    ppmd_update_escaped(model);
+    update_escaped(model);
     return symbol;
   }
   if (count >= freq_sum) return -2;
   ppmd_range_decode(range, high, freq_sum - high);
   see->summ = static_cast<uint16_t>(see->summ + freq_sum);
-  for (unsigned i = 0; i < left; ++i) mask[candidates[i]->symbol] = 0;
+  for (const PpmdState* s = stats; s != end; ++s) mask[s->symbol] = 0;
   return -3;
 }
 
