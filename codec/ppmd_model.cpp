@@ -111,7 +111,7 @@ bool grow_context(PpmdModel* model, PpmdContext* context, unsigned ns) {
   *state = *ppmd_one_state(context);
   context->stats = stats;
   state->freq = state->freq < kPpmdMaxFreq / 4 - 1 ? static_cast<uint8_t>(state->freq * 2)
-                                                : static_cast<uint8_t>(kPpmdMaxFreq - 4);
+                                                   : static_cast<uint8_t>(kPpmdMaxFreq - 4);
   context->summ_freq = static_cast<uint16_t>(state->freq + model->init_esc + (ns > 3));
   return true;
 }
@@ -175,7 +175,6 @@ bool update_model(PpmdModel* model) {
   model->max_context = model->min_context = ppmd_context(model, found_successor);
   return true;
 }
-
 
 // Drops states whose frequency halved to zero.
 void drop_unused(PpmdModel* model, PpmdState* last, unsigned* esc_freq) {
